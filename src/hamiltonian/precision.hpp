@@ -1,0 +1,40 @@
+// Scalar and vector types shared by every numerical routine, written once as
+// templates over the real type and exposed per precision namespace.
+#pragma once
+
+#include <Kokkos_Core.hpp>
+
+#include <complex>
+#include <cstdint>
+
+namespace vantrel {
+
+using Index = unsigned long;  // loop index of every parallel construct
+static_assert(sizeof(Index) == 8);
+
+template <class Real>
+using KComplexT = Kokkos::complex<Real>;
+
+template <class Real>
+using VectorViewT = Kokkos::View<Kokkos::complex<Real>*, Kokkos::HostSpace>;
+
+// Unmanaged host view over caller-owned amplitudes.
+template <class Real>
+using UnmanagedVectorT =
+    Kokkos::View<Kokkos::complex<Real>*, Kokkos::HostSpace, Kokkos::MemoryTraits<Kokkos::Unmanaged>>;
+
+namespace fp32 {
+using Real = float;
+using KComplex = Kokkos::complex<float>;
+template <class ExecSpace>
+using VectorView = VectorViewT<float>;
+}  // namespace fp32
+
+namespace fp64 {
+using Real = double;
+using KComplex = Kokkos::complex<double>;
+template <class ExecSpace>
+using VectorView = VectorViewT<double>;
+}  // namespace fp64
+
+}  // namespace vantrel

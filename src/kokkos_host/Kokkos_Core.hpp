@@ -1,0 +1,439 @@
+// Host-only parallel layer providing the subset of the Kokkos programming model
+// that vantrel uses, under the same names: 1-D host Views, Kokkos::complex,
+// deep_copy, RangePolicy, parallel_for / parallel_reduce (sums), and the Serial
+// and OpenMP execution spaces with the runtime's initialise/finalise life cycle.
+// It is used only when no installed Kokkos with both host back-ends is found.
+#pragma once
+
+#include <omp.h>
+
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace Kokkos {
+
+// ---------------------------------------------------------------------------
+// Runtime life cycle
+// ---------------------------------------------------------------------------
+class InitializationSettings {
+ public:
+  InitializationSettings& set_num_threads(int n) { num_threads_ = n; return *this; }
+  InitializationSettings& set_device_id(int id) { device_id_ = id; return *this; }
+  bool has_num_threads() const { return num_threads_.has_value(); }
+  bool has_device_id() const { return device_id_.has_value(); }
+  int get_num_threads() const { return *num_threads_; }
+  int get_device_id() const { return *device_id_; }
+
+ private:
+  std::optional<int> num_threads_;
+  std::optional<int> device_id_;
+};
+
+namespace Impl {
+struct RuntimeState {
+  bool initialized = false;
+  bool finalized = false;
+  int num_threads = 1;
+  int device_id = 0;
+};
+RuntimeState& runtime_state();
+// Size of the OpenMP team used by parallel constructs (the configured pool
+// once initialised, the OpenMP default before).
+inline int host_thread_count() {
+  const RuntimeState& s = runtime_state();
+  return s.initialized ? s.num_threads : omp_get_max_threads();
+}
+}  // namespace Impl
+
+void initialize(const InitializationSettings& settings = InitializationSettings());
+void finalize();
+bool is_initialized() noexcept;
+bool is_finalized() noexcept;
+int device_id() noexcept;
+
+// ---------------------------------------------------------------------------
+// Execution and memory spaces
+// ---------------------------------------------------------------------------
+struct HostSpace;
+
+class Serial {
+ public:
+  using execution_space = Serial;
+  using memory_space = HostSpace;
+  static int concurrency() { return 1; }
+  void fence(const std::string& = std::string()) const {}
+  static constexpr const char* name() { return "Serial"; }
+};
+
+class OpenMP {
+ public:
+  using execution_space = OpenMP;
+  using memory_space = HostSpace;
+  static int concurrency() { return Impl::host_thread_count(); }
+  void fence(const std::string& = std::string()) const {}
+  static constexpr const char* name() { return "OpenMP"; }
+};
+
+struct HostSpace {
+  using execution_space = OpenMP;
+  using memory_space = HostSpace;
+  static constexpr const char* name() { return "HostSpace"; }
+};
+
+using DefaultHostExecutionSpace = OpenMP;
+using DefaultExecutionSpace = OpenMP;
+
+template <class T>
+inline constexpr bool is_execution_space_v =
+    std::is_same_v<T, Serial> || std::is_same_v<T, OpenMP>;
+
+inline void fence(const std::string& = std::string()) {}
+
+// ---------------------------------------------------------------------------
+// complex<T>: layout of std::complex<T>, aligned to twice the size of T
+// ---------------------------------------------------------------------------
+template <class RealType>
+class alignas(2 * sizeof(RealType)) complex {
+ public:
+  using value_type = RealType;
+
+  constexpr complex() noexcept : re_(0), im_(0) {}
+  constexpr complex(RealType re) noexcept : re_(re), im_(0) {}
+  constexpr complex(RealType re, RealType im) noexcept : re_(re), im_(im) {}
+  template <class R2, class = std::enable_if_t<std::is_convertible_v<R2, RealType>>>
+  constexpr complex(const complex<R2>& o) noexcept
+      : re_(static_cast<RealType>(o.real())), im_(static_cast<RealType>(o.imag())) {}
+  constexpr complex(const std::complex<RealType>& o) noexcept : re_(o.real()), im_(o.imag()) {}
+  constexpr operator std::complex<RealType>() const noexcept { return {re_, im_}; }
+
+  constexpr RealType& real() noexcept { return re_; }
+  constexpr RealType& imag() noexcept { return im_; }
+  constexpr RealType real() const noexcept { return re_; }
+  constexpr RealType imag() const noexcept { return im_; }
+  constexpr void real(RealType v) noexcept { re_ = v; }
+  constexpr void imag(RealType v) noexcept { im_ = v; }
+
+  constexpr complex& operator+=(const complex& o) noexcept { re_ += o.re_; im_ += o.im_; return *this; }
+  constexpr complex& operator-=(const complex& o) noexcept { re_ -= o.re_; im_ -= o.im_; return *this; }
+  constexpr complex& operator*=(const complex& o) noexcept { return *this = *this * o; }
+  constexpr complex& operator/=(const complex& o) noexcept { return *this = *this / o; }
+  constexpr complex& operator+=(RealType v) noexcept { re_ += v; return *this; }
+  constexpr complex& operator-=(RealType v) noexcept { re_ -= v; return *this; }
+  constexpr complex& operator*=(RealType v) noexcept { re_ *= v; im_ *= v; return *this; }
+  constexpr complex& operator/=(RealType v) noexcept { re_ /= v; im_ /= v; return *this; }
+
+  // (a + ib)(c + id) = (ac − bd) + i(ad + bc), each product rounded separately
+  friend constexpr complex operator*(const complex& x, const complex& y) noexcept {
+    return complex(x.re_ * y.re_ - x.im_ * y.im_, x.re_ * y.im_ + x.im_ * y.re_);
+  }
+  // x / y with both scaled by s = |Re y| + |Im y| to keep the denominator in range
+  friend constexpr complex operator/(const complex& x, const complex& y) noexcept {
+    const RealType s = std::fabs(y.re_) + std::fabs(y.im_);
+    if (s == RealType(0)) return complex(x.re_ / s, x.im_ / s);
+    const RealType xr = x.re_ / s, xi = x.im_ / s, yr = y.re_ / s, yi = y.im_ / s;
+    const RealType den = yr * yr + yi * yi;
+    return complex((xr * yr + xi * yi) / den, (xi * yr - xr * yi) / den);
+  }
+  friend constexpr complex operator+(const complex& x, const complex& y) noexcept { return complex(x.re_ + y.re_, x.im_ + y.im_); }
+  friend constexpr complex operator-(const complex& x, const complex& y) noexcept { return complex(x.re_ - y.re_, x.im_ - y.im_); }
+  friend constexpr complex operator-(const complex& x) noexcept { return complex(-x.re_, -x.im_); }
+  friend constexpr complex operator+(const complex& x) noexcept { return x; }
+  friend constexpr complex operator*(const complex& x, RealType v) noexcept { return complex(x.re_ * v, x.im_ * v); }
+  friend constexpr complex operator*(RealType v, const complex& x) noexcept { return complex(v * x.re_, v * x.im_); }
+  friend constexpr complex operator/(const complex& x, RealType v) noexcept { return complex(x.re_ / v, x.im_ / v); }
+  friend constexpr complex operator+(const complex& x, RealType v) noexcept { return complex(x.re_ + v, x.im_); }
+  friend constexpr complex operator-(const complex& x, RealType v) noexcept { return complex(x.re_ - v, x.im_); }
+  friend constexpr bool operator==(const complex& x, const complex& y) noexcept { return x.re_ == y.re_ && x.im_ == y.im_; }
+  friend constexpr bool operator!=(const complex& x, const complex& y) noexcept { return !(x == y); }
+
+ private:
+  RealType re_;
+  RealType im_;
+};
+
+template <class T> constexpr complex<T> conj(const complex<T>& x) noexcept { return complex<T>(x.real(), -x.imag()); }
+template <class T> constexpr T real(const complex<T>& x) noexcept { return x.real(); }
+template <class T> constexpr T imag(const complex<T>& x) noexcept { return x.imag(); }
+template <class T> T abs(const complex<T>& x) noexcept { return std::hypot(x.real(), x.imag()); }
+
+static_assert(sizeof(complex<float>) == sizeof(std::complex<float>));
+static_assert(sizeof(complex<double>) == sizeof(std::complex<double>));
+static_assert(alignof(complex<double>) == 2 * sizeof(double));
+
+// ---------------------------------------------------------------------------
+// Range policies and parallel dispatch
+// ---------------------------------------------------------------------------
+template <class T>
+struct IndexType { using type = T; };
+
+namespace Impl {
+template <class T, class = void> struct index_of { using type = void; };
+template <class T> struct index_of<IndexType<T>> { using type = T; };
+template <class T> struct index_of<T, std::enable_if_t<std::is_integral_v<T>>> { using type = T; };
+
+template <class... Args> struct policy_traits;
+template <> struct policy_traits<> {
+  using execution_space = DefaultExecutionSpace;
+  using index_type = std::int64_t;
+};
+template <class A, class... Rest> struct policy_traits<A, Rest...> {
+  using tail = policy_traits<Rest...>;
+  using execution_space = std::conditional_t<is_execution_space_v<A>, A, typename tail::execution_space>;
+  using index_type = std::conditional_t<std::is_void_v<typename index_of<A>::type>,
+                                        typename tail::index_type, typename index_of<A>::type>;
+};
+}  // namespace Impl
+
+template <class... Args>
+class RangePolicy {
+ public:
+  using execution_space = typename Impl::policy_traits<Args...>::execution_space;
+  using index_type = typename Impl::policy_traits<Args...>::index_type;
+
+  RangePolicy(index_type begin, index_type end) : begin_(begin), end_(end) {}
+  RangePolicy(const execution_space&, index_type begin, index_type end) : begin_(begin), end_(end) {}
+  index_type begin() const { return begin_; }
+  index_type end() const { return end_; }
+  execution_space space() const { return execution_space(); }
+
+ private:
+  index_type begin_;
+  index_type end_;
+};
+
+namespace Impl {
+// Balanced static partition of [begin, end) among nt threads: thread t gets
+// [begin + n·t/nt, begin + n·(t+1)/nt).
+template <class I>
+inline std::pair<I, I> static_chunk(I begin, I end, int t, int nt) {
+  const unsigned long long n = static_cast<unsigned long long>(end - begin);
+  const I lo = begin + static_cast<I>(n * t / nt);
+  const I hi = begin + static_cast<I>(n * (t + 1) / nt);
+  return {lo, hi};
+}
+
+template <class I, class F>
+inline void run_for(Serial, I begin, I end, const F& f) {
+  for (I i = begin; i < end; ++i) f(i);
+}
+
+template <class I, class F>
+inline void run_for(OpenMP, I begin, I end, const F& f) {
+  if (end <= begin) return;
+  const int nt = host_thread_count();
+  if (nt <= 1) { for (I i = begin; i < end; ++i) f(i); return; }
+#pragma omp parallel num_threads(nt)
+  {
+    const auto [lo, hi] = static_chunk(begin, end, omp_get_thread_num(), omp_get_num_threads());
+    for (I i = lo; i < hi; ++i) f(i);
+  }
+}
+
+// Sum reduction: per-thread partial sums over static chunks, combined in
+// thread order, so the result is reproducible for a fixed thread count.
+template <class I, class F, class T>
+inline void run_reduce(Serial, I begin, I end, const F& f, T& result) {
+  T acc = T();
+  for (I i = begin; i < end; ++i) f(i, acc);
+  result = acc;
+}
+
+template <class I, class F, class T>
+inline void run_reduce(OpenMP, I begin, I end, const F& f, T& result) {
+  const int nt = host_thread_count();
+  if (nt <= 1 || end <= begin) { run_reduce(Serial(), begin, end, f, result); return; }
+  struct alignas(64) Slot { T value; };
+  std::unique_ptr<Slot[]> partial(new Slot[nt]);
+  int used = nt;
+#pragma omp parallel num_threads(nt)
+  {
+    const int t = omp_get_thread_num();
+#pragma omp single
+    used = omp_get_num_threads();
+    const auto [lo, hi] = static_chunk(begin, end, t, omp_get_num_threads());
+    T acc = T();
+    for (I i = lo; i < hi; ++i) f(i, acc);
+    partial[t].value = acc;
+  }
+  T total = T();
+  for (int t = 0; t < used; ++t) total += partial[t].value;
+  result = total;
+}
+}  // namespace Impl
+
+template <class Policy, class F>
+inline void parallel_for(const std::string&, const Policy& policy, const F& f) {
+  Impl::run_for(typename Policy::execution_space(), policy.begin(), policy.end(), f);
+}
+template <class Policy, class F, class = std::enable_if_t<!std::is_integral_v<Policy>>>
+inline void parallel_for(const Policy& policy, const F& f) {
+  parallel_for(std::string(), policy, f);
+}
+template <class F>
+inline void parallel_for(const std::string& label, std::size_t n, const F& f) {
+  parallel_for(label, RangePolicy<DefaultExecutionSpace, IndexType<std::size_t>>(0, n), f);
+}
+
+template <class Policy, class F, class T>
+inline void parallel_reduce(const std::string&, const Policy& policy, const F& f, T& result) {
+  Impl::run_reduce(typename Policy::execution_space(), policy.begin(), policy.end(), f, result);
+}
+
+// ---------------------------------------------------------------------------
+// Views: reference-counted 1-D host arrays
+// ---------------------------------------------------------------------------
+template <unsigned Flags>
+struct MemoryTraits { static constexpr unsigned impl_value = Flags; };
+enum MemoryTraitsFlags : unsigned { Unmanaged = 0x01 };
+using MemoryUnmanaged = MemoryTraits<Unmanaged>;
+
+namespace Impl {
+struct ViewRecord {
+  std::string label;
+  void* data = nullptr;
+  void (*destroy)(void*, std::size_t) = nullptr;
+  std::size_t count = 0;
+  ~ViewRecord() { if (destroy) destroy(data, count); }
+};
+
+template <class T>
+void destroy_elements(void* p, std::size_t n) {
+  T* data = static_cast<T*>(p);
+  if constexpr (!std::is_trivially_destructible_v<T>)
+    for (std::size_t i = 0; i < n; ++i) data[i].~T();
+  ::operator delete(p, std::align_val_t(64));
+}
+}  // namespace Impl
+
+template <class DataType, class... Props>
+class View;
+
+template <class T, class... Props>
+class View<T*, Props...> {
+ public:
+  using value_type = T;
+  using non_const_value_type = std::remove_const_t<T>;
+  using const_value_type = const non_const_value_type;
+  using pointer_type = T*;
+  using reference_type = T&;
+  using memory_space = HostSpace;
+  using execution_space = OpenMP;
+
+  View() = default;
+
+  // Allocates n value-initialised elements (zero for numbers); the fill runs
+  // on the host thread pool.
+  View(const std::string& label, std::size_t n) {
+    auto rec = std::make_shared<Impl::ViewRecord>();
+    rec->label = label;
+    non_const_value_type* p = nullptr;
+    if (n > 0) {
+      p = static_cast<non_const_value_type*>(
+          ::operator new(n * sizeof(non_const_value_type), std::align_val_t(64)));
+      Impl::run_for(OpenMP(), std::size_t(0), n,
+                    [p](std::size_t i) { ::new (static_cast<void*>(p + i)) non_const_value_type(); });
+    }
+    rec->data = p;
+    rec->count = n;
+    rec->destroy = n > 0 ? &Impl::destroy_elements<non_const_value_type> : nullptr;
+    record_ = std::move(rec);
+    data_ = p;
+    extent_ = n;
+  }
+
+  // Unmanaged view over caller-owned memory.
+  View(T* ptr, std::size_t n) : data_(ptr), extent_(n) {}
+
+  template <class U, class... P2,
+            class = std::enable_if_t<std::is_convertible_v<U*, T*> && !std::is_same_v<View<U*, P2...>, View>>>
+  View(const View<U*, P2...>& other)
+      : record_(other.impl_record()), data_(other.data()), extent_(other.extent(0)) {}
+
+  std::size_t extent(unsigned dim) const { return dim == 0 ? extent_ : 1; }
+  int extent_int(unsigned dim) const { return static_cast<int>(extent(dim)); }
+  std::size_t size() const { return extent_; }
+  std::size_t span() const { return extent_; }
+  T* data() const { return data_; }
+  bool is_allocated() const { return data_ != nullptr; }
+  std::string label() const { return record_ ? record_->label : std::string(); }
+  int use_count() const { return record_ ? static_cast<int>(record_.use_count()) : 0; }
+
+  template <class I> T& operator()(I i) const { return data_[i]; }
+  template <class I> T& operator[](I i) const { return data_[i]; }
+
+  const std::shared_ptr<Impl::ViewRecord>& impl_record() const { return record_; }
+
+ private:
+  std::shared_ptr<Impl::ViewRecord> record_;
+  T* data_ = nullptr;
+  std::size_t extent_ = 0;
+};
+
+// Host memory: a mirror is the view itself.
+template <class V> V create_mirror_view(const V& v) { return v; }
+template <class Space, class V> V create_mirror_view(const Space&, const V& v) { return v; }
+
+namespace Impl {
+template <class Exec, class T>
+inline void copy_elements(Exec space, T* dst, const T* src, std::size_t n) {
+  if (dst == src || n == 0) return;
+  constexpr std::size_t chunk = 1 << 14;
+  if (std::is_same_v<Exec, Serial> || n < 4 * chunk) { std::memmove(dst, src, n * sizeof(T)); return; }
+  const std::size_t nchunks = (n + chunk - 1) / chunk;
+  run_for(space, std::size_t(0), nchunks, [=](std::size_t c) {
+    const std::size_t lo = c * chunk, len = (lo + chunk < n ? chunk : n - lo);
+    std::memcpy(dst + lo, src + lo, len * sizeof(T));
+  });
+}
+
+template <class Exec, class T, class V>
+inline void fill_elements(Exec space, T* dst, std::size_t n, const V& value) {
+  const T v = static_cast<T>(value);
+  run_for(space, std::size_t(0), n, [=](std::size_t i) { dst[i] = v; });
+}
+
+template <class D, class S>
+inline void check_extents(const D& dst, const S& src) {
+  if (dst.extent(0) != src.extent(0))
+    throw std::runtime_error("Kokkos::deep_copy: extents of views don't match: " +
+                             std::to_string(dst.extent(0)) + " != " + std::to_string(src.extent(0)));
+}
+}  // namespace Impl
+
+template <class T, class... P1, class U, class... P2>
+inline void deep_copy(const View<T*, P1...>& dst, const View<U*, P2...>& src) {
+  Impl::check_extents(dst, src);
+  Impl::copy_elements(OpenMP(), dst.data(), static_cast<const T*>(src.data()), dst.extent(0));
+}
+
+template <class Exec, class T, class... P1, class U, class... P2,
+          class = std::enable_if_t<is_execution_space_v<Exec>>>
+inline void deep_copy(const Exec& space, const View<T*, P1...>& dst, const View<U*, P2...>& src) {
+  Impl::check_extents(dst, src);
+  Impl::copy_elements(space, dst.data(), static_cast<const T*>(src.data()), dst.extent(0));
+}
+
+template <class T, class... P, class V,
+          class = std::enable_if_t<std::is_convertible_v<V, std::remove_const_t<T>>>>
+inline void deep_copy(const View<T*, P...>& dst, const V& value) {
+  Impl::fill_elements(OpenMP(), dst.data(), dst.extent(0), value);
+}
+
+template <class Exec, class T, class... P, class V,
+          class = std::enable_if_t<is_execution_space_v<Exec> &&
+                                   std::is_convertible_v<V, std::remove_const_t<T>>>>
+inline void deep_copy(const Exec& space, const View<T*, P...>& dst, const V& value) {
+  Impl::fill_elements(space, dst.data(), dst.extent(0), value);
+}
+
+}  // namespace Kokkos

@@ -1,0 +1,22 @@
+// Abstract Hilbert-space basis: an ascending list of 64-bit state words whose
+// positions are the state indices. Immutable after construction; every const
+// operation is safe for concurrent readers and allocates nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vantrel {
+
+class Basis {
+ public:
+  virtual ~Basis() = default;
+  virtual int bits_per_site() const { return 0; }
+  virtual std::size_t size() const = 0;
+  virtual std::uint64_t state(std::size_t index) const = 0;
+  virtual std::size_t index(std::uint64_t state) const = 0;
+  virtual bool contains(std::uint64_t state) const = 0;
+};
+
+}  // namespace vantrel
