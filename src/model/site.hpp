@@ -3,6 +3,7 @@
 // into bit-mask instructions evaluated by the Hamiltonian kernel).
 #pragma once
 
+#include <bit>
 #include <complex>
 #include <cstdint>
 #include <string>
@@ -27,4 +28,33 @@ class Site {
   virtual std::vector<Instruction> compile(const OperatorTerm& term) const;
 };
 
+namespace detail {
+
+using Word = std::uint64_t;
+
+// Bit-level facts about a 64-bit state word, total over every bit position:
+// positions outside 0 … 63 name no bit, so nothing here shifts out of range.
+
+// 2^pos, or 0 when pos lies outside the word.
+constexpr Word word_bit(long long pos) { return (pos >= 0 && pos < 64) ? Word{1} << pos : Word{0}; }
+
+// 2^pos − 1: every bit strictly below position pos (none for pos ≤ 0, all for pos ≥ 64).
+constexpr Word bits_below(long long pos) {
+  if (pos <= 0) return Word{0};
+  if (pos >= 64) return ~Word{0};
+  return (Word{1} << pos) - 1;
+}
+
+// Jordan-Wigner sign (−1)^popcount(word AND (2^pos − 1)): +1 for an even number
+// of set bits below position pos, −1 for an odd number.
+constexpr double parity_sign_below(Word word, long long pos) {
+  return (std::popcount(word & bits_below(pos)) & 1) ? -1.0 : 1.0;
+}
+
+// A site of a bit-field site model owns bits_per_site bits starting at
+// bit bits_per_site·site, so only the sites 0 … 64/bits_per_site − 1 exist in
+// a 64-bit word. Throws std::invalid_argument naming the site otherwise.
+void require_site_in_word(const char* site_class, int site, int bits_per_site);
+
+}  // namespace detail
 }  // namespace vantrel

@@ -1,0 +1,160 @@
+// Construction of the matrix-free Hamiltonian: argument checks, the diagonal
+// D[i] = Σ_t ⟨s_i|term_t|s_i⟩ and the compiled off-diagonal instructions.
+#include "hamiltonian/matrix_free_hamiltonian.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+#include "hamiltonian/kokkos_runtime.hpp"
+#include "model/basis_access.hpp"
+
+namespace vantrel {
+
+namespace {
+// Every factor must act on a site of the basis: other site numbers would shift
+// bits out of the word (or past it) and silently change the matrix.
+void check_factor_sites(const Basis& basis, const Site& site, const OpSum& ops) {
+  int n_sites = 0;
+  if (auto n = detail::basis_nsites(basis)) {
+    n_sites = *n;
+  } else {
+    const int bits = site.bits_per_site();
+    if (bits <= 0) return;  // unknown basis of base-d digits: nothing to check against
+    n_sites = 64 / bits;
+  }
+  const auto& terms = ops.terms();
+  for (std::size_t t = 0; t < terms.size(); ++t)
+    for (const OperatorFactor& f : terms[t].factors)
+      if (f.site < 0 || f.site >= n_sites)
+        throw std::invalid_argument("Operator '" + f.op + "' of term " + std::to_string(t) + " acts on site " +
+                                    std::to_string(f.site) + ", outside the lattice sites 0.." +
+                                    std::to_string(n_sites - 1) + " of the basis.");
+}
+}  // namespace
+
+template <class Real, class ExecSpace>
+MatrixFreeHamiltonianT<Real, ExecSpace>::MatrixFreeHamiltonianT(std::shared_ptr<Basis> basis,
+                                                                 std::shared_ptr<Site> site, const OpSum& ops,
+                                                                 Device device)
+    : device_(device), basis_(std::move(basis)), site_(std::move(site)), ops_(ops) {
+  if (!basis_ || !site_) throw std::invalid_argument("MatrixFreeHamiltonian requires both Basis and Site.");
+  const int basis_bits = basis_->bits_per_site();
+  const int site_bits = site_->bits_per_site();
+  if (basis_bits != site_bits)
+    throw std::invalid_argument("Basis and Site dimension mismatch (bits_per_site: " + std::to_string(basis_bits) +
+                                " vs " + std::to_string(site_bits) + "). " +
+                                "You are mixing incompatible physics rules.");
+  check_factor_sites(*basis_, *site_, ops_);
+  detail::ensure_kokkos_initialized();
+  dim_ = basis_->size();
+  if (dim_ == 0) return;
+  compute_diagonal();
+  compile_terms();
+  lookup_ = std::make_shared<const detail::StateIndex>(*basis_);
+}
+
+template <class Real, class ExecSpace>
+std::size_t MatrixFreeHamiltonianT<Real, ExecSpace>::dimension() const {
+  return dim_;
+}
+
+// D[i] = Σ_t c_t · Π_f a_f(s_i) over the terms whose factors map s_i back to
+// itself without annihilating it; a_f are the site amplitudes, multiplied in
+// double precision and rounded to the working precision once per term.
+// Rows are independent, so they are shared out among threads; the error of
+// the lowest failing row is the one reported, as a row-by-row pass would.
+template <class Real, class ExecSpace>
+void MatrixFreeHamiltonianT<Real, ExecSpace>::compute_diagonal() {
+  std::vector<KComplex> diag(dim_);
+  const Basis& basis = *basis_;
+  const Site& site = *site_;
+  const std::vector<OperatorTerm>& terms = ops_.terms();
+
+  auto diagonal_element = [&](std::size_t i) {
+    const std::uint64_t s = basis.state(i);
+    KComplex acc(0);
+    for (const OperatorTerm& term : terms) {
+      std::complex<double> c = term.coeff;
+      std::uint64_t cur = s;
+      bool alive = true;
+      for (const OperatorFactor& f : term.factors) {
+        const ApplyResult r = site.apply(f.op, f.site, cur);
+        if (!r.ok) { alive = false; break; }
+        c *= r.amplitude;
+        cur = r.new_state;
+      }
+      if (alive && cur == s) acc += KComplex(static_cast<Real>(c.real()), static_cast<Real>(c.imag()));
+    }
+    return acc;
+  };
+
+  const std::size_t block = 4096;
+  const std::size_t n_blocks = (dim_ + block - 1) / block;
+  std::vector<std::exception_ptr> errors(n_blocks);
+  std::atomic<std::size_t> first_error{n_blocks};
+  Kokkos::parallel_for("vantrel::diagonal_pass",
+                       Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(0, n_blocks),
+                       [&](Index b) {
+                         if (b > first_error.load(std::memory_order_relaxed)) return;
+                         try {
+                           const std::size_t end = std::min(dim_, (b + 1) * block);
+                           for (std::size_t i = b * block; i < end; ++i) diag[i] = diagonal_element(i);
+                         } catch (...) {
+                           errors[b] = std::current_exception();
+                           std::size_t prev = first_error.load();
+                           while (b < prev && !first_error.compare_exchange_weak(prev, b)) {}
+                         }
+                       });
+  if (first_error < n_blocks) std::rethrow_exception(errors[first_error]);
+
+  diagonal_ = VectorView("vantrel::diagonal", dim_);
+  Kokkos::deep_copy(ExecSpace(), diagonal_, UnmanagedVectorT<Real>(diag.data(), dim_));
+}
+
+// Every term is compiled in order; patterns with flip = 0 are diagonal and
+// already counted in D, so they are dropped.
+template <class Real, class ExecSpace>
+void MatrixFreeHamiltonianT<Real, ExecSpace>::compile_terms() {
+  std::vector<Instruction> kept;
+  for (const OperatorTerm& term : ops_.terms())
+    for (const Instruction& ins : site_->compile(term))
+      if (ins.flip != 0) kept.push_back(ins);
+  n_instructions_ = static_cast<int>(kept.size());
+  if (n_instructions_ == 0) return;
+
+  using Unmanaged = Kokkos::View<Instruction*, ExecSpace, Kokkos::MemoryTraits<Kokkos::Unmanaged>>;
+  instructions_ = Kokkos::View<Instruction*, ExecSpace>("vantrel::instructions", kept.size());
+  Kokkos::deep_copy(ExecSpace(), instructions_, Unmanaged(kept.data(), kept.size()));
+
+  kernel_instructions_ =
+      Kokkos::View<detail::KernelInstruction<Real>*, ExecSpace>("vantrel::kernel_instructions", kept.size());
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    const Instruction& ins = kept[k];
+    kernel_instructions_(k) = {ins.mask, ins.value, ins.flip, ins.sign_mask,
+                               KComplex(static_cast<Real>(ins.coeff.real()), static_cast<Real>(ins.coeff.imag()))};
+  }
+}
+
+template <class Real, class ExecSpace>
+std::vector<std::complex<Real>> MatrixFreeHamiltonianT<Real, ExecSpace>::diagonal_host() const {
+  std::vector<std::complex<Real>> out(diagonal_.extent(0));
+  if (!out.empty())
+    Kokkos::deep_copy(UnmanagedVectorT<Real>(reinterpret_cast<KComplex*>(out.data()), out.size()), diagonal_);
+  return out;
+}
+
+#define VANTREL_INSTANTIATE(R, E)                                                                           \
+  template MatrixFreeHamiltonianT<R, E>::MatrixFreeHamiltonianT(std::shared_ptr<Basis>, std::shared_ptr<Site>, \
+                                                                const OpSum&, Device);                      \
+  template std::size_t MatrixFreeHamiltonianT<R, E>::dimension() const;                                    \
+  template std::vector<std::complex<R>> MatrixFreeHamiltonianT<R, E>::diagonal_host() const;
+VANTREL_INSTANTIATE(float, Kokkos::Serial)
+VANTREL_INSTANTIATE(float, Kokkos::OpenMP)
+VANTREL_INSTANTIATE(double, Kokkos::Serial)
+VANTREL_INSTANTIATE(double, Kokkos::OpenMP)
+#undef VANTREL_INSTANTIATE
+
+}  // namespace vantrel

@@ -1,0 +1,99 @@
+// Matrix-free Hamiltonian H = Σ_t c_t · Π_f O_f over a finite lattice basis.
+//
+// Construction splits H = D + Σ_k I_k:
+//   D[i] = Σ_t ⟨s_i| term_t |s_i⟩, evaluated factor by factor with Site::apply;
+//   I_k  = compiled off-diagonal patterns (Instruction) of every term.
+// Application is a gather, one row per loop iteration:
+//   y[i] = D[i]·x[i] + Σ_k c_k(o)·x[index(o)],  o = s_i XOR flip_k,
+// over the records with (o AND mask_k) == value_k and o in the basis, where
+// c_k(o) = coeff_k · (−1)^popcount(o AND sign_mask_k). Each row is written by one
+// iteration in a fixed order, so every back-end and thread count gives
+// bitwise the same y.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "hamiltonian/instruction.hpp"
+#include "hamiltonian/precision.hpp"
+#include "hamiltonian/state_lookup.hpp"
+#include "model/basis.hpp"
+#include "model/device.hpp"
+#include "model/operators.hpp"
+#include "model/site.hpp"
+
+namespace vantrel {
+
+namespace detail {
+// An instruction as the kernel reads it: the coefficient already rounded to
+// the working precision (rounding commutes with the sign change).
+template <class Real>
+struct KernelInstruction {
+  std::uint64_t mask, value, flip, sign_mask;
+  Kokkos::complex<Real> coeff;
+};
+}  // namespace detail
+
+template <class Real, class ExecSpace>
+class MatrixFreeHamiltonianT {
+ public:
+  using real_type = Real;
+  using execution_space = ExecSpace;
+  using KComplex = Kokkos::complex<Real>;
+  using VectorView = VectorViewT<Real>;
+
+  MatrixFreeHamiltonianT(std::shared_ptr<Basis> basis, std::shared_ptr<Site> site, const OpSum& ops,
+                         Device device);
+
+  std::size_t dimension() const;
+  const VectorView& diagonal() const { return diagonal_; }
+  const Device& device() const { return device_; }
+
+  // y = H·x; x and y are distinct and hold at least dimension() elements.
+  void apply(const VectorView& x, VectorView& y) const;
+  // The same product on caller-owned arrays of dimension() elements, through
+  // the staging vectors (not re-entrant).
+  void apply(const std::complex<Real>* x, std::complex<Real>* y) const;
+  std::vector<std::complex<Real>> diagonal_host() const;
+
+  int n_instructions() const { return n_instructions_; }
+  const Kokkos::View<Instruction*, ExecSpace>& instructions() const { return instructions_; }
+  const std::shared_ptr<Basis>& basis() const { return basis_; }
+  const std::shared_ptr<Site>& site() const { return site_; }
+  const OpSum& ops() const { return ops_; }
+
+ private:
+  void compute_diagonal();
+  void compile_terms();
+
+  Device device_;
+  std::size_t dim_ = 0;
+  Kokkos::View<Instruction*, ExecSpace> instructions_;
+  int n_instructions_ = 0;
+  VectorView diagonal_;
+  mutable VectorView scratch_x_;
+  mutable VectorView scratch_y_;
+  std::shared_ptr<Basis> basis_;
+  std::shared_ptr<Site> site_;
+  OpSum ops_;
+  // Kernel-side forms, shared by copies.
+  Kokkos::View<detail::KernelInstruction<Real>*, ExecSpace> kernel_instructions_;
+  std::shared_ptr<const detail::StateIndex> lookup_;
+};
+
+// The out-of-line members are defined and instantiated for both precisions
+// and both back-ends in matrix_free_hamiltonian.cpp and hamiltonian_apply.cpp.
+
+namespace fp32 {
+template <class ExecSpace>
+using MatrixFreeHamiltonian = MatrixFreeHamiltonianT<float, ExecSpace>;
+}
+namespace fp64 {
+template <class ExecSpace>
+using MatrixFreeHamiltonian = MatrixFreeHamiltonianT<double, ExecSpace>;
+}
+
+}  // namespace vantrel

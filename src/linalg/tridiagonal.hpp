@@ -1,0 +1,207 @@
+// Eigen-decomposition of the real symmetric tridiagonal matrix
+//   T[i][i] = alphas[i],  T[i][i+1] = T[i+1][i] = betas[i]   (0 ≤ i < n)
+// by implicit QR iteration with Wilkinson shifts:
+//   T = Z·diag(λ)·Zᵀ,  Z orthogonal, its columns the eigenvectors.
+// Each sweep works on the bottom-most unreduced block l … m and applies the
+// symmetric plane reflections P = [[c, s], [s, −c]] (P = Pᵀ = P⁻¹) on rows and
+// columns i, i+1, so T ← P·T·P and Z ← Z·P. The d/e recurrence never reads Z,
+// so the eigenvalues alone come out bitwise the same without accumulating it.
+// Written once over Real and exposed in vantrel::fp32::linalg / fp64::linalg.
+#pragma once
+
+#include "linalg/ascending_order.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace vantrel::detail::linalg {
+
+template <class Real>
+using RealVector = std::vector<Real>;
+template <class Real>
+using RealMatrix = std::vector<std::vector<Real>>;
+
+template <class Real>
+struct TridiagAllEigensystemT {
+  RealVector<Real> eigenvalues;   // ascending
+  RealMatrix<Real> eigenvectors;  // eigenvectors[k][i]: component i of the k-th unit eigenvector
+};
+
+template <class Real>
+struct TridiagGroundStateT {
+  Real eigenvalue = Real(0);     // lowest eigenvalue, 0 when n ≤ 0
+  RealVector<Real> eigenvector;  // its unit eigenvector, empty when n ≤ 0
+};
+
+// Diagonal d and off-diagonal e (e[n−1] = 0) of T, read from the coefficient
+// lists: betas[i] is used for i < min(n−1, betas.size()), missing ones are 0.
+template <class Real>
+struct TridiagBands {
+  RealVector<Real> d;
+  RealVector<Real> e;
+
+  TridiagBands(const RealVector<Real>& alphas, const RealVector<Real>& betas, int n)
+      : d(alphas.begin(), alphas.begin() + n), e(static_cast<std::size_t>(n), Real(0)) {
+    const std::size_t used_betas = std::min(static_cast<std::size_t>(n - 1), betas.size());
+    std::copy(betas.begin(), betas.begin() + used_betas, e.begin());
+  }
+};
+
+// Sweep cap: max(1000, 100·n); reaching it ends the iteration as if converged.
+inline int tridiag_sweep_cap(int n) { return std::max(1000, 100 * n); }
+
+// Runs the shifted QR iteration on (d, e) of order n ≥ 2 until every
+// off-diagonal entry has deflated or the sweep cap is reached. Every plane
+// reflection P acting on columns i, i+1 is handed to reflect(i, c, s), which
+// lets a caller accumulate Z ← Z·P; it cannot influence d and e.
+template <class Real, class ReflectionSink>
+void tridiag_qr_iterate(RealVector<Real>& d, RealVector<Real>& e, int n, ReflectionSink&& reflect) {
+  // 4ε: relative deflation threshold (2^-21 in float, 2^-50 in double).
+  const Real deflation_tol = Real(4) * std::numeric_limits<Real>::epsilon();
+  const int cap = tridiag_sweep_cap(n);
+
+  for (int sweep = 0;;) {
+    // Deflation: |e[i]| ≤ 4ε·(|d[i]| + |d[i+1]|) ⇒ e[i] ← 0 (a NaN never deflates).
+    for (int i = 0; i + 1 < n; ++i) {
+      if (std::abs(e[i]) <= deflation_tol * (std::abs(d[i]) + std::abs(d[i + 1]))) e[i] = Real(0);
+    }
+
+    // Bottom of the last unreduced block: m = i + 1 for the last e[i] ≠ 0.
+    int m = 0;
+    for (int i = n - 2; i >= 0; --i) {
+      if (e[i] != Real(0)) {
+        m = i + 1;
+        break;
+      }
+    }
+    if (m == 0) return;  // T is diagonal
+
+    // Top of the block: e[l], …, e[m−1] all non-zero.
+    int l = m - 1;
+    while (l > 0 && e[l - 1] != Real(0)) --l;
+
+    // Wilkinson shift: the eigenvalue of the trailing 2×2 block nearer to d[m],
+    //   δ = (d[m−1] − d[m])/2,  ρ = √(δ² + e[m−1]²),  μ = d[m] − e[m−1]²/(δ ± ρ).
+    const Real delta = (d[m - 1] - d[m]) * Real(0.5);
+    const Real rho = std::sqrt(delta * delta + e[m - 1] * e[m - 1]);
+    const Real mu = delta > Real(0) ? d[m] - e[m - 1] * e[m - 1] / (delta + rho)
+                                    : d[m] - e[m - 1] * e[m - 1] / (delta - rho);
+
+    // Implicit QR sweep: the first reflection sends (d[l] − μ, e[l]) to (h, 0);
+    // the following ones chase the bulge z at (i−1, i+1) down to the block end.
+    Real x = d[l] - mu;
+    Real z = e[l];
+    for (int i = l; i < m; ++i) {
+      // (c, s) = (x, z)/h, h = hypot(x, z); h replaces the bulge row's off-diagonal.
+      const Real h = std::hypot(x, z);
+      if (i > l) e[i - 1] = h;
+      const Real c = x / h;
+      const Real s = z / h;
+
+      // [[d_i, e_i], [e_i, d_i1]] ← P·[[d_i, e_i], [e_i, d_i1]]·P with the old entries.
+      const Real di = d[i];
+      const Real ei = e[i];
+      const Real di1 = d[i + 1];
+      d[i] = (di * c + ei * s) * c + (di1 * s + ei * c) * s;
+      const Real u = di * s - ei * c;
+      const Real w = ei * s - di1 * c;
+      e[i] = c * u + s * w;
+      d[i + 1] = s * u - c * w;
+
+      reflect(i, c, s);
+
+      // Next bulge: z = s·e[i+1] enters at (i, i+2); e[i+1] ← −c·e[i+1].
+      if (i < m - 1) {
+        x = e[i];
+        z = s * e[i + 1];
+        e[i + 1] = -c * e[i + 1];
+      }
+    }
+
+    if (++sweep == cap) return;  // cap reached: keep the current approximations
+  }
+}
+
+template <class Real>
+TridiagAllEigensystemT<Real> tridiag_eigensystem_full(const RealVector<Real>& alphas, const RealVector<Real>& betas,
+                                                       int n) {
+  TridiagAllEigensystemT<Real> result;
+  if (n <= 0) return result;
+  if (n == 1) {
+    result.eigenvalues = {alphas[0]};
+    result.eigenvectors = {{Real(1)}};
+    return result;
+  }
+
+  TridiagBands<Real> t(alphas, betas, n);
+  RealMatrix<Real> Z(n, RealVector<Real>(n, Real(0)));  // Z[r][c], starts as the identity
+  for (int r = 0; r < n; ++r) Z[r][r] = Real(1);
+
+  // Z ← Z·P on columns i, i+1 of every row: (a, b) ← (c·a + s·b, s·a − c·b).
+  auto accumulate_reflection = [&Z, n](int i, Real c, Real s) {
+    for (int r = 0; r < n; ++r) {
+      const Real a = Z[r][i];
+      const Real b = Z[r][i + 1];
+      Z[r][i] = c * a + s * b;
+      Z[r][i + 1] = s * a - c * b;
+    }
+  };
+  tridiag_qr_iterate(t.d, t.e, n, accumulate_reflection);
+
+  // λ_k = d[idx[k]] ascending, v_k = column idx[k] of Z.
+  const std::vector<std::int32_t> idx = ascending_order(t.d);
+  result.eigenvalues.reserve(n);
+  result.eigenvectors.reserve(n);
+  for (int k = 0; k < n; ++k) {
+    result.eigenvalues.push_back(t.d[idx[k]]);
+    RealVector<Real> column(n);
+    for (int r = 0; r < n; ++r) column[r] = Z[r][idx[k]];
+    result.eigenvectors.push_back(std::move(column));
+  }
+  return result;
+}
+
+template <class Real>
+TridiagGroundStateT<Real> tridiag_ground_state_full(const RealVector<Real>& alphas, const RealVector<Real>& betas,
+                                                     int n) {
+  TridiagAllEigensystemT<Real> all = tridiag_eigensystem_full(alphas, betas, n);
+  TridiagGroundStateT<Real> ground;
+  if (all.eigenvalues.empty()) return ground;
+  ground.eigenvalue = all.eigenvalues[0];
+  ground.eigenvector = all.eigenvectors[0];
+  return ground;
+}
+
+// λ_min of T alone, O(n) per sweep: bitwise tridiag_eigensystem_full(...).eigenvalues[0]
+// (the same d/e iteration and the same ordering rule), 0 when n ≤ 0.
+template <class Real>
+Real tridiag_lowest_eigenvalue(const RealVector<Real>& alphas, const RealVector<Real>& betas, int n) {
+  if (n <= 0) return Real(0);
+  if (n == 1) return alphas[0];
+  TridiagBands<Real> t(alphas, betas, n);
+  auto skip_eigenvectors = [](int, Real, Real) {};
+  tridiag_qr_iterate(t.d, t.e, n, skip_eigenvectors);
+  return t.d[ascending_order(t.d)[0]];
+}
+
+}  // namespace vantrel::detail::linalg
+
+namespace vantrel::fp32::linalg {
+using TridiagAllEigensystem = ::vantrel::detail::linalg::TridiagAllEigensystemT<float>;
+using TridiagGroundState = ::vantrel::detail::linalg::TridiagGroundStateT<float>;
+using ::vantrel::detail::linalg::tridiag_eigensystem_full;
+using ::vantrel::detail::linalg::tridiag_ground_state_full;
+using ::vantrel::detail::linalg::tridiag_lowest_eigenvalue;
+}  // namespace vantrel::fp32::linalg
+
+namespace vantrel::fp64::linalg {
+using TridiagAllEigensystem = ::vantrel::detail::linalg::TridiagAllEigensystemT<double>;
+using TridiagGroundState = ::vantrel::detail::linalg::TridiagGroundStateT<double>;
+using ::vantrel::detail::linalg::tridiag_eigensystem_full;
+using ::vantrel::detail::linalg::tridiag_ground_state_full;
+using ::vantrel::detail::linalg::tridiag_lowest_eigenvalue;
+}  // namespace vantrel::fp64::linalg

@@ -1,0 +1,112 @@
+// Vector kernels of the Krylov solvers on complex host vectors, always run on
+// the OpenMP back-end (also when the calling solver is serial):
+//   dot(x, y)      = Σ_i conj(x_i)·y_i
+//   axpy(α, x, y):   y_i ← y_i + α·x_i
+//   scal(α, x):      x_i ← α·x_i
+//   normalize(x):    x ← x·(1/‖x‖), ‖x‖ = sqrt(Re dot(x, x)); a zero vector stays
+//   zero_fill(x):    x_i ← 0
+// Each runs to completion before returning; none allocates.
+#pragma once
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "hamiltonian/precision.hpp"
+
+namespace vantrel {
+
+namespace kernels {
+
+template <class V>
+using scalar_of = typename V::non_const_value_type;
+
+template <class V>
+scalar_of<V> dot(const V& x, const V& y) {
+  using C = scalar_of<V>;
+  const C* xp = x.data();
+  const C* yp = y.data();
+  C sum(0);
+  Kokkos::parallel_reduce(
+      "vantrel::dot", Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(0, x.extent(0)),
+      [=](Index i, C& acc) {
+        // conj(a + ib)·(c + id) = (ac + bd) + i(ad − bc)
+        const C a = xp[i], b = yp[i];
+        acc += C(a.real() * b.real() + a.imag() * b.imag(), a.real() * b.imag() - a.imag() * b.real());
+      },
+      sum);
+  return sum;
+}
+
+template <class V>
+void axpy(scalar_of<V> alpha, const V& x, V& y) {
+  using C = scalar_of<V>;
+  const C* xp = x.data();
+  C* yp = y.data();
+  Kokkos::parallel_for("vantrel::axpy", Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(0, x.extent(0)),
+                       [=](Index i) { yp[i] = alpha * xp[i] + yp[i]; });
+}
+
+template <class V>
+void scal(scalar_of<V> alpha, V& x) {
+  using C = scalar_of<V>;
+  C* xp = x.data();
+  Kokkos::parallel_for("vantrel::scal", Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(0, x.extent(0)),
+                       [=](Index i) { xp[i] = alpha * xp[i]; });
+}
+
+template <class V>
+void normalize(V& x) {
+  using C = scalar_of<V>;
+  using R = typename C::value_type;
+  const R n = std::sqrt(dot(x, x).real());  // ‖x‖
+  if (n == R(0)) return;
+  scal(C(R(1) / n, R(0)), x);
+}
+
+template <class V>
+void zero_fill(V& x) {
+  if (!x.data()) return;
+  Kokkos::deep_copy(Kokkos::OpenMP(), x, scalar_of<V>(0, 0));
+}
+
+// Copies a contiguous host run [first, last) into a view of the same length.
+template <class Real>
+void copy_vector_to_view(const std::complex<Real>* first, const std::complex<Real>* last, VectorViewT<Real>& view) {
+  using Unmanaged = UnmanagedVectorT<Real>;
+  Kokkos::deep_copy(Kokkos::OpenMP(), view,
+                    Unmanaged(reinterpret_cast<Kokkos::complex<Real>*>(const_cast<std::complex<Real>*>(first)),
+                              static_cast<std::size_t>(last - first)));
+}
+
+// Copies a view into a new host list.
+template <class Real>
+std::vector<std::complex<Real>> view_to_vector(const VectorViewT<Real>& view) {
+  std::vector<std::complex<Real>> out(view.extent(0));
+  if (!out.empty())
+    Kokkos::deep_copy(Kokkos::OpenMP(),
+                      UnmanagedVectorT<Real>(reinterpret_cast<Kokkos::complex<Real>*>(out.data()), out.size()), view);
+  return out;
+}
+
+}  // namespace kernels
+
+namespace fp32 {
+using kernels::axpy;
+using kernels::copy_vector_to_view;
+using kernels::dot;
+using kernels::normalize;
+using kernels::scal;
+using kernels::zero_fill;
+}  // namespace fp32
+
+namespace fp64 {
+using kernels::axpy;
+using kernels::copy_vector_to_view;
+using kernels::dot;
+using kernels::normalize;
+using kernels::scal;
+using kernels::zero_fill;
+}  // namespace fp64
+
+}  // namespace vantrel

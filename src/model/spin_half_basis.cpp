@@ -1,0 +1,65 @@
+// Spin-1/2 basis. A word s of N bits has total Sz = Σ_k (b_k − 1/2), so
+//   2·Sz(s) = 2·popcount(s) − N,
+// and a constraint Sz = x selects the words with 2·Sz = round(2x), halves
+// rounded away from zero.
+#include "model/spin_half_basis.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <stdexcept>
+
+#include "model/state_list.hpp"
+
+namespace vantrel {
+
+using detail::StateWord;
+
+namespace {
+
+// round(2x), halves away from zero, truncated to int.
+int twice_rounded(double x) { return x >= 0.0 ? static_cast<int>(2.0 * x + 0.5) : static_cast<int>(2.0 * x - 0.5); }
+
+StateWord implicit_size(int N) { return StateWord{1} << N; }
+
+}  // namespace
+
+SpinHalfBasis::SpinHalfBasis(int n_sites, const Sector& constraints) : N(n_sites), sector(constraints) {
+  if (N < 1 || N > 63) throw std::runtime_error("SpinHalfBasis: N must satisfy 1 <= N <= 63");
+  if (is_implicit()) {
+    build_full_basis();
+  } else {
+    build_sz_basis();
+  }
+}
+
+int SpinHalfBasis::compute_sz2(std::uint64_t word, int N) { return 2 * std::popcount(word) - N; }
+
+// The complete basis is implicit: state(i) = i, nothing to store.
+void SpinHalfBasis::build_full_basis() {}
+
+void SpinHalfBasis::build_sz_basis() {
+  // popcount p is accepted when 2p − N equals round(2x) for some listed x
+  const auto sz2_matches = detail::count_table([&](int p) {
+    return std::any_of(sector.sz.begin(), sector.sz.end(), [&](double x) { return twice_rounded(x) == 2 * p - N; });
+  });
+  detail::enumerate_filtered(states, implicit_size(N),
+                             [&](StateWord s) { return sz2_matches[std::popcount(s)]; });
+}
+
+std::size_t SpinHalfBasis::size() const { return is_implicit() ? implicit_size(N) : states.size(); }
+
+std::uint64_t SpinHalfBasis::state(std::size_t index) const {
+  if (!is_implicit()) return states.at(index);
+  if (index >= implicit_size(N)) throw std::out_of_range("SpinHalfBasis::state: index out of range");
+  return index;
+}
+
+std::size_t SpinHalfBasis::index(std::uint64_t state) const {
+  return is_implicit() ? detail::complete_index(implicit_size(N), state) : detail::listed_index(states, state);
+}
+
+bool SpinHalfBasis::contains(std::uint64_t state) const {
+  return is_implicit() ? state < implicit_size(N) : detail::listed_contains(states, state);
+}
+
+}  // namespace vantrel

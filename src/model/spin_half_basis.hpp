@@ -1,0 +1,44 @@
+// Basis of N spins 1/2: bit k of a word is site k, set = spin up (Sz = +1/2).
+// Without an Sz constraint the basis is every word below 2^N and is kept
+// implicit (no list); with one, it lists the words whose 2·Sz is a target.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "model/basis.hpp"
+#include "model/sector.hpp"
+
+namespace vantrel {
+
+class SpinHalfBasis : public Basis {
+ public:
+  // N in 1 ... 63; reads only sector.sz (any listed value is accepted).
+  SpinHalfBasis(int N, const Sector& sector);
+
+  int bits_per_site() const override { return 1; }
+  std::size_t size() const override;
+  std::uint64_t state(std::size_t index) const override;
+  std::size_t index(std::uint64_t state) const override;
+  bool contains(std::uint64_t state) const override;
+
+  int nsites() const { return N; }
+  // True when no Sz constraint is given: no list is stored and state(i) = i.
+  bool is_implicit() const { return sector.sz.empty(); }
+  // The stored list (empty in the implicit form).
+  const std::vector<std::uint64_t>& state_list() const { return states; }
+
+  // Twice the total Sz of a word of N spins: 2·popcount(word) − N.
+  static int compute_sz2(std::uint64_t word, int N);
+
+ private:
+  void build_full_basis();
+  void build_sz_basis();
+
+  int N;
+  Sector sector;
+  std::vector<std::uint64_t> states;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,68 @@
+// Spin-S basis. With d = round(2S + 1) levels per site a word s < d^N has the
+// digits  s_k = floor(s / d^k) mod d  and total spin projection
+//   Sz(s) = Σ_{k=0}^{N−1} (s_k − S),
+// and a constraint Sz = x keeps the words with round(2·Sz) = trunc(2x).
+#include "model/spin_s_basis.hpp"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "model/state_list.hpp"
+
+namespace vantrel {
+
+using detail::StateWord;
+
+SpinSBasis::SpinSBasis(int n_sites, double spin, const Sector& constraints)
+    : N(n_sites), S(spin), d(static_cast<int>(std::round(2.0 * spin + 1.0))), sector(constraints) {
+  if (N < 1) throw std::runtime_error("SpinSBasis: N must be > 0.");
+  if (is_complete()) {
+    build_full_basis();
+  } else {
+    build_sz_basis();
+  }
+}
+
+// d^N as an unsigned 64-bit number (d read as unsigned). A true product of
+// 2^64 or more cannot be listed: it is refused like any list too long to reserve.
+StateWord SpinSBasis::state_count() const {
+  const auto radix = static_cast<StateWord>(d);
+  if (radix <= 1) return radix;  // 0^N = 0, 1^N = 1
+  StateWord count = 1;
+  for (int k = 0; k < N; ++k) {
+    if (__builtin_mul_overflow(count, radix, &count)) throw std::length_error("vector::reserve");
+  }
+  return count;
+}
+
+void SpinSBasis::build_full_basis() { detail::enumerate_complete(states, state_count()); }
+
+void SpinSBasis::build_sz_basis() {
+  const StateWord count = state_count();
+  // target 2·Sz = trunc(2·sz[0])
+  const int target = static_cast<int>(2.0 * sector.sz.front());
+  detail::enumerate_filtered(states, count, [&](StateWord s) { return compute_sz2(s) == target; });
+}
+
+int SpinSBasis::compute_sz2(std::uint64_t word) const {
+  const auto radix = static_cast<StateWord>(d);
+  if (radix == 0) throw std::domain_error("SpinSBasis::compute_sz2: a site without levels has no Sz");
+  // Σ_k (s_k − S), peeling the least significant digit off each step
+  double sum = 0.0;
+  for (int k = 0; k < N; ++k) {
+    sum += static_cast<double>(word % radix) - S;
+    word /= radix;
+  }
+  // round(2·Sz), halves away from zero
+  return static_cast<int>(std::round(2.0 * sum));
+}
+
+std::size_t SpinSBasis::index(std::uint64_t state) const {
+  return is_complete() ? detail::complete_index(states.size(), state) : detail::listed_index(states, state);
+}
+
+bool SpinSBasis::contains(std::uint64_t state) const {
+  return is_complete() ? state < states.size() : detail::listed_contains(states, state);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,75 @@
+// Lanczos eigensolver for a matrix-free Hamiltonian.
+//
+// The Hermitian three-term recurrence builds orthonormal q_1, q_2, … with
+//   w = H q_j − α_j q_j − β_{j−1} q_{j−1},  α_j = Re⟨q_j|H q_j⟩,
+//   β_j = ‖w‖,  q_{j+1} = w / β_j,
+// so that Q^H H Q = T is real symmetric tridiagonal (diagonal α, off-diagonal
+// β). The eigenvalues of T (Ritz values) approximate the lowest eigenvalues of
+// H; Ritz vectors are Σ_k s[k]·q_{k+1} for an eigenvector s of T.
+// Policies choose what is kept and how vectors are formed:
+//   OnePass       coefficients only (three vectors of memory);
+//   OnePass_full  keeps every q_j, ground-state Ritz vector at the finish;
+//   TwoPass       keeps nothing, replays the recurrence to form the vector;
+//   OnePass_DKGS  keeps every q_j, re-orthogonalises w twice against all of
+//                 them (modified Gram–Schmidt) and returns n_eig pairs.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "hamiltonian/matrix_free_hamiltonian.hpp"
+
+namespace vantrel {
+
+template <class Real>
+struct LanczosConfigT {
+  std::int32_t n_eig = 1;                           // wanted eigenpairs
+  std::int32_t max_iter = 200;                      // cap on Lanczos steps
+  std::int32_t check_start = 1;                     // first step that tests convergence
+  std::int32_t check_interval = 1;                  // test at multiples of this step
+  Real tol = Real(1e-12);                           // convergence tolerance
+  Real breakdown_tol = 0;                           // ≤ 0 selects 4ε
+  std::optional<std::uint64_t> seed;                // unset selects 123456789
+  std::vector<std::complex<Real>> initial_vector;   // empty selects a random start
+  bool compute_vectors = true;                      // form Ritz vectors at the finish
+};
+
+template <class Real>
+struct LanczosResultT {
+  Real E0 = 0;
+  std::vector<Real> eigenvalues;
+  std::vector<std::complex<Real>> psi0;
+  std::vector<std::vector<std::complex<Real>>> eigenvectors;
+  std::int32_t iterations = 0;
+  bool converged = false;
+  std::vector<Real> alphas;
+  std::vector<Real> betas;
+};
+
+namespace fp32 {
+using LanczosConfig = LanczosConfigT<float>;
+using LanczosResult = LanczosResultT<float>;
+}  // namespace fp32
+namespace fp64 {
+using LanczosConfig = LanczosConfigT<double>;
+using LanczosResult = LanczosResultT<double>;
+}  // namespace fp64
+
+namespace solvers {
+namespace policy {
+struct OnePass {};
+struct OnePass_full {};
+struct TwoPass {};
+struct OnePass_DKGS {};
+}  // namespace policy
+
+inline constexpr std::uint64_t kDefaultLanczosSeed = 123456789;
+
+// Instantiated for both precisions, both back-ends and all four policies.
+template <class Policy, class ExecSpace, class Real>
+LanczosResultT<Real> lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, const LanczosConfigT<Real>& cfg);
+
+}  // namespace solvers
+}  // namespace vantrel

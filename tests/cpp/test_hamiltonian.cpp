@@ -1,0 +1,315 @@
+// Matrix-free Hamiltonian: matrix elements against dense Kronecker-product
+// references, back-end and precision agreement, construction rules and errors.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "dense_reference.hpp"
+#include "hamiltonian/matrix_free_hamiltonian.hpp"
+#include "model/builders.hpp"
+#include "model/device.hpp"
+#include "model/spin_half_basis.hpp"
+#include "model/spin_s_basis.hpp"
+#include "model/spin_sites.hpp"
+
+namespace vantrel {
+namespace {
+
+using test::cd;
+using test::Dense;
+
+Sector sz_sector(std::vector<double> sz) {
+  Sector s;
+  s.sz = std::move(sz);
+  return s;
+}
+
+OperatorTerm term(cd coeff, std::vector<OperatorFactor> factors) {
+  OperatorTerm t;
+  t.coeff = coeff;
+  t.factors = std::move(factors);
+  return t;
+}
+
+// Dense matrix of H from H·e_j, column by column.
+template <class Ham>
+Dense dense_from_apply(const Ham& H) {
+  using Real = typename Ham::real_type;
+  const std::size_t n = H.dimension();
+  Dense m = test::zeros(n);
+  VectorViewT<Real> x("x", n), y("y", n);
+  for (std::size_t j = 0; j < n; ++j) {
+    Kokkos::deep_copy(x, Kokkos::complex<Real>(0));
+    x(j) = Kokkos::complex<Real>(1);
+    H.apply(x, y);
+    for (std::size_t i = 0; i < n; ++i) m[i][j] = cd(y(i).real(), y(i).imag());
+  }
+  return m;
+}
+
+// Reference: Σ_t c_t · O_{f_last} ⋯ O_{f_first} built from 2×2 matrices.
+Dense reference_matrix(const OpSum& ops, int n_sites) {
+  const std::size_t dim = std::size_t(1) << n_sites;
+  Dense h = test::zeros(dim);
+  for (const OperatorTerm& t : ops.terms()) {
+    Dense product = test::zeros(dim);
+    for (std::size_t i = 0; i < dim; ++i) product[i][i] = 1;
+    for (const OperatorFactor& f : t.factors) {
+      const char which = f.op == "Sz" ? 'z' : f.op == "Sx" ? 'x' : f.op == "Sy" ? 'y' : f.op == "Sp" ? '+' : '-';
+      product = test::matmul(test::on_site(test::spin_op(which), f.site, n_sites), product);
+    }
+    test::add_scaled(h, product, t.coeff);
+  }
+  return h;
+}
+
+std::vector<std::uint64_t> words_of(const Basis& b) {
+  std::vector<std::uint64_t> w(b.size());
+  for (std::size_t i = 0; i < w.size(); ++i) w[i] = b.state(i);
+  return w;
+}
+
+OpSum xy_chain(int L) {
+  OpSum ops;
+  for (int b = 0; b + 1 < L; ++b) {
+    ops.add_term(term(0.7, {{"Sx", b}, {"Sx", b + 1}}));
+    ops.add_term(term(1.3, {{"Sy", b}, {"Sy", b + 1}}));
+  }
+  return ops;
+}
+
+OpSum mixed_complex_sum() {
+  OpSum ops;
+  ops.add_term(term(cd(0.3, -0.4), {{"Sp", 0}, {"Sz", 2}, {"Sm", 3}}));
+  ops.add_term(term(cd(0.3, 0.4), {{"Sp", 3}, {"Sz", 2}, {"Sm", 0}}));
+  ops.add_term(term(cd(0, 0.25), {{"Sy", 1}}));
+  ops.add_term(term(cd(0, -0.25), {{"Sy", 1}}));
+  ops.add_term(term(cd(0.9, 0), {{"Sx", 2}, {"Sz", 1}}));
+  ops.add_term(term(cd(-1.1, 0), {{"Sz", 0}, {"Sz", 3}}));
+  ops.add_term(term(cd(0.5, 0), {}));
+  return ops;
+}
+
+struct DenseCase {
+  const char* name;
+  OpSum ops;
+  int n_sites;
+  std::vector<double> sz;
+};
+
+TEST(HamiltonianDense, MatchesKroneckerReference) {
+  const std::vector<DenseCase> cases = {
+      {"heisenberg ring", models::Heisenberg1D(6, 1.0, 1.0, true), 6, {}},
+      {"heisenberg ring Sz=0", models::Heisenberg1D(6, 1.0, 1.0, true), 6, {0.0}},
+      {"xxz chain Sz=1", models::Heisenberg1D(6, 0.8, 1.7, false), 6, {1.0}},
+      {"xy chain", xy_chain(5), 5, {}},
+      {"xy chain Sz=1/2", xy_chain(5), 5, {0.5}},
+      {"transverse-field Ising", models::TransverseFieldIsing1D(5, 1.0, 0.6, true), 5, {}},
+      {"complex terms", mixed_complex_sum(), 4, {}},
+  };
+  for (const DenseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto basis = std::make_shared<SpinHalfBasis>(c.n_sites, sz_sector(c.sz));
+    fp64::MatrixFreeHamiltonian<Kokkos::OpenMP> H(basis, std::make_shared<SpinHalfSite>(), c.ops, Device());
+    const Dense got = dense_from_apply(H);
+    const Dense want = test::restrict_to(reference_matrix(c.ops, c.n_sites), words_of(*basis));
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+      for (std::size_t j = 0; j < got.size(); ++j) ASSERT_LT(std::abs(got[i][j] - want[i][j]), 1e-14) << i << "," << j;
+  }
+}
+
+TEST(HamiltonianDense, HeisenbergRingL8GroundEnergy) {
+  for (const std::vector<double>& sz : {std::vector<double>{}, std::vector<double>{0.0}}) {
+    auto basis = std::make_shared<SpinHalfBasis>(8, sz_sector(sz));
+    fp64::MatrixFreeHamiltonian<Kokkos::Serial> H(basis, std::make_shared<SpinHalfSite>(),
+                                                  models::Heisenberg1D(8, 1.0, 1.0, true), Device());
+    const auto ev = test::hermitian_eigenvalues(dense_from_apply(H));
+    EXPECT_NEAR(ev.front(), -3.651093408937, 1e-9);
+  }
+}
+
+// A model with every kind of record: sign-free Heisenberg exchange plus fields and complex terms.
+template <class Real, class Exec>
+MatrixFreeHamiltonianT<Real, Exec> make_l12(std::shared_ptr<Basis> basis) {
+  OpSum ops = models::Heisenberg1D(12, 1.0, 0.9, true);
+  ops.add_term(term(cd(0.2, 0.1), {{"Sp", 0}, {"Sm", 5}}));
+  ops.add_term(term(cd(0.2, -0.1), {{"Sp", 5}, {"Sm", 0}}));
+  ops.add_term(term(cd(0.1, 0.0), {{"Sz", 3}}));
+  return MatrixFreeHamiltonianT<Real, Exec>(basis, std::make_shared<SpinHalfSite>(), ops, Device());
+}
+
+template <class Real>
+VectorViewT<Real> random_vector(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(-1, 1);
+  VectorViewT<Real> x("x", n);
+  for (std::size_t i = 0; i < n; ++i) x(i) = Kokkos::complex<Real>(Real(u(rng)), Real(u(rng)));
+  return x;
+}
+
+TEST(HamiltonianApply, SerialAndOpenMPBitwiseEqual) {
+  auto basis = std::make_shared<SpinHalfBasis>(12, sz_sector({0.0}));
+  auto check = [&](auto tag) {
+    using Real = decltype(tag);
+    auto Hs = make_l12<Real, Kokkos::Serial>(basis);
+    auto Ho = make_l12<Real, Kokkos::OpenMP>(basis);
+    const std::size_t n = Hs.dimension();
+    auto x = random_vector<Real>(n, 7);
+    VectorViewT<Real> ys("ys", n), yo("yo", n);
+    Hs.apply(x, ys);
+    Ho.apply(x, yo);
+    EXPECT_EQ(0, std::memcmp(ys.data(), yo.data(), n * sizeof(ys(0))));
+  };
+  check(float());
+  check(double());
+}
+
+TEST(HamiltonianApply, SinglePrecisionAgreesWithDouble) {
+  auto basis = std::make_shared<SpinHalfBasis>(12, sz_sector({0.0}));
+  auto H32 = make_l12<float, Kokkos::OpenMP>(basis);
+  auto H64 = make_l12<double, Kokkos::OpenMP>(basis);
+  const std::size_t n = H64.dimension();
+  auto x64 = random_vector<double>(n, 3);
+  VectorViewT<float> x32("x32", n), y32("y32", n);
+  VectorViewT<double> y64("y64", n);
+  for (std::size_t i = 0; i < n; ++i) x32(i) = Kokkos::complex<float>(x64(i));
+  H32.apply(x32, y32);
+  H64.apply(x64, y64);
+  for (std::size_t i = 0; i < n; ++i) {
+    ASSERT_NEAR(y32(i).real(), y64(i).real(), 2e-5);
+    ASSERT_NEAR(y32(i).imag(), y64(i).imag(), 2e-5);
+  }
+}
+
+TEST(HamiltonianApply, PointerOverloadMatchesViewsAndIsReusable) {
+  auto basis = std::make_shared<SpinHalfBasis>(8, sz_sector({0.0}));
+  fp64::MatrixFreeHamiltonian<Kokkos::OpenMP> H(basis, std::make_shared<SpinHalfSite>(),
+                                                models::Heisenberg1D(8, 1.0, 1.0, true), Device());
+  const std::size_t n = H.dimension();
+  for (unsigned seed : {1u, 2u}) {
+    auto x = random_vector<double>(n, seed);
+    VectorViewT<double> y("y", n);
+    H.apply(x, y);
+    std::vector<std::complex<double>> xin(n), yout(n);
+    for (std::size_t i = 0; i < n; ++i) xin[i] = x(i);
+    H.apply(xin.data(), yout.data());
+    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(yout[i], std::complex<double>(y(i)));
+  }
+  // A longer output keeps rows below the dimension and zeros the rest.
+  VectorViewT<double> x("x", n), y("y", n + 3);
+  Kokkos::deep_copy(y, Kokkos::complex<double>(5));
+  x(0) = 1;
+  H.apply(x, y);
+  for (std::size_t i = n; i < n + 3; ++i) EXPECT_EQ(y(i), Kokkos::complex<double>(0));
+}
+
+TEST(HamiltonianConstruction, EmptySumAndEmptyBasis) {
+  auto basis = std::make_shared<SpinHalfBasis>(4, Sector());
+  fp64::MatrixFreeHamiltonian<Kokkos::Serial> H0(basis, std::make_shared<SpinHalfSite>(), OpSum(), Device());
+  EXPECT_EQ(H0.n_instructions(), 0);
+  for (auto d : H0.diagonal_host()) EXPECT_EQ(d, std::complex<double>(0));
+
+  // No word of three spins has Sz = 0: dimension 0, even a site without a compiler works.
+  auto empty = std::make_shared<SpinSBasis>(3, 0.5, sz_sector({0.0}));
+  OpSum ops;
+  ops.add_term(term(1.0, {{"Sz", 0}}));
+  fp32::MatrixFreeHamiltonian<Kokkos::OpenMP> He(empty, std::make_shared<SpinSSite>(0.5), ops, Device());
+  EXPECT_EQ(He.dimension(), 0u);
+  EXPECT_TRUE(He.diagonal_host().empty());
+  He.apply(static_cast<const std::complex<float>*>(nullptr), nullptr);
+  EXPECT_TRUE(Kokkos::is_initialized());
+}
+
+TEST(HamiltonianConstruction, SinglePrecisionRoundsEachDiagonalTerm) {
+  auto basis = std::make_shared<SpinHalfBasis>(1, Sector());
+  OpSum ops;
+  ops.add_term(term(0.1, {}));
+  ops.add_term(term(0.2, {}));
+  ops.add_term(term(1e-9, {}));
+  fp32::MatrixFreeHamiltonian<Kokkos::Serial> H(basis, std::make_shared<SpinHalfSite>(), ops, Device());
+  const float expected = (0.1f + 0.2f) + 1e-9f;
+  EXPECT_EQ(H.diagonal_host()[0].real(), expected);
+}
+
+TEST(HamiltonianConstruction, KeepsItsOwnCopyOfTheSum) {
+  auto basis = std::make_shared<SpinHalfBasis>(2, Sector());
+  OpSum ops;
+  ops.add_term(term(2.0, {{"Sz", 0}}));
+  fp64::MatrixFreeHamiltonian<Kokkos::Serial> H(basis, std::make_shared<SpinHalfSite>(), ops, Device(3));
+  ops.clear();
+  EXPECT_EQ(H.diagonal_host()[1], std::complex<double>(1.0));  // bit 0 up: 2·(+1/2)
+  const auto copy = H;
+  EXPECT_EQ(copy.diagonal().data(), H.diagonal().data());
+  EXPECT_EQ(copy.device().id, 3);
+}
+
+// Each test runs in its own process, so Kokkos starts here for the first time.
+TEST(HamiltonianRuntime, RejectedConstructionsLeaveKokkosStopped) {
+  auto basis = std::make_shared<SpinHalfBasis>(4, Sector());
+  auto site = std::make_shared<SpinHalfSite>();
+  using H = fp64::MatrixFreeHamiltonian<Kokkos::OpenMP>;
+  auto expect_invalid = [](auto&& make, const std::string& message) {
+    try {
+      make();
+      FAIL() << "no exception";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(e.what(), message);
+    }
+  };
+  expect_invalid([&] { H(nullptr, site, OpSum(), Device()); }, "MatrixFreeHamiltonian requires both Basis and Site.");
+  expect_invalid([&] { H(basis, nullptr, OpSum(), Device()); }, "MatrixFreeHamiltonian requires both Basis and Site.");
+  expect_invalid([&] { H(std::make_shared<SpinSBasis>(2, 0.5, Sector()), site, OpSum(), Device()); },
+                 "Basis and Site dimension mismatch (bits_per_site: -2 vs 1). You are mixing incompatible physics rules.");
+  for (int bad_site : {-1, 4, 63, 64, 1000}) {
+    OpSum ops;
+    ops.add_term(term(1.0, {{"Sz", 0}, {"Sp", bad_site}}));
+    EXPECT_THROW(H(basis, site, ops, Device()), std::invalid_argument) << bad_site;
+  }
+  EXPECT_FALSE(Kokkos::is_initialized());
+
+  H first(basis, site, OpSum(), Device());
+  EXPECT_TRUE(Kokkos::is_initialized());
+  H second(basis, site, OpSum(), Device());  // a second start would throw
+  EXPECT_TRUE(Kokkos::is_initialized());
+}
+
+TEST(HamiltonianConstruction, SiteErrorsPropagate) {
+  auto basis = std::make_shared<SpinSBasis>(2, 1.0, Sector());
+  OpSum ops;
+  ops.add_term(term(1.0, {{"Sz", 0}, {"Sz", 1}}));
+  try {
+    fp64::MatrixFreeHamiltonian<Kokkos::Serial>(basis, std::make_shared<SpinSSite>(1.0), ops, Device());
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "VM Compilation not implemented for this Site type.");
+  }
+  fp64::MatrixFreeHamiltonian<Kokkos::Serial> ok(basis, std::make_shared<SpinSSite>(1.0), OpSum(), Device());
+  EXPECT_EQ(ok.dimension(), 9u);
+}
+
+TEST(Device, StringRule) {
+  const std::vector<std::pair<std::string, int>> ok = {
+      {"cpu", 0}, {"", 0}, {"gpu", 0}, {"CPU", 0}, {" cpu", 0}, {"cuda:1", 1}, {"cpu:2", 2},
+      {"x:-3", -3}, {"x: 7abc", 7}, {"x:-2147483648", -2147483647 - 1}};
+  for (const auto& [text, id] : ok) EXPECT_EQ(Device(text).id, id) << text;
+  for (const char* bad : {"x:", "x:abc", "a:b:3"}) {
+    try {
+      Device d{std::string(bad)};
+      FAIL() << bad;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(), "stoi");
+    }
+  }
+  for (const char* big : {"x:2147483648", "x:-2147483649"}) EXPECT_THROW(Device{std::string(big)}, std::out_of_range);
+  EXPECT_EQ(Device(5).id, 5);
+  EXPECT_EQ(Device(-1).id, -1);
+  EXPECT_FALSE(Device::is_gpu_build());
+  EXPECT_EQ(Device::gpu_count(), 0);
+  EXPECT_EQ(Device::backend_name(), "openmp");
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,183 @@
+// Dense Hermitian Jacobi eigensolver, both precisions: exact 2×2 rotations,
+// the pivot rule, random Hermitian matrices against a real-embedding
+// reference, and a 40×40 matrix that needs more than 1000 rotations.
+#include "solvers/hermitian_jacobi.hpp"
+
+#include "dense_symmetric_reference.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <random>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+namespace jd = vantrel::detail;
+
+static_assert(std::is_same_v<decltype(vantrel::fp32::hermitian_jacobi_eigensystem(
+                                 std::vector<std::vector<std::complex<float>>>{})),
+                             vantrel::fp32::HermitianEigensystem>);
+static_assert(std::is_same_v<decltype(vantrel::fp64::hermitian_jacobi_eigensystem(
+                                 std::vector<std::vector<std::complex<double>>>{})),
+                             vantrel::fp64::HermitianEigensystem>);
+
+template <class Real>
+using Matrix = std::vector<std::vector<std::complex<Real>>>;
+
+template <class Real>
+Matrix<Real> random_hermitian(std::mt19937_64& rng, int m, double scale) {
+  std::normal_distribution<double> normal(0.0, scale);
+  Matrix<Real> g(m, std::vector<std::complex<Real>>(m));
+  for (int i = 0; i < m; ++i) {
+    g[i][i] = {static_cast<Real>(normal(rng)), Real(0)};
+    for (int j = i + 1; j < m; ++j) {
+      g[i][j] = {static_cast<Real>(normal(rng)), static_cast<Real>(normal(rng))};
+      g[j][i] = std::conj(g[i][j]);
+    }
+  }
+  return g;
+}
+
+template <class Real>
+struct HermitianJacobi : ::testing::Test {
+  static constexpr double eps = std::numeric_limits<Real>::epsilon();
+
+  // Checks eigenvalues against the reference, G·v = λ·v, v_j^H·v_k = δ_jk and
+  // Σλ = tr G, all within tol, in long double.
+  static void expect_accurate(const Matrix<Real>& g, double tol) {
+    const int m = static_cast<int>(g.size());
+    const auto r = vantrel::detail::hermitian_jacobi_eigensystem(g);
+    ASSERT_EQ(static_cast<int>(r.eigenvalues.size()), m);
+    ASSERT_EQ(static_cast<int>(r.eigenvectors.size()), m);
+    const auto exact = dense_reference::hermitian_eigenvalues(g);
+    long double trace = 0, eigen_sum = 0;
+    for (int k = 0; k < m; ++k) {
+      trace += g[k][k].real();
+      eigen_sum += r.eigenvalues[k];
+      EXPECT_NEAR(r.eigenvalues[k], static_cast<double>(exact[k]), tol) << "m=" << m << " k=" << k;
+      const auto& v = r.eigenvectors[k];
+      ASSERT_EQ(static_cast<int>(v.size()), m);
+      long double residual = 0;
+      for (int i = 0; i < m; ++i) {
+        std::complex<long double> gv = 0;
+        for (int j = 0; j < m; ++j)
+          gv += std::complex<long double>(g[i][j].real(), g[i][j].imag()) *
+                std::complex<long double>(v[j].real(), v[j].imag());
+        gv -= static_cast<long double>(r.eigenvalues[k]) * std::complex<long double>(v[i].real(), v[i].imag());
+        residual += std::norm(gv);
+      }
+      EXPECT_LT(static_cast<double>(std::sqrt(residual)), tol) << "|G v - lambda v|, m=" << m << " k=" << k;
+      for (int j = 0; j <= k; ++j) {
+        std::complex<long double> dot = 0;
+        for (int i = 0; i < m; ++i)
+          dot += std::conj(std::complex<long double>(r.eigenvectors[j][i].real(), r.eigenvectors[j][i].imag())) *
+                 std::complex<long double>(v[i].real(), v[i].imag());
+        EXPECT_LT(static_cast<double>(std::abs(dot - static_cast<long double>(j == k))), tol) << j << "," << k;
+      }
+    }
+    EXPECT_NEAR(static_cast<double>(eigen_sum), static_cast<double>(trace), tol);
+  }
+};
+
+using RealTypes = ::testing::Types<float, double>;
+TYPED_TEST_SUITE(HermitianJacobi, RealTypes);
+
+TYPED_TEST(HermitianJacobi, EmptySingleAndDiagonal) {
+  using Real = TypeParam;
+  using C = std::complex<Real>;
+  const auto empty = jd::hermitian_jacobi_eigensystem(Matrix<Real>{});
+  EXPECT_TRUE(empty.eigenvalues.empty());
+  EXPECT_TRUE(empty.eigenvectors.empty());
+
+  // Only the real part of the diagonal counts.
+  const auto single = jd::hermitian_jacobi_eigensystem(Matrix<Real>{{C(Real(-2.5), Real(1e-3))}});
+  EXPECT_EQ(single.eigenvalues, std::vector<Real>{Real(-2.5)});
+  EXPECT_EQ(single.eigenvectors, (std::vector<std::vector<C>>{{C(1, 0)}}));
+
+  // Off-diagonal moduli below 10ε: no rotation, sorted diagonal, exact unit vectors.
+  const Real tiny = Real(9) * std::numeric_limits<Real>::epsilon();
+  const auto diagonal = jd::hermitian_jacobi_eigensystem(
+      Matrix<Real>{{C(2, 0), C(0, tiny), C(0, 0)}, {C(0, -tiny), C(1, 0), C(tiny, 0)}, {C(0, 0), C(tiny, 0), C(3, 0)}});
+  EXPECT_EQ(diagonal.eigenvalues, (std::vector<Real>{1, 2, 3}));
+  EXPECT_EQ(diagonal.eigenvectors, (std::vector<std::vector<C>>{
+                                       {C(0, 0), C(1, 0), C(0, 0)},
+                                       {C(1, 0), C(0, 0), C(0, 0)},
+                                       {C(0, 0), C(0, 0), C(1, 0)}}));
+}
+
+TYPED_TEST(HermitianJacobi, RandomHermitianMatchesReference) {
+  std::mt19937_64 rng(31415);
+  for (int m = 3; m <= 10; ++m) {
+    const auto g = random_hermitian<TypeParam>(rng, m, 1.0);
+    this->expect_accurate(g, 8 * m * this->eps * 2 * std::sqrt(double(m)));
+  }
+}
+
+// A dense 40×40 matrix needs about 3700 rotations, far beyond a fixed budget of 1000.
+TYPED_TEST(HermitianJacobi, Dense40x40Converges) {
+  std::mt19937_64 rng(2718);
+  const auto g = random_hermitian<TypeParam>(rng, 40, 1.0);
+  this->expect_accurate(g, 8 * 40 * this->eps * 2 * std::sqrt(40.0));
+}
+
+// Exact single rotations in double precision: θ = π/4, c = 0.7071067811865476,
+// s = 0.7071067811865475, eigenvalues exactly ∓1.
+TEST(HermitianJacobiExactTwoByTwo, RealAndImaginaryCoupling) {
+  using C = std::complex<double>;
+  const double c = 0.7071067811865476;
+  const double s = 0.7071067811865475;
+  struct Case {
+    C coupling;
+    std::vector<std::vector<C>> vectors;
+  };
+  const Case cases[] = {
+      {C(1, 0), {{C(-s, 0), C(c, 0)}, {C(c, 0), C(s, 0)}}},
+      {C(0, 1), {{C(0, -s), C(c, 0)}, {C(c, 0), C(0, -s)}}},
+  };
+  for (const Case& k : cases) {
+    const auto r =
+        vantrel::fp64::hermitian_jacobi_eigensystem(Matrix<double>{{C(0, 0), k.coupling}, {std::conj(k.coupling), C(0, 0)}});
+    EXPECT_EQ(r.eigenvalues, (std::vector<double>{-1.0, 1.0}));
+    EXPECT_EQ(r.eigenvectors, k.vectors);
+  }
+  const auto sorted = vantrel::fp64::hermitian_jacobi_eigensystem(Matrix<double>{{C(2, 0), C(0, 0)}, {C(0, 0), C(1, 0)}});
+  EXPECT_EQ(sorted.eigenvalues, (std::vector<double>{1.0, 2.0}));
+  EXPECT_EQ(sorted.eigenvectors, (std::vector<std::vector<C>>{{C(0, 0), C(1, 0)}, {C(1, 0), C(0, 0)}}));
+}
+
+// Pivot: first strictly largest modulus in row-major order of the upper triangle;
+// NaN moduli are never chosen.
+TEST(HermitianJacobiPivot, FirstLargestInRowMajorOrder) {
+  using C = std::complex<double>;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    std::vector<std::vector<C>> upper;  // entries above the diagonal, row by row
+    int p, q;
+    double modulus;
+  };
+  const Case cases[] = {
+      {{{C(0, 1), C(1, 0), C(0.5, 0)}, {C(0, -1)}, {}}, 0, 1, 1.0},   // |A01| = |A02| = |A13|
+      {{{C(0.5, 0), C(3, 4)}, {C(0, 5)}, {}}, 0, 2, 5.0},             // |A02| = |A12| = 5
+      {{{C(0.1, 0), C(0, 0)}, {C(-4, -3)}, {}}, 1, 2, 5.0},
+      {{{C(nan, 0), C(0.25, 0)}, {C(0, 0.5)}, {}}, 1, 2, 0.5},        // NaN skipped
+  };
+  for (const Case& k : cases) {
+    const int m = static_cast<int>(k.upper.size()) + 1;
+    Matrix<double> a(m, std::vector<C>(m, C(0, 0)));
+    for (int i = 0; i + 1 < m; ++i)
+      for (int j = i + 1; j < m; ++j) {
+        a[i][j] = j - i - 1 < static_cast<int>(k.upper[i].size()) ? k.upper[i][j - i - 1] : C(0, 0);
+        a[j][i] = std::conj(a[i][j]);
+      }
+    const auto pivot = jd::largest_off_diagonal(a);
+    EXPECT_EQ(pivot.p, k.p);
+    EXPECT_EQ(pivot.q, k.q);
+    EXPECT_EQ(pivot.modulus, k.modulus);
+  }
+}
+
+}  // namespace
