@@ -222,6 +222,16 @@ inline std::pair<I, I> static_chunk(I begin, I end, int t, int nt) {
   return {lo, hi};
 }
 
+// Ranges shorter than this run on the calling thread: waking the team costs
+// more than the work. The choice depends only on the range, so results stay
+// reproducible for a fixed thread count.
+inline constexpr unsigned long long kMinParallelRange = 2048;
+
+template <class I>
+inline bool run_inline(I begin, I end, int nt) {
+  return nt <= 1 || end <= begin || static_cast<unsigned long long>(end - begin) < kMinParallelRange;
+}
+
 template <class I, class F>
 inline void run_for(Serial, I begin, I end, const F& f) {
   for (I i = begin; i < end; ++i) f(i);
@@ -229,9 +239,8 @@ inline void run_for(Serial, I begin, I end, const F& f) {
 
 template <class I, class F>
 inline void run_for(OpenMP, I begin, I end, const F& f) {
-  if (end <= begin) return;
   const int nt = host_thread_count();
-  if (nt <= 1) { for (I i = begin; i < end; ++i) f(i); return; }
+  if (run_inline(begin, end, nt)) { for (I i = begin; i < end; ++i) f(i); return; }
 #pragma omp parallel num_threads(nt)
   {
     const auto [lo, hi] = static_chunk(begin, end, omp_get_thread_num(), omp_get_num_threads());
@@ -251,7 +260,7 @@ inline void run_reduce(Serial, I begin, I end, const F& f, T& result) {
 template <class I, class F, class T>
 inline void run_reduce(OpenMP, I begin, I end, const F& f, T& result) {
   const int nt = host_thread_count();
-  if (nt <= 1 || end <= begin) { run_reduce(Serial(), begin, end, f, result); return; }
+  if (run_inline(begin, end, nt)) { run_reduce(Serial(), begin, end, f, result); return; }
   struct alignas(64) Slot { T value; };
   std::unique_ptr<Slot[]> partial(new Slot[nt]);
   int used = nt;

@@ -25,8 +25,8 @@ using HermitianMatrix = std::vector<std::vector<std::complex<Real>>>;
 
 template <class Real>
 struct HermitianEigensystemT {
-  std::vector<Real> eigenvalues;                          // ascending
-  std::vector<std::vector<std::complex<Real>>> eigenvectors;  // eigenvectors[k][i]: component i of the k-th unit eigenvector
+  std::vector<Real> eigenvalues;  // ascending
+  HermitianMatrix<Real> eigenvectors;  // eigenvectors[k][i]: component i of the k-th unit eigenvector
 };
 
 // Rotation budget: max(1000, 20·m²). The classical method annihilates about

@@ -139,12 +139,13 @@ TEST(HermitianJacobiExactTwoByTwo, RealAndImaginaryCoupling) {
       {C(0, 1), {{C(0, -s), C(c, 0)}, {C(c, 0), C(0, -s)}}},
   };
   for (const Case& k : cases) {
-    const auto r =
-        vantrel::fp64::hermitian_jacobi_eigensystem(Matrix<double>{{C(0, 0), k.coupling}, {std::conj(k.coupling), C(0, 0)}});
+    const Matrix<double> g = {{C(0, 0), k.coupling}, {std::conj(k.coupling), C(0, 0)}};
+    const auto r = vantrel::fp64::hermitian_jacobi_eigensystem(g);
     EXPECT_EQ(r.eigenvalues, (std::vector<double>{-1.0, 1.0}));
     EXPECT_EQ(r.eigenvectors, k.vectors);
   }
-  const auto sorted = vantrel::fp64::hermitian_jacobi_eigensystem(Matrix<double>{{C(2, 0), C(0, 0)}, {C(0, 0), C(1, 0)}});
+  const Matrix<double> diagonal = {{C(2, 0), C(0, 0)}, {C(0, 0), C(1, 0)}};
+  const auto sorted = vantrel::fp64::hermitian_jacobi_eigensystem(diagonal);
   EXPECT_EQ(sorted.eigenvalues, (std::vector<double>{1.0, 2.0}));
   EXPECT_EQ(sorted.eigenvectors, (std::vector<std::vector<C>>{{C(0, 0), C(1, 0)}, {C(1, 0), C(0, 0)}}));
 }
@@ -160,7 +161,7 @@ TEST(HermitianJacobiPivot, FirstLargestInRowMajorOrder) {
     double modulus;
   };
   const Case cases[] = {
-      {{{C(0, 1), C(1, 0), C(0.5, 0)}, {C(0, -1)}, {}}, 0, 1, 1.0},   // |A01| = |A02| = |A13|
+      {{{C(0, 1), C(1, 0), C(0.5, 0)}, {C(0, -1)}, {}}, 0, 1, 1.0},   // |A01| = |A02| = |A12| = 1
       {{{C(0.5, 0), C(3, 4)}, {C(0, 5)}, {}}, 0, 2, 5.0},             // |A02| = |A12| = 5
       {{{C(0.1, 0), C(0, 0)}, {C(-4, -3)}, {}}, 1, 2, 5.0},
       {{{C(nan, 0), C(0.25, 0)}, {C(0, 0.5)}, {}}, 1, 2, 0.5},        // NaN skipped

@@ -39,7 +39,7 @@ auto bits(Real x) {
 
 template <class Real>
 struct Tridiag : ::testing::Test {
-  static constexpr Real eps = std::numeric_limits<Real>::epsilon();
+  static constexpr double eps = std::numeric_limits<Real>::epsilon();
 
   static std::vector<Real> uniform(std::mt19937_64& rng, int count, double lo, double hi) {
     std::uniform_real_distribution<double> dist(lo, hi);
@@ -57,7 +57,9 @@ struct Tridiag : ::testing::Test {
     for (int k = 0; k < n; ++k) {
       const auto& v = r.eigenvectors[k];
       ASSERT_EQ(static_cast<int>(v.size()), n);
-      if (k > 0) EXPECT_LE(r.eigenvalues[k - 1], r.eigenvalues[k]);
+      if (k > 0) {
+        EXPECT_LE(r.eigenvalues[k - 1], r.eigenvalues[k]);
+      }
       for (int i = 0; i < n; ++i) {
         long double tv = static_cast<long double>(alphas[i]) * v[i];
         if (i > 0) tv += beta(i - 1) * v[i - 1];
@@ -115,7 +117,6 @@ TYPED_TEST(Tridiag, ToeplitzMatchesClosedForm) {
 }
 
 TYPED_TEST(Tridiag, RandomMatricesMatchDenseReference) {
-  using Real = TypeParam;
   std::mt19937_64 rng(20240611);
   for (int n : {2, 3, 5, 8, 13, 21, 34, 50}) {
     const auto alphas = this->uniform(rng, n, -3.0, 3.0);
