@@ -8,6 +8,12 @@
 namespace vantrel {
 
 namespace {
+// Records are scanned in blocks: a branch-free pass collects, in array order,
+// the records whose mask test passes for this row (about a quarter for
+// typical spin models, so testing with branches would mispredict often), then
+// only those are looked up and accumulated, in the same order.
+constexpr int kBlock = 64;
+
 template <class Real, class ExecSpace, class Lookup>
 void apply_rows(const Lookup lookup, std::size_t dim, const Kokkos::complex<Real>* diag,
                 const detail::KernelInstruction<Real>* ins, int n_ins, const Kokkos::complex<Real>* x,
@@ -17,15 +23,23 @@ void apply_rows(const Lookup lookup, std::size_t dim, const Kokkos::complex<Real
       "vantrel::H_apply", Kokkos::RangePolicy<ExecSpace, Kokkos::IndexType<Index>>(0, dim), [=](Index i) {
         const std::uint64_t s = lookup.state(i);
         KComplex acc = diag[i] * x[i];  // D[i]·x[i]
-        for (int k = 0; k < n_ins; ++k) {
-          const detail::KernelInstruction<Real>& r = ins[k];
-          const std::uint64_t o = s ^ r.flip;  // column word
-          if ((o & r.mask) != r.value) continue;
-          const std::uint64_t j = lookup.find(o);
-          if (j == detail::kNotInBasis) continue;
-          // c = coeff · (−1)^popcount(o AND sign_mask)
-          const KComplex c = (std::popcount(o & r.sign_mask) & 1) ? -r.coeff : r.coeff;
-          acc += c * x[j];
+        for (int start = 0; start < n_ins; start += kBlock) {
+          const int end = n_ins - start < kBlock ? n_ins : start + kBlock;
+          int matched[kBlock];
+          int n_matched = 0;
+          for (int k = start; k < end; ++k) {  // (o AND mask) == value with o = s XOR flip
+            matched[n_matched] = k;
+            n_matched += (((s ^ ins[k].flip) & ins[k].mask) == ins[k].value);
+          }
+          for (int m = 0; m < n_matched; ++m) {
+            const detail::KernelInstruction<Real>& r = ins[matched[m]];
+            const std::uint64_t o = s ^ r.flip;  // column word
+            const std::uint64_t j = lookup.find(o);
+            if (j == detail::kNotInBasis) continue;
+            // c = coeff · (−1)^popcount(o AND sign_mask)
+            const KComplex c = (std::popcount(o & r.sign_mask) & 1) ? -r.coeff : r.coeff;
+            acc += c * x[j];
+          }
         }
         y[i] = acc;
       });

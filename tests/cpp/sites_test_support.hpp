@@ -5,6 +5,7 @@
 #include <bit>
 #include <complex>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -64,6 +65,21 @@ inline OperatorTerm make_term(Amplitude coeff, std::vector<OperatorFactor> facto
   term.factors = std::move(factors);
   return term;
 }
+
+// Table-driven cases print as their label in test output.
+template <class Case>
+  requires requires(const Case& c) { c.label; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.label;
+}
+
+// Test-name generator for table-driven cases: the case's label.
+struct CaseLabel {
+  template <class Case>
+  std::string operator()(const ::testing::TestParamInfo<Case>& param_info) const {
+    return param_info.param.label;
+  }
+};
 
 // Runs f and expects an exception of exactly type E (not a subclass) with the given text.
 template <class E, class F>

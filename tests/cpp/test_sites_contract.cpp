@@ -14,6 +14,8 @@
 namespace vantrel::test {
 namespace {
 
+using vantrel::test::PrintTo;
+
 struct ContractCase {
   const char* label;
   std::shared_ptr<Site> site;
@@ -65,6 +67,7 @@ TEST_P(SitesCompileContract, CompiledTermsMatchFactorByFactorApplication) {
         EXPECT_FALSE(got.hit) << "word " << o;
       }
     }
+    if (HasFailure()) return;  // one failing term is enough to read
   }
 }
 
@@ -76,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         ContractCase{"Hubbard", std::make_shared<HubbardSite>(),
                      {"Nup", "Ndn", "Nupdn", "CUp", "CDn", "CdagUp", "CdagDn"}, 3, 6},
         ContractCase{"TJ", std::make_shared<TJSite>(), {"Nup", "Ndn", "CUp", "CDn", "CdagUp", "CdagDn"}, 3, 6}),
-    [](const ::testing::TestParamInfo<ContractCase>& info) { return std::string(info.param.label); });
+    CaseLabel{});
 
 }  // namespace
 }  // namespace vantrel::test
