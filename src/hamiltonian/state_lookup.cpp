@@ -43,7 +43,7 @@ StateIndex::StateIndex(const Basis& basis) {
   const std::uint64_t table_len = std::uint64_t(1) << lo_bits_;
   const std::uint64_t budget = std::max(kMinTableBudget, dim_ * sizeof(std::uint64_t));
   kind_ = Kind::Bisect;
-  if (n_runs > kMaxRuns) return;
+  if (n_runs > kMaxRuns || dim_ >> (64 - TableLookup::kTableBits)) return;
 
   // Group the words into runs of equal high part; runs with equal low sets
   // share a rank table. Table 0 is the all-absent table of empty runs.
@@ -70,7 +70,8 @@ StateIndex::StateIndex(const Basis& basis) {
       table = static_cast<std::uint32_t>(reps.size());
       reps.push_back({b, e});
       candidates.push_back(table);
-      if (reps.size() * table_len * sizeof(std::uint16_t) > budget) return;  // stays Bisect
+      if (reps.size() * table_len * sizeof(std::uint16_t) > budget || reps.size() > TableLookup::kTableMask)
+        return;  // stays Bisect
     }
     table_of[hi] = table;
     offset_of[hi] = b;
@@ -83,8 +84,7 @@ StateIndex::StateIndex(const Basis& basis) {
     for (std::uint64_t p = reps[t].begin; p < reps[t].end; ++p)
       ranks_[t * table_len + (words_[p] & lo_mask)] = static_cast<std::uint16_t>(p - reps[t].begin);
   runs_.resize(n_runs);
-  for (std::uint64_t hi = 0; hi < n_runs; ++hi)
-    runs_[hi] = {offset_of[hi], ranks_.data() + table_of[hi] * table_len};
+  for (std::uint64_t hi = 0; hi < n_runs; ++hi) runs_[hi] = (offset_of[hi] << TableLookup::kTableBits) | table_of[hi];
   kind_ = Kind::Table;
 }
 

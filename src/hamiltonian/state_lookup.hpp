@@ -32,14 +32,15 @@ struct IdentityLookup {
 };
 
 struct TableLookup {
-  struct Run {
-    std::uint64_t offset;        // index of the first word of this run
-    const std::uint16_t* rank;   // 2^k ranks, kAbsent where the low part is missing
-  };
+  // One run entry packs offset[hi] (high 40 bits) and its rank table's number
+  // (low 24 bits) into 8 bytes, so the high table stays small.
+  static constexpr unsigned kTableBits = 24;
+  static constexpr std::uint64_t kTableMask = (std::uint64_t(1) << kTableBits) - 1;
   static constexpr std::uint16_t kAbsent = 0xFFFF;
 
   const std::uint64_t* words;
-  const Run* runs;
+  const std::uint64_t* runs;    // (offset << 24) | table
+  const std::uint16_t* ranks;   // table t occupies ranks[t·2^k, (t+1)·2^k)
   std::uint64_t n_runs;
   unsigned lo_bits;
   std::uint64_t lo_mask;
@@ -48,9 +49,9 @@ struct TableLookup {
   std::uint64_t find(std::uint64_t s) const {
     const std::uint64_t hi = s >> lo_bits;
     if (hi >= n_runs) return kNotInBasis;
-    const Run run = runs[hi];
-    const std::uint16_t r = run.rank[s & lo_mask];
-    return r == kAbsent ? kNotInBasis : run.offset + r;
+    const std::uint64_t run = runs[hi];
+    const std::uint16_t r = ranks[((run & kTableMask) << lo_bits) | (s & lo_mask)];
+    return r == kAbsent ? kNotInBasis : (run >> kTableBits) + r;
   }
 };
 
@@ -82,7 +83,9 @@ class StateIndex {
 
   Kind kind() const { return kind_; }
   IdentityLookup identity() const { return {dim_}; }
-  TableLookup table() const { return {words_, runs_.data(), runs_.size(), lo_bits_, (std::uint64_t(1) << lo_bits_) - 1}; }
+  TableLookup table() const {
+    return {words_, runs_.data(), ranks_.data(), runs_.size(), lo_bits_, (std::uint64_t(1) << lo_bits_) - 1};
+  }
   BisectLookup bisect() const { return {words_, dim_}; }
 
   // Calls f with the active lookup (one dispatch per call, not per element).
@@ -101,7 +104,7 @@ class StateIndex {
   std::vector<std::uint64_t> own_words_;        // copy, when the basis exposes no list
   const std::uint64_t* words_ = nullptr;
   unsigned lo_bits_ = 0;
-  std::vector<TableLookup::Run> runs_;
+  std::vector<std::uint64_t> runs_;
   std::vector<std::uint16_t> ranks_;            // all distinct rank tables, 2^k each
 };
 
