@@ -1,0 +1,41 @@
+// lanczos_ground_state_<B><P> and lanczos_two_pass_<B><P>: one Lanczos run
+// for the lowest eigenpair,
+//   H ≈ Q T Qᴴ,  E0 = λ_min(T),  ψ0 = Q s  (s the eigenvector of λ_min),
+// with the iteration cap and tolerance from the call, convergence tested at
+// every step, the driver's 4ε breakdown tolerance, its fixed seed and a
+// random start vector. Returns (E0 as float, ψ0 as a complex array).
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+#include <string>
+
+#include "hamiltonian/matrix_free_hamiltonian.hpp"
+#include "python/numpy_arrays.hpp"
+#include "solvers/lanczos.hpp"
+
+namespace vantrel::bindings {
+
+template <class Policy, class Real, class ExecSpace>
+nb::tuple lanczos_lowest_pair(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, int maxiter, Real tol) {
+  LanczosConfigT<Real> cfg;
+  cfg.n_eig = 1;
+  cfg.max_iter = maxiter;
+  cfg.check_start = 1;
+  cfg.check_interval = 1;
+  cfg.tol = tol;
+  cfg.breakdown_tol = 0;  // the driver's 4ε
+  cfg.seed.reset();       // the driver's fixed seed
+  cfg.initial_vector.clear();
+  cfg.compute_vectors = true;
+  LanczosResultT<Real> result = solvers::lanczos<Policy, ExecSpace>(H, cfg);
+  return nb::make_tuple(static_cast<double>(result.E0), vector_to_numpy(std::move(result.psi0)));
+}
+
+template <class Policy, class Real, class ExecSpace>
+void bind_lanczos_lowest_pair(nb::module_& m, const std::string& name) {
+  using namespace nb::literals;
+  m.def(name.c_str(), &lanczos_lowest_pair<Policy, Real, ExecSpace>, "H"_a, "maxiter"_a = 200, "tol"_a = 1e-12);
+}
+
+}  // namespace vantrel::bindings

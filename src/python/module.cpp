@@ -1,0 +1,15 @@
+// Entry point of the `_vantrel_cpp` extension. NB_MODULE provides the
+// multi-phase module definition (one exec step, no sub-interpreter support),
+// starts the binding runtime for the domain "vantrel" and turns a failed
+// registration into ImportError: a pending Python error is chained under
+// "Encountered an error while initializing the extension.", any other
+// standard exception carries its own text.
+#include <nanobind/nanobind.h>
+
+#include "python/registration.hpp"
+
+NB_MODULE(_vantrel_cpp, m) {
+  vantrel::register_model_bindings(m);
+  vantrel::fp32::register_precision_bindings(m);
+  vantrel::fp64::register_precision_bindings(m);
+}

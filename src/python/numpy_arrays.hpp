@@ -1,0 +1,36 @@
+// Vectors handed to Python as one-dimensional NumPy arrays without copying a
+// single element: the vector is moved onto the heap, an unnamed capsule owns
+// it, and the array wraps its buffer with the capsule as owner. The storage
+// lives exactly as long as the last Python reference to the array.
+#pragma once
+
+#include <nanobind/nanobind.h>
+#include <nanobind/ndarray.h>
+
+#include <memory>
+#include <vector>
+
+namespace vantrel::bindings {
+
+namespace nb = nanobind;
+
+// The array type every returned vector has: numpy.ndarray[dtype=T, shape=(*)].
+template <class T>
+using NumpyVector = nb::ndarray<nb::numpy, T, nb::ndim<1>>;
+
+// An incoming read-only vector: 1-D, C-contiguous, on the CPU.
+template <class T>
+using ConstVectorArg = nb::ndarray<const T, nb::ndim<1>, nb::c_contig, nb::device::cpu>;
+
+// Moves v into a new NumPy array that owns v's buffer; v is left empty.
+template <class T>
+NumpyVector<T> vector_to_numpy(std::vector<T>&& v) {
+  auto heap = std::make_unique<std::vector<T>>(std::move(v));  // buffer moves, elements stay put
+  T* const data = heap->data();
+  const std::size_t n = heap->size();
+  nb::capsule owner(heap.get(), [](void* p) noexcept { delete static_cast<std::vector<T>*>(p); });
+  heap.release();  // the capsule owns the vector from here on
+  return NumpyVector<T>(data, {n}, owner);
+}
+
+}  // namespace vantrel::bindings

@@ -1,0 +1,60 @@
+// The precision layer, written once for both precisions (Real = float or
+// double) and both back-ends (ExecSpace = Kokkos::Serial, tag "Serial", or
+// Kokkos::OpenMP, tag "CPU"). Every registered name is composed as
+//   result class:        name + P
+//   Hamiltonian class:   "MatrixFreeHamiltonian" + B + P
+//   solver function:     base name + B + P
+//   other functions:     base name + P
+// with P = "_FP32" / "_FP64". The registrations run in the fixed order of the
+// lists below; an entry whose native routine is not built yet is a comment
+// naming what goes in its place.
+#pragma once
+
+#include <Kokkos_Core.hpp>
+#include <nanobind/nanobind.h>
+
+#include <string>
+
+#include "python/hamiltonian_class.hpp"
+#include "python/lanczos_functions.hpp"
+#include "python/runtime_bindings.hpp"
+#include "solvers/lanczos.hpp"
+
+namespace vantrel::bindings {
+
+// One back-end: its Hamiltonian class and its twelve solver functions.
+template <class Real, class ExecSpace>
+void bind_backend(nb::module_& m, const std::string& tag, const std::string& suffix) {
+  bind_hamiltonian_class<Real, ExecSpace>(m, "MatrixFreeHamiltonian" + tag + suffix);
+  bind_lanczos_lowest_pair<solvers::policy::OnePass_full, Real, ExecSpace>(m, "lanczos_ground_state_" + tag + suffix);
+  bind_lanczos_lowest_pair<solvers::policy::TwoPass, Real, ExecSpace>(m, "lanczos_two_pass_" + tag + suffix);
+  // davidson_lowest_ + B + P: davidson_lowest<ExecSpace> itself (solvers/davidson.hpp, in progress)
+  // continued_fraction_coeffs_ + B + P
+  // ftlm_ + B + P
+  // ftlm_sweep_ + B + P
+  // ftlm_sample_ + B + P
+  // ftlm_evaluate_sweep_ + B + P
+  // ftlm_sweep_streamed_ + B + P
+  // time_evolve_ + B + P
+  // ftlm_dynamics_ + B + P
+  // correction_vector_spectral_ + B + P
+}
+
+// One precision: result classes, the back-end-free spectral function, both
+// back-ends, then the runtime functions.
+template <class Real>
+void bind_precision(nb::module_& m, const std::string& suffix) {
+  // CorrectionVectorResult + P
+  // DavidsonResult + P (solvers/davidson.hpp, in progress)
+  // RealTimeResult + P
+  // FTLMDynamicsResult + P
+  // FTLMResult + P
+  // FTLMSweepResult + P
+  // FTLMSamples + P
+  // evaluate_spectral_function + P
+  bind_backend<Real, Kokkos::Serial>(m, "Serial", suffix);
+  bind_backend<Real, Kokkos::OpenMP>(m, "CPU", suffix);
+  bind_runtime_functions(m, suffix);
+}
+
+}  // namespace vantrel::bindings

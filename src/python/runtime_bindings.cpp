@@ -1,0 +1,34 @@
+#include "python/runtime_bindings.hpp"
+
+#include <Kokkos_Core.hpp>
+#include <nanobind/stl/string.h>
+
+#include <cstdlib>
+
+#include "model/device.hpp"
+
+namespace vantrel::bindings {
+
+namespace nb = nanobind;
+using namespace nb::literals;
+
+void kokkos_finalize_at_exit() {
+  if (Kokkos::is_initialized()) Kokkos::finalize();
+}
+
+void initialize_runtime(const std::string& device) {
+  const Device parsed(device);  // first, so bad text fails even when Kokkos already runs
+  if (Kokkos::is_initialized()) return;
+  Kokkos::InitializationSettings settings;
+  settings.set_device_id(parsed.id);
+  Kokkos::initialize(settings);
+  std::atexit(&kokkos_finalize_at_exit);
+}
+
+void bind_runtime_functions(nb::module_& m, const std::string& suffix) {
+  m.def(("initialize" + suffix).c_str(), &initialize_runtime, "device"_a = "cpu");
+  m.def(("backend" + suffix).c_str(), &Device::backend_name);
+  m.def(("is_gpu_build" + suffix).c_str(), &Device::is_gpu_build);
+}
+
+}  // namespace vantrel::bindings

@@ -1,0 +1,228 @@
+"""The four Hamiltonian classes against dense matrices built with NumPy."""
+import gc
+import sys
+
+import numpy as np
+import pytest
+
+import dense_reference as ref
+
+VARIANTS = [("Serial", "_FP32"), ("CPU", "_FP32"), ("Serial", "_FP64"), ("CPU", "_FP64")]
+DTYPE = {"_FP32": np.complex64, "_FP64": np.complex128}
+TOL = {"_FP32": 2e-5, "_FP64": 1e-12}
+
+
+def hamiltonian_class(vt, tag, suffix):
+    return getattr(vt, "MatrixFreeHamiltonian" + tag + suffix)
+
+
+def sector(vt, **lists):
+    s = vt.Sector()
+    for name, values in lists.items():
+        setattr(s, name, values)
+    return s
+
+
+def opsum(vt, terms):
+    s = vt.OpSum()
+    for coeff, factors in terms:
+        s += (coeff, *[x for f in factors for x in f])
+    return s
+
+
+# name → (basis, site, terms, local operator of the dense reference, sites)
+def model(vt, name):
+    if name == "heisenberg-ring-sz0":
+        return vt.SpinHalfBasis(8, sector(vt, sz=[0.0])), vt.SpinHalfSite(), ref.heisenberg_terms(8, 1.0, 0.7, True), \
+            ref.spin_half_op, 8
+    if name == "spin-products":
+        terms = [(0.3 - 0.2j, [("Sp", 0), ("Sz", 0)]), (1.1, [("Sy", 1), ("Sx", 2)]), (-0.4j, [("Sm", 3)]),
+                 (0.9, [("Sz", 2), ("Sp", 1), ("Sm", 2)]), (0.5, [("Sx", 0)])]
+        return vt.SpinHalfBasis(4), vt.SpinHalfSite(), terms, ref.spin_half_op, 4
+    if name == "fermion-chain-n3":
+        terms = [(-1.0, [("C", j + 1), ("Cdag", j)]) for j in range(5)] + \
+                [(-1.0, [("C", j), ("Cdag", j + 1)]) for j in range(5)] + \
+                [(-0.8, [("C", 0), ("Cdag", 5)]), (-0.8, [("C", 5), ("Cdag", 0)])] + \
+                [(0.6, [("N", j), ("N", j + 1)]) for j in range(5)] + [(0.25j, [("Cdag", 1), ("C", 4)])]
+        return vt.FermionBasis(6, sector(vt, n=[3])), vt.FermionSite(), terms, ref.fermion_op, 6
+    if name == "hubbard-2up-1dn":
+        hop = []
+        for a, b in ((0, 1), (1, 2), (2, 0)):
+            for s in ("Up", "Dn"):
+                hop += [(-1.0, [("C" + s, b), ("Cdag" + s, a)]), (-1.0, [("C" + s, a), ("Cdag" + s, b)])]
+        terms = hop + [(4.0, [("Nupdn", j)]) for j in range(3)] + [(0.3, [("Nup", 1)]), (-0.2, [("Ndn", 2)])]
+        return vt.HubbardBasis(3, sector(vt, nup=[2], ndn=[1])), vt.HubbardSite(), terms, ref.hubbard_op, 3
+    raise KeyError(name)
+
+
+MODELS = ["heisenberg-ring-sz0", "spin-products", "fermion-chain-n3", "hubbard-2up-1dn"]
+
+
+def random_vector(n, suffix, seed=7):
+    rng = np.random.default_rng(seed)
+    return (rng.normal(size=n) + 1j * rng.normal(size=n)).astype(DTYPE[suffix])
+
+
+@pytest.mark.parametrize("tag, suffix", VARIANTS)
+@pytest.mark.parametrize("name", MODELS)
+def test_apply_and_diagonal_match_dense_matrix(vt, name, tag, suffix):
+    basis, site, terms, local_op, n_sites = model(vt, name)
+    dense = ref.dense_hamiltonian(terms, local_op, n_sites, ref.words_of(basis))
+    H = hamiltonian_class(vt, tag, suffix)(basis, site, opsum(vt, terms))
+    assert H.dimension() == basis.size() == dense.shape[0]
+    x = random_vector(H.dimension(), suffix)
+    y = H.apply(x)
+    assert y.dtype == DTYPE[suffix] and y.shape == x.shape
+    scale = np.abs(dense).sum(axis=1).max() * np.abs(x).max()
+    assert np.abs(y - dense @ x.astype(np.complex128)).max() <= TOL[suffix] * scale
+    d = H.diagonal()
+    assert d.dtype == DTYPE[suffix]
+    assert np.abs(d - np.diag(dense)).max() <= TOL[suffix] * np.abs(dense).max()
+
+
+@pytest.mark.parametrize("suffix", ["_FP32", "_FP64"])
+@pytest.mark.parametrize("name", MODELS)
+def test_serial_and_cpu_agree_bitwise(vt, name, suffix):
+    basis, site, terms, _, _ = model(vt, name)
+    ops = opsum(vt, terms)
+    serial = hamiltonian_class(vt, "Serial", suffix)(basis, site, ops)
+    cpu = hamiltonian_class(vt, "CPU", suffix)(basis, site, ops)
+    x = random_vector(serial.dimension(), suffix, seed=3)
+    assert serial.apply(x).tobytes() == cpu.apply(x).tobytes()
+    assert serial.diagonal().tobytes() == cpu.diagonal().tobytes()
+
+
+@pytest.fixture
+def ring(vt):
+    return vt.SpinHalfBasis(6, sector(vt, sz=[0.0])), vt.SpinHalfSite(), vt.models.Heisenberg1D(6, pbc=True)
+
+
+@pytest.mark.parametrize("tag, suffix", VARIANTS)
+def test_apply_arguments(vt, ring, tag, suffix):
+    H = hamiltonian_class(vt, tag, suffix)(*ring)
+    n = H.dimension()
+    x = random_vector(n, suffix)
+    keep = x.copy()
+    first, second = H.apply(x), H.apply(x)
+    assert first is not second and np.array_equal(first, second) and np.array_equal(x, keep)
+    x.flags.writeable = False
+    assert np.array_equal(H.apply(x), first)                         # read-only input
+    wide = np.zeros(2 * n, dtype=DTYPE[suffix])
+    wide[::2] = keep
+    assert np.array_equal(H.apply(wide[::2]), first)                 # strided input is converted
+    real = np.arange(n, dtype=np.float64)
+    assert np.array_equal(H.apply(real), H.apply(real.astype(DTYPE[suffix])))
+    for wrong in (n - 1, n + 1, 0):
+        with pytest.raises(ValueError) as info:
+            H.apply(np.zeros(wrong, dtype=DTYPE[suffix]))
+        assert str(info.value) == "Input array size does not match Hamiltonian dimension"
+    for bad in (list(keep), np.zeros((n, 1), dtype=DTYPE[suffix]), None, 1.0):
+        with pytest.raises(TypeError):
+            H.apply(bad)
+    with pytest.raises(TypeError):
+        H.apply(x=keep)
+
+
+@pytest.mark.parametrize("tag, suffix", VARIANTS)
+def test_empty_basis(vt, tag, suffix):
+    empty = vt.SpinHalfBasis(4, sector(vt, sz=[9.0]))
+    H = hamiltonian_class(vt, tag, suffix)(empty, vt.SpinHalfSite(), vt.models.Heisenberg1D(4))
+    assert H.dimension() == 0
+    for array in (H.diagonal(), H.apply(np.zeros(0, dtype=DTYPE[suffix]))):
+        assert array.shape == (0,) and array.dtype == DTYPE[suffix]
+    with pytest.raises(ValueError, match="^Input array size does not match Hamiltonian dimension$"):
+        H.apply(np.zeros(1, dtype=DTYPE[suffix]))
+
+
+def test_diagonal_arrays_are_independent(vt, ring):
+    H = vt.MatrixFreeHamiltonianCPU_FP64(*ring)
+    first, second = H.diagonal(), H.diagonal()
+    expected = second.copy()
+    first[:] = 42
+    assert np.array_equal(second, expected) and np.array_equal(H.diagonal(), expected)
+    assert first.flags.writeable and first.flags.c_contiguous and first.base is not None
+
+
+def test_arrays_outlive_hamiltonian_basis_and_site(vt):
+    basis, site, ops = vt.SpinHalfBasis(8), vt.SpinHalfSite(), vt.models.Heisenberg1D(8)
+    H = vt.MatrixFreeHamiltonianSerial_FP64(basis, site, ops)
+    x = random_vector(H.dimension(), "_FP64")
+    y, d = H.apply(x), H.diagonal()
+    energy, psi = vt.lanczos_ground_state_Serial_FP64(H)
+    expected = (y.copy(), d.copy(), psi.copy())
+    del H, basis, site, ops
+    gc.collect()
+    [vt.SpinHalfBasis(10).size() for _ in range(5)]  # reuse freed memory, if any was freed
+    assert all(np.array_equal(a, b) for a, b in zip((y, d, psi), expected))
+
+
+@pytest.mark.parametrize("tag, suffix", VARIANTS)
+def test_hamiltonian_keeps_basis_and_site_alive(vt, tag, suffix):
+    basis, site = vt.SpinHalfBasis(6), vt.SpinHalfSite()
+    counts = sys.getrefcount(basis), sys.getrefcount(site)
+    cls = hamiltonian_class(vt, tag, suffix)
+    H = cls(basis, site, vt.models.Heisenberg1D(6))
+    assert (sys.getrefcount(basis), sys.getrefcount(site)) == (counts[0] + 1, counts[1] + 1)
+    y = H.apply(np.ones(64, dtype=DTYPE[suffix]))
+    del basis, site
+    gc.collect()
+    assert np.array_equal(H.apply(np.ones(64, dtype=DTYPE[suffix])), y)
+    assert H.dimension() == 64
+
+    basis = vt.SpinHalfBasis(6)
+    count = sys.getrefcount(basis)
+    H = cls(basis, vt.SpinHalfSite(), vt.models.Heisenberg1D(6))
+    del H
+    gc.collect()
+    assert sys.getrefcount(basis) == count
+
+
+def test_hamiltonian_copies_the_operator_sum(vt):
+    basis, site = vt.SpinHalfBasis(5), vt.SpinHalfSite()
+    ops = vt.models.TransverseFieldIsing1D(5, h=0.3)
+    H = vt.MatrixFreeHamiltonianCPU_FP64(basis, site, ops)
+    x = random_vector(32, "_FP64")
+    y, d = H.apply(x), H.diagonal()
+    ops += (5.0, "Sz", 0)
+    ops.clear()
+    assert np.array_equal(H.apply(x), y) and np.array_equal(H.diagonal(), d)
+
+
+def test_device_argument(vt, ring):
+    plain = vt.MatrixFreeHamiltonianCPU_FP64(*ring)
+    x = random_vector(plain.dimension(), "_FP64")
+    for H in (vt.MatrixFreeHamiltonianCPU_FP64(*ring, vt.Device()),
+              vt.MatrixFreeHamiltonianCPU_FP64(basis=ring[0], site=ring[1], ops=ring[2], device=vt.Device(3))):
+        assert H.dimension() == plain.dimension()
+        assert np.array_equal(H.apply(x), plain.apply(x)) and np.array_equal(H.diagonal(), plain.diagonal())
+
+
+MISMATCH = ("Basis and Site dimension mismatch (bits_per_site: {} vs {}). "
+            "You are mixing incompatible physics rules.")
+
+
+@pytest.mark.parametrize("build, error, message", [
+    (lambda vt: (vt.SpinHalfBasis(3), vt.HubbardSite(), vt.OpSum()), ValueError, MISMATCH.format(1, 2)),
+    (lambda vt: (vt.TJBasis(2), vt.SpinSSite(1.0), vt.OpSum()), ValueError, MISMATCH.format(2, -3)),
+    (lambda vt: (vt.SpinSBasis(3, 1.0), vt.SpinSSite(1.0), vt.models.Heisenberg1D(3)), RuntimeError,
+     "VM Compilation not implemented for this Site type."),
+    (lambda vt: (vt.SpinHalfBasis(3), vt.SpinHalfSite(), opsum(vt, [(1.0, [("Foo", 0)])])), RuntimeError,
+     "Unknown spin operator: Foo"),
+    (lambda vt: (vt.FermionBasis(3), vt.FermionSite(), opsum(vt, [(1.0, [("Sz", 0)])])), RuntimeError,
+     "Unknown fermion operator: Sz"),
+    (lambda vt: (None, vt.SpinHalfSite(), vt.OpSum()), TypeError, None),
+    (lambda vt: (vt.SpinHalfBasis(3), None, vt.OpSum()), TypeError, None),
+    (lambda vt: (vt.SpinHalfBasis(3), vt.SpinHalfSite(), None), TypeError, None),
+    (lambda vt: (vt.SpinHalfBasis(3), vt.SpinHalfSite(), vt.OpSum(), 0), TypeError, None),
+    (lambda vt: (vt.SpinHalfBasis(3), vt.SpinHalfSite(), vt.OpSum(), "cpu"), TypeError, None),
+    (lambda vt: (vt.SpinHalfBasis(3), vt.SpinHalfSite(), vt.OpSum(), None), TypeError, None),
+    (lambda vt: (vt.SpinHalfSite(), vt.SpinHalfBasis(3), vt.OpSum()), TypeError, None),
+    (lambda vt: (vt.SpinHalfBasis(3), vt.SpinHalfSite(), [(1.0, "Sz", 0)]), TypeError, None),
+])
+@pytest.mark.parametrize("tag, suffix", VARIANTS)
+def test_construction_errors(vt, build, error, message, tag, suffix):
+    args = build(vt)
+    with pytest.raises(error) as info:
+        hamiltonian_class(vt, tag, suffix)(*args)
+    if message is not None:
+        assert str(info.value) == message

@@ -1,0 +1,73 @@
+"""lanczos_ground_state_* and lanczos_two_pass_* against dense diagonalisation."""
+import numpy as np
+import pytest
+
+import dense_reference as ref
+from test_hamiltonian import DTYPE, VARIANTS, hamiltonian_class, model, opsum
+
+FUNCTIONS = ["lanczos_ground_state_", "lanczos_two_pass_"]
+ENERGY_TOL = {"_FP32": 2e-4, "_FP64": 1e-9}
+
+
+@pytest.mark.parametrize("function", FUNCTIONS)
+@pytest.mark.parametrize("tag, suffix", VARIANTS)
+@pytest.mark.parametrize("name", ["heisenberg-ring-sz0", "fermion-chain-n3", "hubbard-2up-1dn"])
+def test_ground_energy_and_vector(vt, name, tag, suffix, function):
+    basis, site, terms, local_op, n_sites = model(vt, name)
+    terms = [(c.real, f) for c, f in terms if np.imag(c) == 0]  # keep the Hermitian part
+    dense = ref.dense_hamiltonian(terms, local_op, n_sites, ref.words_of(basis))
+    exact = np.linalg.eigvalsh(dense)[0]
+    H = hamiltonian_class(vt, tag, suffix)(basis, site, opsum(vt, terms))
+    energy, psi = getattr(vt, function + tag + suffix)(H)
+    assert type(energy) is float and psi.dtype == DTYPE[suffix] and psi.shape == (H.dimension(),)
+    assert abs(energy - exact) <= ENERGY_TOL[suffix] * max(1.0, abs(exact))
+    psi = psi.astype(np.complex128)
+    assert abs(np.linalg.norm(psi) - 1) < 10 * ENERGY_TOL[suffix]
+    assert np.linalg.norm(dense @ psi - exact * psi) < 100 * np.sqrt(ENERGY_TOL[suffix])
+
+
+def test_heisenberg_ring_of_twelve(vt):
+    s = vt.Sector()
+    s.sz = [0.0]
+    ring = vt.models.Heisenberg1D(12, pbc=True)
+    H = vt.MatrixFreeHamiltonianCPU_FP64(vt.SpinHalfBasis(12, s), vt.SpinHalfSite(), ring)
+    for function in (vt.lanczos_ground_state_CPU_FP64, vt.lanczos_two_pass_CPU_FP64):
+        energy, psi = function(H, maxiter=300, tol=1e-13)
+        assert energy == pytest.approx(-5.387390917445, abs=1e-10)
+
+
+@pytest.mark.parametrize("function", FUNCTIONS)
+@pytest.mark.parametrize("suffix", ["_FP32", "_FP64"])
+def test_backends_agree_and_runs_repeat(vt, function, suffix):
+    basis, site, terms, _, _ = model(vt, "heisenberg-ring-sz0")
+    ops = opsum(vt, terms)
+    results = [getattr(vt, function + tag + suffix)(hamiltonian_class(vt, tag, suffix)(basis, site, ops))
+               for tag in ("Serial", "CPU", "Serial")]
+    assert results[0][0] == results[2][0] and np.array_equal(results[0][1], results[2][1])
+    assert results[0][0] == pytest.approx(results[1][0], rel=ENERGY_TOL[suffix])
+
+
+@pytest.mark.parametrize("function", FUNCTIONS)
+@pytest.mark.parametrize("tag, suffix", VARIANTS)
+def test_arguments_and_edge_cases(vt, function, tag, suffix):
+    solve = getattr(vt, function + tag + suffix)
+    cls = hamiltonian_class(vt, tag, suffix)
+    empty = vt.Sector()
+    empty.sz = [7.0]
+    H0 = cls(vt.SpinHalfBasis(3, empty), vt.SpinHalfSite(), vt.models.Heisenberg1D(3))
+    for maxiter in (200, -1):
+        energy, psi = solve(H0, maxiter)
+        assert energy == 0.0 and psi.shape == (0,) and psi.dtype == DTYPE[suffix]
+    H = cls(vt.SpinHalfBasis(4), vt.SpinHalfSite(), vt.models.Heisenberg1D(4))
+    with pytest.raises(ValueError, match="^vector::reserve$"):
+        solve(H, maxiter=-1)
+    other_tag = "CPU" if tag == "Serial" else "Serial"
+    other_suffix = "_FP64" if suffix == "_FP32" else "_FP32"
+    for bad_args in [(H, 2**31), (H, 10.0), (H, None), (None,), (H, 10, "x"),
+                     (hamiltonian_class(vt, other_tag, suffix)(vt.SpinHalfBasis(2), vt.SpinHalfSite(), vt.OpSum()),),
+                     (hamiltonian_class(vt, tag, other_suffix)(vt.SpinHalfBasis(2), vt.SpinHalfSite(), vt.OpSum()),)]:
+        with pytest.raises(TypeError):
+            solve(*bad_args)
+    energy, _ = solve(H=H, maxiter=50, tol=1e-50)  # 1e-50 rounds to 0 in single precision: runs to the cap
+    assert energy == pytest.approx(np.linalg.eigvalsh(
+        ref.dense_hamiltonian(ref.heisenberg_terms(4), ref.spin_half_op, 4, range(16)))[0], abs=1e-4)

@@ -1,0 +1,119 @@
+"""Import, registration order and the names the module shows."""
+import ctypes
+import importlib
+import subprocess
+import sys
+
+import pytest
+
+MODEL_CLASSES = ["OperatorFactor", "OperatorTerm", "LocalOp", "OpSumExpr", "OpSum", "Site", "SpinHalfSite",
+                 "SpinSSite", "FermionSite", "HubbardSite", "TJSite", "Sector", "Device", "models", "Basis",
+                 "SpinHalfBasis", "FermionBasis", "HubbardBasis", "TJBasis", "SpinSBasis"]
+ALIASED = ["Sector", "Device", "Basis", "SpinHalfBasis", "FermionBasis", "HubbardBasis", "TJBasis", "SpinSBasis"]
+RESULT_CLASSES = ["CorrectionVectorResult", "DavidsonResult", "RealTimeResult", "FTLMDynamicsResult",
+                  "FTLMResult", "FTLMSweepResult", "FTLMSamples"]
+SOLVERS = ["lanczos_ground_state_", "lanczos_two_pass_", "davidson_lowest_", "continued_fraction_coeffs_", "ftlm_",
+           "ftlm_sweep_", "ftlm_sample_", "ftlm_evaluate_sweep_", "ftlm_sweep_streamed_", "time_evolve_",
+           "ftlm_dynamics_", "correction_vector_spectral_"]
+# Entries of the precision layer that exist in this build; the others are
+# registered later in their place in the order below.
+BUILT = {"MatrixFreeHamiltonian", "lanczos_ground_state_", "lanczos_two_pass_", "initialize", "backend",
+         "is_gpu_build"}
+
+
+def precision_layer(P):
+    names = [(c, c + P) for c in RESULT_CLASSES] + [("evaluate_spectral_function", "evaluate_spectral_function" + P)]
+    for B in ("Serial", "CPU"):
+        names.append(("MatrixFreeHamiltonian", "MatrixFreeHamiltonian" + B + P))
+        names += [(s, s + B + P) for s in SOLVERS]
+    return names + [(f, f + P) for f in ("initialize", "backend", "is_gpu_build")]
+
+
+def expected_order():
+    model = MODEL_CLASSES + [a + s for a in ALIASED for s in ("_FP32", "_FP64")]
+    return model, precision_layer("_FP32") + precision_layer("_FP64")
+
+
+def test_import_twice_gives_the_same_module(vt):
+    assert importlib.import_module("_vantrel_cpp") is vt
+    import _vantrel_cpp as again
+    assert again is vt
+
+
+def test_entry_point_returns_one_definition(vt):
+    entry = ctypes.PyDLL(vt.__file__).PyInit__vantrel_cpp
+    entry.restype = ctypes.c_void_p
+    assert entry() == entry() != 0
+
+
+def test_attributes_come_in_registration_order(vt):
+    model, precision = expected_order()
+    built = [name for base, name in precision if base in BUILT]
+    assert all(hasattr(vt, n) for n in model + built)
+    own = [n for n in vars(vt) if not n.startswith("__")]
+    assert own == model + [name for _, name in precision if hasattr(vt, name)]
+
+
+def test_aliases_are_the_plain_classes(vt):
+    for name in ALIASED:
+        assert getattr(vt, name + "_FP32") is getattr(vt, name) is getattr(vt, name + "_FP64")
+    assert type(vt.SpinSBasis_FP64(4)) is vt.SpinSBasis
+    assert not hasattr(vt, "OpSum_FP32") and not hasattr(vt, "SpinHalfSite_FP64")
+
+
+def test_models_submodule_is_importable(vt):
+    assert sys.modules["_vantrel_cpp.models"] is vt.models
+    from _vantrel_cpp.models import Heisenberg1D, TransverseFieldIsing1D
+    assert [n for n in vars(vt.models) if not n.startswith("__")] == ["Heisenberg1D", "TransverseFieldIsing1D"]
+    assert issubclass(Heisenberg1D, vt.OpSum) and issubclass(TransverseFieldIsing1D, vt.OpSum)
+
+
+def test_class_hierarchy(vt):
+    for site in ("SpinHalfSite", "SpinSSite", "FermionSite", "HubbardSite", "TJSite"):
+        assert getattr(vt, site).__bases__ == (vt.Site,)
+    for basis in ("SpinHalfBasis", "FermionBasis", "HubbardBasis", "TJBasis", "SpinSBasis"):
+        assert getattr(vt, basis).__bases__ == (vt.Basis,)
+    hamiltonians = [getattr(vt, "MatrixFreeHamiltonian" + b + p) for b in ("Serial", "CPU") for p in ("_FP32", "_FP64")]
+    assert len(set(hamiltonians)) == 4
+    for cls in hamiltonians:
+        assert cls.__bases__ == (object,)
+        assert sorted(n for n in vars(cls) if not n.startswith("__") or n == "__init__") == \
+            ["__init__", "apply", "diagonal", "dimension"]
+
+
+def test_no_unsuffixed_precision_names(vt):
+    for name in ("initialize", "backend", "is_gpu_build", "MatrixFreeHamiltonian", "lanczos_ground_state",
+                 "MatrixFreeHamiltonianCPU", "lanczos_ground_state_CPU"):
+        assert not hasattr(vt, name)
+
+
+@pytest.mark.parametrize("func, shown", [
+    ("initialize_FP64", "device: str = 'cpu'"),
+    ("lanczos_ground_state_Serial_FP32", "maxiter: int = 200, tol: float = 1e-12) -> tuple"),
+    ("lanczos_two_pass_CPU_FP64", "maxiter: int = 200, tol: float = 1e-12) -> tuple"),
+])
+def test_signatures(vt, func, shown):
+    assert shown in getattr(vt, func).__doc__
+
+
+@pytest.mark.skipif(sys.version_info < (3, 12), reason="per-interpreter module slots need Python 3.12")
+def test_sub_interpreter_import_is_refused(vt, tmp_path):
+    try:
+        import _interpreters as interpreters
+    except ImportError:
+        interpreters = pytest.importorskip("_xxsubinterpreters")
+    out = tmp_path / "outcome.txt"
+    code = (f"import sys\nsys.path[:0] = {sys.path!r}\n"
+            f"try:\n    import _vantrel_cpp\nexcept ImportError as e:\n    msg = 'refused: ' + str(e)\n"
+            f"else:\n    msg = 'imported'\nopen({str(out)!r}, 'w').write(msg)\n")
+    interp = interpreters.create()
+    try:
+        interpreters.run_string(interp, code)
+    finally:
+        interpreters.destroy(interp)
+    assert out.read_text().startswith("refused: ") and "subinterpreter" in out.read_text()
+
+
+def test_import_alone_starts_nothing_and_exits_cleanly():
+    run = subprocess.run([sys.executable, "-c", "import _vantrel_cpp"], capture_output=True, text=True, timeout=60)
+    assert (run.returncode, run.stderr) == (0, "")
