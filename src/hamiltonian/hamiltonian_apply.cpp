@@ -79,10 +79,7 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::apply(const std::complex<Real>* x,
 #define VANTREL_INSTANTIATE(R, E)                                                                       \
   template void MatrixFreeHamiltonianT<R, E>::apply(const VectorViewT<R>&, VectorViewT<R>&) const;       \
   template void MatrixFreeHamiltonianT<R, E>::apply(const std::complex<R>*, std::complex<R>*) const;
-VANTREL_INSTANTIATE(float, Kokkos::Serial)
-VANTREL_INSTANTIATE(float, Kokkos::OpenMP)
-VANTREL_INSTANTIATE(double, Kokkos::Serial)
-VANTREL_INSTANTIATE(double, Kokkos::OpenMP)
+VANTREL_FOR_EACH_PRECISION_AND_SPACE(VANTREL_INSTANTIATE)
 #undef VANTREL_INSTANTIATE
 
 }  // namespace vantrel

@@ -151,10 +151,7 @@ std::vector<std::complex<Real>> MatrixFreeHamiltonianT<Real, ExecSpace>::diagona
                                                                 const OpSum&, Device);                      \
   template std::size_t MatrixFreeHamiltonianT<R, E>::dimension() const;                                    \
   template std::vector<std::complex<R>> MatrixFreeHamiltonianT<R, E>::diagonal_host() const;
-VANTREL_INSTANTIATE(float, Kokkos::Serial)
-VANTREL_INSTANTIATE(float, Kokkos::OpenMP)
-VANTREL_INSTANTIATE(double, Kokkos::Serial)
-VANTREL_INSTANTIATE(double, Kokkos::OpenMP)
+VANTREL_FOR_EACH_PRECISION_AND_SPACE(VANTREL_INSTANTIATE)
 #undef VANTREL_INSTANTIATE
 
 }  // namespace vantrel

@@ -23,6 +23,11 @@ template <class Real>
 using UnmanagedVectorT =
     Kokkos::View<Kokkos::complex<Real>*, Kokkos::HostSpace, Kokkos::MemoryTraits<Kokkos::Unmanaged>>;
 
+// Expands M(Real, ExecSpace) for both precisions and both back-ends; used to
+// instantiate the Hamiltonian and the solvers.
+#define VANTREL_FOR_EACH_PRECISION_AND_SPACE(M) \
+  M(float, Kokkos::Serial) M(float, Kokkos::OpenMP) M(double, Kokkos::Serial) M(double, Kokkos::OpenMP)
+
 namespace fp32 {
 using Real = float;
 using KComplex = Kokkos::complex<float>;

@@ -91,22 +91,13 @@ std::vector<std::complex<Real>> view_to_vector(const VectorViewT<Real>& view) {
 
 }  // namespace kernels
 
+// The kernels are templates over the vector type, so one set serves both
+// precision namespaces.
 namespace fp32 {
-using kernels::axpy;
-using kernels::copy_vector_to_view;
-using kernels::dot;
-using kernels::normalize;
-using kernels::scal;
-using kernels::zero_fill;
-}  // namespace fp32
-
+using namespace kernels;
+}
 namespace fp64 {
-using kernels::axpy;
-using kernels::copy_vector_to_view;
-using kernels::dot;
-using kernels::normalize;
-using kernels::scal;
-using kernels::zero_fill;
-}  // namespace fp64
+using namespace kernels;
+}
 
 }  // namespace vantrel
