@@ -1,0 +1,56 @@
+// Block Davidson eigensolver for the lowest eigenpairs of a matrix-free
+// Hamiltonian.
+//
+// The search space V = span{v_1 … v_m} (orthonormal, with HV = H·V kept in step)
+// is projected, G = Vᴴ·H·V, and G s_p = θ_p s_p gives the Ritz pairs
+//   x_p = V·s_p,   H x_p = HV·s_p,   r_p = H x_p − θ_p x_p.
+// Each unconverged pair (‖r_p‖ > tol) contributes the diagonal-preconditioned
+// correction t_p[i] = r_p[i] / (D[i] − θ_p), orthogonalised against V and
+// appended after normalisation. When the space would exceed its cap M it is
+// restarted with the k wanted Ritz vectors (their images from HV, not from H).
+// The run stops when all k residuals are ≤ tol or after 100 Rayleigh–Ritz steps.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+#include "hamiltonian/matrix_free_hamiltonian.hpp"
+
+namespace vantrel {
+
+template <class Real>
+struct DavidsonResultT {
+  std::vector<Real> eigenvalues;                              // k lowest Ritz values, ascending
+  std::vector<std::vector<std::complex<Real>>> eigenvectors;  // Ritz vectors V·s_p, not renormalised
+  std::int32_t iterations = 0;                                // Rayleigh–Ritz steps done
+  bool converged = false;                                     // every wanted ‖r_p‖ ≤ tol at the last step
+};
+
+namespace detail {
+// The solver, written once over Real; defined in solvers/davidson_impl.hpp and
+// instantiated for both precisions and both back-ends.
+template <class Real, class ExecSpace>
+DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, int n_eig, int max_subspace,
+                                      Real tol);
+}  // namespace detail
+
+// The per-precision entry points are real function templates over the
+// back-end, so that &fp64::davidson_lowest<Kokkos::OpenMP> names one function.
+namespace fp32 {
+using DavidsonResult = DavidsonResultT<float>;
+template <class ExecSpace>
+DavidsonResult davidson_lowest(const MatrixFreeHamiltonian<ExecSpace>& H, int n_eig, int max_subspace, Real tol) {
+  return ::vantrel::detail::davidson_lowest<Real, ExecSpace>(H, n_eig, max_subspace, tol);
+}
+}  // namespace fp32
+
+namespace fp64 {
+using DavidsonResult = DavidsonResultT<double>;
+template <class ExecSpace>
+DavidsonResult davidson_lowest(const MatrixFreeHamiltonian<ExecSpace>& H, int n_eig, int max_subspace, Real tol) {
+  return ::vantrel::detail::davidson_lowest<Real, ExecSpace>(H, n_eig, max_subspace, tol);
+}
+}  // namespace fp64
+
+}  // namespace vantrel

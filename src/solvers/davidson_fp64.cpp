@@ -1,0 +1,5 @@
+#include "solvers/davidson_impl.hpp"
+
+namespace vantrel::detail {
+VANTREL_INSTANTIATE_DAVIDSON(double)
+}  // namespace vantrel::detail

@@ -1,0 +1,256 @@
+// Definition of the Davidson solver; included only by the files that
+// instantiate it (one per precision) and by the tests and the benchmark of
+// its preconditioner.
+//
+// One run:
+//   V ← k unit vectors e_j at the k smallest Re D[j] (D = diagonal of H), HV = H·V
+//   repeat (step c = 0 … 99):
+//     G[j][i] = ⟨V_j|H V_i⟩,  G s_p = θ_p s_p  (dense Hermitian Jacobi)
+//     r_p = Σ_i s_p[i]·(HV_i − θ_p V_i)            for p < k
+//     t_p[i] = r_p[i] / d_i,  d_i = D[i] − θ_p with |d_i| ≥ f = 100ε   if ‖r_p‖ > tol
+//     stop when every ‖r_p‖ ≤ tol or c = 99
+//     if |V| + |T| > M:  V ← {V·s_p}, HV ← {HV·s_p}  (p < k)
+//     t_p ← t_p − Σ_b b⟨b|t_p⟩ (modified Gram–Schmidt, repeated once when it
+//           removed most of t_p);  V ← V ∪ {t_p/‖t_p‖} if ‖t_p‖ > f
+//   eigenvectors = V·s_p of the last step (not renormalised)
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "linalg/ascending_order.hpp"
+#include "linalg/vector_kernels.hpp"
+#include "solvers/davidson.hpp"
+#include "solvers/hermitian_jacobi.hpp"
+
+namespace vantrel::detail::davidson {
+
+inline constexpr std::uint32_t kSeed = 1234;       // fallback start vectors, fixed for every call
+inline constexpr std::int32_t kMaxSteps = 100;     // Rayleigh–Ritz steps per run
+// "Twice is enough": a second Gram–Schmidt pass is run when the first left
+// less than this fraction of the norm, i.e. when cancellation has made the
+// result unreliable as an orthogonal direction.
+inline constexpr double kReorthogonaliseBelow = 0.7;
+
+// f = 100ε: floor for vanishing norms and preconditioner denominators.
+template <class Real>
+constexpr Real norm_floor() {
+  return Real(100) * std::numeric_limits<Real>::epsilon();
+}
+
+// ‖v‖ = sqrt(Re⟨v|v⟩)
+template <class Real>
+Real norm(const VectorViewT<Real>& v) {
+  return std::sqrt(kernels::dot(v, v).real());
+}
+
+// One modified Gram–Schmidt pass: for each b in order, t ← t − b·⟨b|t⟩ with
+// ⟨b|t⟩ taken on t as already reduced by the vectors before b.
+template <class Real>
+void gram_schmidt_pass(const std::vector<VectorViewT<Real>>& basis, VectorViewT<Real>& t) {
+  for (const VectorViewT<Real>& b : basis) kernels::axpy(-kernels::dot(b, t), b, t);
+}
+
+// out ← out + Σ_i s[i]·vectors[i]
+template <class Real>
+void accumulate_combination(const std::vector<std::complex<Real>>& s, const std::vector<VectorViewT<Real>>& vectors,
+                            VectorViewT<Real>& out) {
+  for (std::size_t i = 0; i < vectors.size(); ++i) kernels::axpy(Kokkos::complex<Real>(s[i]), vectors[i], out);
+}
+
+// Uniform u ∈ [0, 1) from std::generate_canonical with Real's full mantissa:
+// one 32-bit output for float (u = x·2^-32), two for double
+// (u = (x1 + x2·2^32)·2^-64); a u that rounds to 1 becomes the largest Real below 1.
+template <class Real>
+Real uniform_draw(std::mt19937& engine) {
+  return std::generate_canonical<Real, std::numeric_limits<Real>::digits>(engine);
+}
+
+// v[j] = (2·u2 − 1) + i·(2·u1 − 1), j = 0 … dim−1 in order, u1 drawn before u2.
+template <class Real>
+void fill_random(std::mt19937& engine, VectorViewT<Real>& v) {
+  auto host = Kokkos::create_mirror_view(v);
+  for (std::size_t j = 0; j < host.extent(0); ++j) {
+    const Real u1 = uniform_draw<Real>(engine);
+    const Real u2 = uniform_draw<Real>(engine);
+    host(j) = Kokkos::complex<Real>(Real(2) * u2 - Real(1), Real(2) * u1 - Real(1));
+  }
+  Kokkos::deep_copy(v, host);
+}
+
+// Diagonal preconditioner:
+//   t[i] = r[i] / d,   d = D[i] − θ  (complex: (Re D[i] − θ) + i·Im D[i]),
+// with d replaced by ±f (the sign of Re d, + for 0) when |d| < f, so that a
+// diagonal entry at or near θ cannot produce an unbounded correction.
+template <class Real>
+void precondition(const VectorViewT<Real>& diag, Real theta, Real f, const VectorViewT<Real>& t,
+                  const VectorViewT<Real>& r) {
+  using C = Kokkos::complex<Real>;
+  Kokkos::OpenMP space;
+  Kokkos::parallel_for(
+      "davidson_precond", Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(space, 0, diag.extent(0)),
+      [diag, theta, f, t, r](Index i) {
+        C d = diag(i) - theta;                          // d = D[i] − θ
+        const Real modulus = std::hypot(d.real(), d.imag());  // |d|
+        if (modulus < f) d = C(d.real() < Real(0) ? -f : f, Real(0));
+        t(i) = r(i) / d;                                // Kokkos complex division
+      });
+}
+
+}  // namespace vantrel::detail::davidson
+
+namespace vantrel::detail {
+
+template <class Real, class ExecSpace>
+DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, int n_eig, int max_subspace,
+                                      Real tol) {
+  using C = Kokkos::complex<Real>;
+  using View = VectorViewT<Real>;
+  using Space = std::vector<View>;
+  namespace dv = davidson;
+  const Real f = dv::norm_floor<Real>();
+
+  DavidsonResultT<Real> result;
+  const std::size_t dim = H.dimension();
+  if (dim == 0) return result;
+
+  // k = min(n_eig, dim) (k ≤ 0 wants nothing), M = max(max_subspace, 2k).
+  const std::int32_t k = std::min<std::int32_t>(n_eig, static_cast<std::int32_t>(dim));
+  const std::int64_t M = std::max<std::int64_t>(max_subspace, 2 * static_cast<std::int64_t>(k));
+
+  // Diagonal D and its host mirror (the same array in host memory).
+  const View diag = H.diagonal();
+  auto diag_host = Kokkos::create_mirror_view(diag);
+  Kokkos::deep_copy(diag_host, diag);
+
+  std::mt19937 engine(dv::kSeed);
+
+  // Start order: indices by ascending Re D (std::sort, no secondary key).
+  std::vector<Real> diag_real(dim);
+  for (std::size_t i = 0; i < dim; ++i) diag_real[i] = diag_host(i).real();
+  const std::vector<std::int32_t> order = linalg::ascending_order(diag_real);
+  diag_real = {};
+
+  Space V, HV;
+  auto append_search_vector = [&](View v) {  // V ← V ∪ {v}, HV ← HV ∪ {H·v}
+    View hv("hv", dim);
+    H.apply(v, hv);
+    V.push_back(std::move(v));
+    HV.push_back(std::move(hv));
+  };
+
+  // Start vectors v_i = e_order[i], orthonormalised against the earlier ones
+  // (a random vector if nothing is left).
+  for (std::int32_t i = 0; i < k; ++i) {
+    View v("v", dim);
+    auto v_host = Kokkos::create_mirror_view(v);
+    v_host(static_cast<std::size_t>(order[i])) = C(1, 0);
+    Kokkos::deep_copy(v, v_host);
+    dv::gram_schmidt_pass(V, v);
+    Real n = dv::norm(v);
+    if (n < f) {
+      dv::fill_random(engine, v);
+      dv::gram_schmidt_pass(V, v);
+      n = dv::norm(v);
+    }
+    kernels::scal(C(Real(1) / n, Real(0)), v);  // v ← v / ‖v‖
+    append_search_vector(std::move(v));
+  }
+
+  for (std::int32_t c = 0;; ++c) {
+    // Projected matrix G[j][i] = ⟨V_j|H V_i⟩, lower triangle by dot, upper by conjugation.
+    const std::int32_t m = static_cast<std::int32_t>(V.size());
+    std::vector<std::vector<std::complex<Real>>> G(m, std::vector<std::complex<Real>>(m));
+    for (std::int32_t j = 0; j < m; ++j)
+      for (std::int32_t i = 0; i <= j; ++i) {
+        const std::complex<Real> z = kernels::dot(V[j], HV[i]);
+        G[j][i] = z;
+        if (i != j) G[i][j] = std::conj(z);
+      }
+
+    // Rayleigh–Ritz: G s_p = θ_p s_p, θ ascending.
+    const auto ritz = hermitian_jacobi_eigensystem(G);
+
+    // Residuals r_p = Σ_i s_p[i]·HV_i − θ_p·s_p[i]·V_i and corrections of the unconverged pairs.
+    bool all_converged = true;
+    Space T;
+    for (std::int32_t p = 0; p < k; ++p) {
+      const Real theta = ritz.eigenvalues[p];
+      const std::vector<std::complex<Real>>& s = ritz.eigenvectors[p];
+      View r("r", dim);
+      for (std::int32_t i = 0; i < m; ++i) {
+        kernels::axpy(C(s[i]), HV[i], r);
+        kernels::axpy(C(-theta * s[i].real(), -theta * s[i].imag()), V[i], r);
+      }
+      const Real rho = dv::norm(r);  // ρ_p = ‖r_p‖
+      if (rho > tol) {
+        View t("t", dim);
+        dv::precondition(diag, theta, f, t, r);
+        T.push_back(std::move(t));
+        all_converged = false;
+      }
+    }
+
+    if (c == dv::kMaxSteps - 1 || all_converged) {
+      // Finish: θ_p and x_p = Σ_i s_p[i]·V_i of this step.
+      result.iterations = c + 1;
+      result.converged = all_converged;
+      for (std::int32_t p = 0; p < k; ++p) {
+        result.eigenvalues.push_back(ritz.eigenvalues[p]);
+        View ev("ev", dim);
+        dv::accumulate_combination(ritz.eigenvectors[p], V, ev);
+        result.eigenvectors.push_back(kernels::view_to_vector(ev));
+      }
+      return result;
+    }
+
+    // Restart: V ← {x_p}, HV ← {H x_p} = {Σ_i s_p[i]·HV_i}, p < k; H is not applied.
+    if (static_cast<std::int64_t>(V.size() + T.size()) > M) {
+      Space X, Y;
+      for (std::int32_t p = 0; p < k; ++p) {
+        View x("ritz_v", dim), y("ritz_hv", dim);
+        for (std::int32_t i = 0; i < m; ++i) {
+          kernels::axpy(C(ritz.eigenvectors[p][i]), V[i], x);
+          kernels::axpy(C(ritz.eigenvectors[p][i]), HV[i], y);
+        }
+        X.push_back(std::move(x));
+        Y.push_back(std::move(y));
+      }
+      V = std::move(X);
+      HV = std::move(Y);
+    }
+
+    // Expansion: t ⟂ V by modified Gram–Schmidt; keep t/‖t‖ when ‖t‖ > f.
+    // A preconditioned correction can be dominated by components along V
+    // (a denominator at the floor scales it by up to 1/f); one pass then
+    // leaves a large relative error in the orthogonal remainder, so the pass
+    // is repeated when it cancelled most of the vector.
+    for (View& t : T) {
+      const Real before = dv::norm(t);
+      dv::gram_schmidt_pass(V, t);
+      Real n = dv::norm(t);
+      if (n < Real(dv::kReorthogonaliseBelow) * before) {
+        dv::gram_schmidt_pass(V, t);
+        n = dv::norm(t);
+      }
+      if (n > f) {
+        kernels::scal(C(Real(1) / n, Real(0)), t);  // t ← t / ‖t‖
+        append_search_vector(t);
+      }
+    }
+  }
+}
+
+}  // namespace vantrel::detail
+
+// Instantiates the solver for one precision and both back-ends.
+#define VANTREL_INSTANTIATE_DAVIDSON(R)                                                                  \
+  template DavidsonResultT<R> davidson_lowest<R, Kokkos::Serial>(const MatrixFreeHamiltonianT<R, Kokkos::Serial>&, \
+                                                                 int, int, R);                          \
+  template DavidsonResultT<R> davidson_lowest<R, Kokkos::OpenMP>(const MatrixFreeHamiltonianT<R, Kokkos::OpenMP>&, \
+                                                                 int, int, R);
