@@ -15,6 +15,7 @@
 
 #include <string>
 
+#include "python/davidson_bindings.hpp"
 #include "python/hamiltonian_class.hpp"
 #include "python/lanczos_functions.hpp"
 #include "python/runtime_bindings.hpp"
@@ -28,7 +29,7 @@ void bind_backend(nb::module_& m, const std::string& tag, const std::string& suf
   bind_hamiltonian_class<Real, ExecSpace>(m, "MatrixFreeHamiltonian" + tag + suffix);
   bind_lanczos_lowest_pair<solvers::policy::OnePass_full, Real, ExecSpace>(m, "lanczos_ground_state_" + tag + suffix);
   bind_lanczos_lowest_pair<solvers::policy::TwoPass, Real, ExecSpace>(m, "lanczos_two_pass_" + tag + suffix);
-  // davidson_lowest_ + B + P: davidson_lowest<ExecSpace> itself (solvers/davidson.hpp, in progress)
+  bind_davidson_lowest<Real, ExecSpace>(m, "davidson_lowest_" + tag + suffix);
   // continued_fraction_coeffs_ + B + P
   // ftlm_ + B + P
   // ftlm_sweep_ + B + P
@@ -45,7 +46,7 @@ void bind_backend(nb::module_& m, const std::string& tag, const std::string& suf
 template <class Real>
 void bind_precision(nb::module_& m, const std::string& suffix) {
   // CorrectionVectorResult + P
-  // DavidsonResult + P (solvers/davidson.hpp, in progress)
+  bind_davidson_result<Real>(m, "DavidsonResult" + suffix);
   // RealTimeResult + P
   // FTLMDynamicsResult + P
   // FTLMResult + P

@@ -17,8 +17,8 @@ SOLVERS = ["lanczos_ground_state_", "lanczos_two_pass_", "davidson_lowest_", "co
            "ftlm_dynamics_", "correction_vector_spectral_"]
 # Entries of the precision layer that exist in this build; the others are
 # registered later in their place in the order below.
-BUILT = {"MatrixFreeHamiltonian", "lanczos_ground_state_", "lanczos_two_pass_", "initialize", "backend",
-         "is_gpu_build"}
+BUILT = {"DavidsonResult", "MatrixFreeHamiltonian", "lanczos_ground_state_", "lanczos_two_pass_", "davidson_lowest_",
+         "initialize", "backend", "is_gpu_build"}
 
 
 def precision_layer(P):
