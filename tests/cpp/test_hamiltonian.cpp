@@ -10,6 +10,8 @@
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
 #include "model/builders.hpp"
 #include "model/device.hpp"
+#include "model/electron_bases.hpp"
+#include "model/electron_sites.hpp"
 #include "model/spin_half_basis.hpp"
 #include "model/spin_s_basis.hpp"
 #include "model/spin_sites.hpp"
@@ -274,6 +276,36 @@ TEST(HamiltonianRuntime, RejectedConstructionsLeaveKokkosStopped) {
   EXPECT_TRUE(Kokkos::is_initialized());
   H second(basis, site, OpSum(), Device());  // a second start would throw
   EXPECT_TRUE(Kokkos::is_initialized());
+}
+
+TEST(HamiltonianConstruction, FactorSitesMustLieOnTheLattice) {
+  struct Case {
+    std::shared_ptr<Basis> basis;
+    std::shared_ptr<Site> site;
+    std::string op;
+  };
+  const std::vector<Case> cases = {
+      {std::make_shared<HubbardBasis>(3, Sector()), std::make_shared<HubbardSite>(), "Nup"},
+      {std::make_shared<TJBasis>(3, Sector()), std::make_shared<TJSite>(), "CUp"},
+      {std::make_shared<SpinSBasis>(3, 1.0, Sector()), std::make_shared<SpinSSite>(1.0), "Sz"},
+  };
+  for (const Case& c : cases) {
+    for (int good : {0, 2}) {
+      OpSum ops;
+      ops.add_term(term(1.0, {{c.op, good}}));
+      if (c.site->bits_per_site() > 0) EXPECT_NO_THROW(fp64::MatrixFreeHamiltonian<Kokkos::Serial>(c.basis, c.site, ops, Device()));
+    }
+    for (int bad : {-1, 3, 31, 40}) {
+      OpSum ops;
+      ops.add_term(term(1.0, {{c.op, bad}}));
+      try {
+        fp64::MatrixFreeHamiltonian<Kokkos::Serial>(c.basis, c.site, ops, Device());
+        FAIL() << bad;
+      } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find("site " + std::to_string(bad)), std::string::npos) << e.what();
+      }
+    }
+  }
 }
 
 TEST(HamiltonianConstruction, SiteErrorsPropagate) {
