@@ -347,6 +347,7 @@ class View<T*, Props...> {
     rec->label = label;
     non_const_value_type* p = nullptr;
     if (n > 0) {
+      if (n > std::size_t(-1) / sizeof(non_const_value_type)) throw std::bad_alloc();  // byte count would wrap
       p = static_cast<non_const_value_type*>(
           ::operator new(n * sizeof(non_const_value_type), std::align_val_t(64)));
       Impl::run_for(OpenMP(), std::size_t(0), n,

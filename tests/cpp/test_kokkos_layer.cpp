@@ -35,6 +35,8 @@ TEST(KokkosLayer, ViewsShareAndCarryLabels) {
   Kokkos::View<C*, Kokkos::HostSpace> shorter("s", 4);
   EXPECT_THROW(Kokkos::deep_copy(shorter, a), std::runtime_error);
 
+  EXPECT_THROW((Kokkos::View<C*, Kokkos::HostSpace>("huge", std::size_t(1) << 61)), std::bad_alloc);
+
   Kokkos::View<C*, Kokkos::HostSpace> big("big", 1 << 20);
   Kokkos::deep_copy(big, C(0, 1));
   Kokkos::View<C*, Kokkos::HostSpace> copy("copy", 1 << 20);
