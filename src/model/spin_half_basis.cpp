@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 #include <stdexcept>
 
 #include "model/state_list.hpp"
@@ -16,8 +17,9 @@ using detail::StateWord;
 
 namespace {
 
-// round(2x), halves away from zero, truncated to int.
-int twice_rounded(double x) { return x >= 0.0 ? static_cast<int>(2.0 * x + 0.5) : static_cast<int>(2.0 * x - 0.5); }
+// round(2x), halves away from zero, truncated to int; nothing for NaN or a
+// value no word can reach.
+std::optional<int> twice_rounded(double x) { return detail::int_target(x >= 0.0 ? 2.0 * x + 0.5 : 2.0 * x - 0.5); }
 
 StateWord implicit_size(int N) { return StateWord{1} << N; }
 
@@ -40,7 +42,7 @@ void SpinHalfBasis::build_full_basis() {}
 void SpinHalfBasis::build_sz_basis() {
   // popcount p is accepted when 2p − N equals round(2x) for some listed x
   const auto sz2_matches = detail::count_table([&](int p) {
-    return std::any_of(sector.sz.begin(), sector.sz.end(), [&](double x) { return twice_rounded(x) == 2 * p - N; });
+    return std::any_of(sector.sz.begin(), sector.sz.end(), [&](double x) { return twice_rounded(x) == std::optional<int>(2 * p - N); });
   });
   detail::enumerate_filtered(states, implicit_size(N),
                              [&](StateWord s) { return sz2_matches[std::popcount(s)]; });

@@ -5,6 +5,7 @@
 #include "model/spin_s_basis.hpp"
 
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 #include "model/state_list.hpp"
@@ -13,9 +14,24 @@ namespace vantrel {
 
 using detail::StateWord;
 
+namespace {
+// d = round(2S + 1), halves away from zero; 0 when that is not an int (the
+// constructor then refuses the spin, after its N check).
+double rounded_levels(double spin) { return std::round(2.0 * spin + 1.0); }
+bool levels_fit_int(double d) { return d > -2147483649.0 && d < 2147483648.0; }
+int levels_per_site(double spin) {
+  const double d = rounded_levels(spin);
+  return levels_fit_int(d) ? static_cast<int>(d) : 0;
+}
+}  // namespace
+
 SpinSBasis::SpinSBasis(int n_sites, double spin, const Sector& constraints)
-    : N(n_sites), S(spin), d(static_cast<int>(std::round(2.0 * spin + 1.0))), sector(constraints) {
+    : N(n_sites), S(spin), d(levels_per_site(spin)), sector(constraints) {
   if (N < 1) throw std::runtime_error("SpinSBasis: N must be > 0.");
+  // A spin that is not a number, or whose level count exceeds int, describes
+  // no space that could be listed.
+  if (std::isnan(S)) throw std::invalid_argument("SpinSBasis: spin S must be a number.");
+  if (!levels_fit_int(rounded_levels(S))) throw std::length_error("vector::reserve");
   if (is_complete()) {
     build_full_basis();
   } else {
@@ -39,9 +55,9 @@ void SpinSBasis::build_full_basis() { detail::enumerate_complete(states, state_c
 
 void SpinSBasis::build_sz_basis() {
   const StateWord count = state_count();
-  // target 2·Sz = trunc(2·sz[0])
-  const int target = static_cast<int>(2.0 * sector.sz.front());
-  detail::enumerate_filtered(states, count, [&](StateWord s) { return compute_sz2(s) == target; });
+  // target 2·Sz = trunc(2·sz[0]); NaN or an unreachable value selects nothing
+  const std::optional<int> target = detail::int_target(2.0 * sector.sz.front());
+  detail::enumerate_filtered(states, count, [&](StateWord s) { return target && compute_sz2(s) == *target; });
 }
 
 int SpinSBasis::compute_sz2(std::uint64_t word) const {

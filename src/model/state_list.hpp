@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
+#include <optional>
 #include <vector>
 
 namespace vantrel::detail {
@@ -86,6 +87,14 @@ CountTable count_table(AcceptCount accept_count) {
   CountTable accepted{};
   for (int count = 0; count <= 64; ++count) accepted[count] = accept_count(count);
   return accepted;
+}
+
+// A 2·Sz target from a real number v: trunc(v) when it is an int. NaN or a
+// value beyond the int range can equal no word's 2·Sz, so it gives nothing
+// (and never reaches an undefined float-to-int conversion).
+inline std::optional<int> int_target(double v) {
+  if (!(v > -2147483649.0 && v < 2147483648.0)) return std::nullopt;
+  return static_cast<int>(v);
 }
 
 // Whether `value` is one of `listed` (an empty list accepts nothing).

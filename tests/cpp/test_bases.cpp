@@ -2,6 +2,8 @@
 // combinatorial counts, the three lookup schemes, size limits and errors.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -285,6 +287,11 @@ TEST(Bases, ConstructionErrors) {
       {"spin-1/2 as S N=128 complete", [] { SpinSBasis(128, 0.5, Sector{}); }, length, too_long},
       {"spin-1 N=41 filtered", [] { SpinSBasis(41, 1.0, with_sz({0.0})); }, length, too_long},
       {"spin-3/2 N=32 complete", [] { SpinSBasis(32, 1.5, Sector{}); }, length, too_long},
+      // spins that name no listable space: not a number, or more levels than an int holds
+      {"spin-S S=NaN", [] { SpinSBasis(2, std::nan(""), Sector{}); }, typeid(std::invalid_argument),
+       "SpinSBasis: spin S must be a number."},
+      {"spin-S S=1e300", [] { SpinSBasis(2, 1e300, Sector{}); }, length, too_long},
+      {"spin-S N=0 S=NaN", [] { SpinSBasis(0, std::nan(""), Sector{}); }, runtime, spin_s_n},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -296,6 +303,15 @@ TEST(Bases, ConstructionErrors) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
   }
+}
+
+// Sz values that no word can reach (NaN, beyond the int range) select nothing.
+TEST(Bases, UnreachableSzValuesSelectNothing) {
+  for (double sz : {std::nan(""), 1e300, -1e300, 3e9}) {
+    EXPECT_EQ(SpinHalfBasis(4, with_sz({sz})).size(), 0u) << sz;
+    EXPECT_EQ(SpinSBasis(3, 1.0, with_sz({sz})).size(), 0u) << sz;
+  }
+  EXPECT_EQ(SpinHalfBasis(4, with_sz({std::nan(""), 0.0})).size(), 6u);  // the other listed value still counts
 }
 
 // Just below the length limit the reservation is attempted and no machine has
