@@ -26,7 +26,7 @@ StateWord down_mask(int N) { return up_mask(N) << 1; }
 
 }  // namespace
 
-HubbardBasis::HubbardBasis(int n_sites, const Sector& constraints) : N(n_sites), sector(constraints) {
+HubbardBasis::HubbardBasis(int n_sites, const Sector& constraints) : ListedBasis(n_sites, constraints) {
   if (N < 1 || N > 31) throw std::runtime_error("HubbardBasis: N must satisfy 1 <= N <= 31");
   if (is_complete()) {
     build_full_basis();
@@ -51,15 +51,8 @@ void HubbardBasis::build_nup_ndn_basis() {
   });
 }
 
-std::size_t HubbardBasis::index(std::uint64_t state) const {
-  return is_complete() ? detail::complete_index(states.size(), state) : detail::listed_index(states, state);
-}
 
-bool HubbardBasis::contains(std::uint64_t state) const {
-  return is_complete() ? state < states.size() : detail::listed_contains(states, state);
-}
-
-TJBasis::TJBasis(int n_sites, const Sector& constraints) : N(n_sites), sector(constraints) {
+TJBasis::TJBasis(int n_sites, const Sector& constraints) : ListedBasis(n_sites, constraints) {
   if (N < 1 || N > 31) throw std::runtime_error("TJBasis: N must satisfy 1 <= N <= 31");
   build_basis();
 }
@@ -78,9 +71,5 @@ void TJBasis::build_basis() {
     return !doubly_occupied && nup_matches[std::popcount(s & up)] && ndn_matches[std::popcount(s & down)];
   });
 }
-
-std::size_t TJBasis::index(std::uint64_t state) const { return detail::listed_index(states, state); }
-
-bool TJBasis::contains(std::uint64_t state) const { return detail::listed_contains(states, state); }
 
 }  // namespace vantrel

@@ -8,55 +8,33 @@
 #include <cstdint>
 #include <vector>
 
-#include "model/basis.hpp"
-#include "model/sector.hpp"
+#include "model/listed_basis.hpp"
 
 namespace vantrel {
 
-class HubbardBasis : public Basis {
+class HubbardBasis : public detail::ListedBasis {
  public:
   // N in 1 ... 31; reads only the first value of sector.nup and of sector.ndn.
   HubbardBasis(int N, const Sector& sector);
 
   int bits_per_site() const override { return 2; }
-  std::size_t size() const override { return states.size(); }
-  std::uint64_t state(std::size_t index) const override { return states.at(index); }
-  std::size_t index(std::uint64_t state) const override;
-  bool contains(std::uint64_t state) const override;
-
-  int nsites() const { return N; }
-  const std::vector<std::uint64_t>& state_list() const { return states; }
 
  private:
   void build_full_basis();
   void build_nup_ndn_basis();
-  bool is_complete() const { return sector.nup.empty() && sector.ndn.empty(); }
-
-  int N;
-  Sector sector;
-  std::vector<std::uint64_t> states;
+  bool is_complete() const override { return sector.nup.empty() && sector.ndn.empty(); }
 };
 
-class TJBasis : public Basis {
+class TJBasis : public detail::ListedBasis {
  public:
   // N in 1 ... 31; reads sector.nup and sector.ndn (any listed value is accepted).
   TJBasis(int N, const Sector& sector);
 
   int bits_per_site() const override { return 2; }
-  std::size_t size() const override { return states.size(); }
-  std::uint64_t state(std::size_t index) const override { return states.at(index); }
-  std::size_t index(std::uint64_t state) const override;
-  bool contains(std::uint64_t state) const override;
-
-  int nsites() const { return N; }
-  const std::vector<std::uint64_t>& state_list() const { return states; }
 
  private:
   void build_basis();
-
-  int N;
-  Sector sector;
-  std::vector<std::uint64_t> states;
+  bool is_complete() const override { return false; }  // always searched
 };
 
 }  // namespace vantrel

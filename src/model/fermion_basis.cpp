@@ -12,7 +12,7 @@ namespace vantrel {
 
 using detail::StateWord;
 
-FermionBasis::FermionBasis(int n_sites, const Sector& constraints) : N(n_sites), sector(constraints) {
+FermionBasis::FermionBasis(int n_sites, const Sector& constraints) : ListedBasis(n_sites, constraints) {
   if (N < 1 || N > 63) throw std::runtime_error("FermionBasis: N must satisfy 1 <= N <= 63");
   if (is_complete()) {
     build_full_basis();
@@ -28,14 +28,6 @@ void FermionBasis::build_n_basis() {
   const auto number_matches = detail::count_table([&](int p) { return detail::is_listed(sector.n, p); });
   detail::enumerate_filtered(states, StateWord{1} << N,
                              [&](StateWord s) { return number_matches[std::popcount(s)]; });
-}
-
-std::size_t FermionBasis::index(std::uint64_t state) const {
-  return is_complete() ? detail::complete_index(states.size(), state) : detail::listed_index(states, state);
-}
-
-bool FermionBasis::contains(std::uint64_t state) const {
-  return is_complete() ? state < states.size() : detail::listed_contains(states, state);
 }
 
 }  // namespace vantrel

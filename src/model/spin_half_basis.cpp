@@ -25,7 +25,7 @@ StateWord implicit_size(int N) { return StateWord{1} << N; }
 
 }  // namespace
 
-SpinHalfBasis::SpinHalfBasis(int n_sites, const Sector& constraints) : N(n_sites), sector(constraints) {
+SpinHalfBasis::SpinHalfBasis(int n_sites, const Sector& constraints) : ListedBasis(n_sites, constraints) {
   if (N < 1 || N > 63) throw std::runtime_error("SpinHalfBasis: N must satisfy 1 <= N <= 63");
   if (is_implicit()) {
     build_full_basis();
@@ -48,20 +48,20 @@ void SpinHalfBasis::build_sz_basis() {
                              [&](StateWord s) { return sz2_matches[std::popcount(s)]; });
 }
 
-std::size_t SpinHalfBasis::size() const { return is_implicit() ? implicit_size(N) : states.size(); }
+std::size_t SpinHalfBasis::size() const { return is_implicit() ? implicit_size(N) : ListedBasis::size(); }
 
 std::uint64_t SpinHalfBasis::state(std::size_t index) const {
-  if (!is_implicit()) return states.at(index);
+  if (!is_implicit()) return ListedBasis::state(index);
   if (index >= implicit_size(N)) throw std::out_of_range("SpinHalfBasis::state: index out of range");
   return index;
 }
 
 std::size_t SpinHalfBasis::index(std::uint64_t state) const {
-  return is_implicit() ? detail::complete_index(implicit_size(N), state) : detail::listed_index(states, state);
+  return is_implicit() ? detail::complete_index(implicit_size(N), state) : ListedBasis::index(state);
 }
 
 bool SpinHalfBasis::contains(std::uint64_t state) const {
-  return is_implicit() ? state < implicit_size(N) : detail::listed_contains(states, state);
+  return is_implicit() ? state < implicit_size(N) : ListedBasis::contains(state);
 }
 
 }  // namespace vantrel

@@ -7,12 +7,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "model/basis.hpp"
-#include "model/sector.hpp"
+#include "model/listed_basis.hpp"
 
 namespace vantrel {
 
-class SpinHalfBasis : public Basis {
+class SpinHalfBasis : public detail::ListedBasis {
  public:
   // N in 1 ... 63; reads only sector.sz (any listed value is accepted).
   SpinHalfBasis(int N, const Sector& sector);
@@ -23,11 +22,8 @@ class SpinHalfBasis : public Basis {
   std::size_t index(std::uint64_t state) const override;
   bool contains(std::uint64_t state) const override;
 
-  int nsites() const { return N; }
   // True when no Sz constraint is given: no list is stored and state(i) = i.
   bool is_implicit() const { return sector.sz.empty(); }
-  // The stored list (empty in the implicit form).
-  const std::vector<std::uint64_t>& state_list() const { return states; }
 
   // Twice the total Sz of a word of N spins: 2·popcount(word) − N.
   static int compute_sz2(std::uint64_t word, int N);
@@ -35,10 +31,7 @@ class SpinHalfBasis : public Basis {
  private:
   void build_full_basis();
   void build_sz_basis();
-
-  int N;
-  Sector sector;
-  std::vector<std::uint64_t> states;
+  bool is_complete() const override { return false; }  // a listed Sz sector is searched
 };
 
 }  // namespace vantrel

@@ -26,7 +26,7 @@ int levels_per_site(double spin) {
 }  // namespace
 
 SpinSBasis::SpinSBasis(int n_sites, double spin, const Sector& constraints)
-    : N(n_sites), S(spin), d(levels_per_site(spin)), sector(constraints) {
+    : ListedBasis(n_sites, constraints), S(spin), d(levels_per_site(spin)) {
   if (N < 1) throw std::runtime_error("SpinSBasis: N must be > 0.");
   // A spin that is not a number, or whose level count exceeds int, describes
   // no space that could be listed.
@@ -71,14 +71,6 @@ int SpinSBasis::compute_sz2(std::uint64_t word) const {
   }
   // round(2·Sz), halves away from zero
   return static_cast<int>(std::round(2.0 * sum));
-}
-
-std::size_t SpinSBasis::index(std::uint64_t state) const {
-  return is_complete() ? detail::complete_index(states.size(), state) : detail::listed_index(states, state);
-}
-
-bool SpinSBasis::contains(std::uint64_t state) const {
-  return is_complete() ? state < states.size() : detail::listed_contains(states, state);
 }
 
 }  // namespace vantrel

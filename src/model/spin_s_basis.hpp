@@ -8,27 +8,19 @@
 #include <cstdint>
 #include <vector>
 
-#include "model/basis.hpp"
-#include "model/sector.hpp"
+#include "model/listed_basis.hpp"
 
 namespace vantrel {
 
-class SpinSBasis : public Basis {
+class SpinSBasis : public detail::ListedBasis {
  public:
   // N ≥ 1; S is not validated. Reads only the first value of sector.sz.
   SpinSBasis(int N, double S, const Sector& sector);
 
   // Negative: one base-d digit per site rather than a bit field.
   int bits_per_site() const override { return -d; }
-  std::size_t size() const override { return states.size(); }
-  std::uint64_t state(std::size_t index) const override { return states.at(index); }
-  std::size_t index(std::uint64_t state) const override;
-  bool contains(std::uint64_t state) const override;
-
-  int nsites() const { return N; }
   double spin() const { return S; }
   int dimension_per_site() const { return d; }
-  const std::vector<std::uint64_t>& state_list() const { return states; }
 
   // Twice the total Sz of a word: round(2 · Σ_k (digit_k − S)).
   int compute_sz2(std::uint64_t word) const;
@@ -37,13 +29,10 @@ class SpinSBasis : public Basis {
   void build_full_basis();
   void build_sz_basis();
   std::uint64_t state_count() const;
-  bool is_complete() const { return sector.sz.empty(); }
+  bool is_complete() const override { return sector.sz.empty(); }
 
-  int N;
   double S;
   int d;
-  Sector sector;
-  std::vector<std::uint64_t> states;
 };
 
 }  // namespace vantrel

@@ -1,0 +1,41 @@
+// What the five concrete bases share: the site count, their own copy of the
+// sector, the ascending state list, and the lookups on it. A basis whose list
+// holds every word 0 … size−1 ("complete") answers index(s) = s without a
+// search; any other list is searched by bisection.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "model/basis.hpp"
+#include "model/sector.hpp"
+#include "model/state_list.hpp"
+
+namespace vantrel::detail {
+
+class ListedBasis : public Basis {
+ public:
+  std::size_t size() const override { return states.size(); }
+  std::uint64_t state(std::size_t i) const override { return states.at(i); }
+  std::size_t index(std::uint64_t s) const override {
+    return is_complete() ? complete_index(states.size(), s) : listed_index(states, s);
+  }
+  bool contains(std::uint64_t s) const override {
+    return is_complete() ? s < states.size() : listed_contains(states, s);
+  }
+
+  int nsites() const { return N; }
+  const std::vector<std::uint64_t>& state_list() const { return states; }
+
+ protected:
+  ListedBasis(int n_sites, const Sector& constraints) : N(n_sites), sector(constraints) {}
+  // Whether the list is every word below its size; decided by each basis's sector.
+  virtual bool is_complete() const = 0;
+
+  int N;
+  Sector sector;
+  std::vector<std::uint64_t> states;
+};
+
+}  // namespace vantrel::detail
