@@ -11,14 +11,21 @@
 
 namespace vantrel::detail {
 
-inline void finalize_kokkos_at_exit() {
+// Exit handler of whichever path started Kokkos.
+inline void kokkos_finalize_at_exit() {
   if (Kokkos::is_initialized()) Kokkos::finalize();
+}
+
+// Starts Kokkos with the given settings and registers the exit handler; only
+// called when Kokkos is not running yet.
+inline void start_kokkos(const Kokkos::InitializationSettings& settings) {
+  Kokkos::initialize(settings);
+  std::atexit(&kokkos_finalize_at_exit);
 }
 
 inline void ensure_kokkos_initialized() {
   if (Kokkos::is_initialized()) return;
-  Kokkos::initialize(Kokkos::InitializationSettings());
-  std::atexit(&finalize_kokkos_at_exit);
+  start_kokkos(Kokkos::InitializationSettings());
 }
 
 }  // namespace vantrel::detail

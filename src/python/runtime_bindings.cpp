@@ -3,8 +3,7 @@
 #include <Kokkos_Core.hpp>
 #include <nanobind/stl/string.h>
 
-#include <cstdlib>
-
+#include "hamiltonian/kokkos_runtime.hpp"
 #include "model/device.hpp"
 
 namespace vantrel::bindings {
@@ -12,17 +11,10 @@ namespace vantrel::bindings {
 namespace nb = nanobind;
 using namespace nb::literals;
 
-void kokkos_finalize_at_exit() {
-  if (Kokkos::is_initialized()) Kokkos::finalize();
-}
-
 void initialize_runtime(const std::string& device) {
   const Device parsed(device);  // first, so bad text fails even when Kokkos already runs
   if (Kokkos::is_initialized()) return;
-  Kokkos::InitializationSettings settings;
-  settings.set_device_id(parsed.id);
-  Kokkos::initialize(settings);
-  std::atexit(&kokkos_finalize_at_exit);
+  detail::start_kokkos(Kokkos::InitializationSettings().set_device_id(parsed.id));
 }
 
 void bind_runtime_functions(nb::module_& m, const std::string& suffix) {

@@ -12,11 +12,9 @@ namespace vantrel::bindings {
 // Parses `device` like the Device constructor on every call (bad text throws
 // std::invalid_argument / std::out_of_range "stoi", also once Kokkos runs);
 // starts Kokkos with only the parsed device id set unless it already runs,
-// and then registers kokkos_finalize_at_exit.
+// and then registers detail::kokkos_finalize_at_exit (the one exit handler,
+// shared with the lazy start of the first Hamiltonian).
 void initialize_runtime(const std::string& device);
-
-// Exit handler: finalises Kokkos if it is still initialised.
-void kokkos_finalize_at_exit();
 
 // initialize + P (device = "cpu"), backend + P, is_gpu_build + P; the last two
 // are the very functions behind Device.backend_name and Device.is_gpu_build.
