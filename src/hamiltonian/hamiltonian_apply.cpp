@@ -70,10 +70,9 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::apply(const std::complex<Real>* x,
     scratch_x_ = sx;
     scratch_y_ = sy;
   }
-  using Unmanaged = UnmanagedVectorT<Real>;
-  Kokkos::deep_copy(ExecSpace(), scratch_x_, Unmanaged(reinterpret_cast<KComplex*>(const_cast<std::complex<Real>*>(x)), dim_));
+  Kokkos::deep_copy(ExecSpace(), scratch_x_, host_view(x, dim_));
   apply(scratch_x_, scratch_y_);
-  Kokkos::deep_copy(ExecSpace(), Unmanaged(reinterpret_cast<KComplex*>(y), dim_), scratch_y_);
+  Kokkos::deep_copy(ExecSpace(), host_view(y, dim_), scratch_y_);
 }
 
 #define VANTREL_INSTANTIATE(R, E)                                                                       \

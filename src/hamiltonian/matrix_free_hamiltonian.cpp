@@ -142,7 +142,7 @@ template <class Real, class ExecSpace>
 std::vector<std::complex<Real>> MatrixFreeHamiltonianT<Real, ExecSpace>::diagonal_host() const {
   std::vector<std::complex<Real>> out(diagonal_.extent(0));
   if (!out.empty())
-    Kokkos::deep_copy(UnmanagedVectorT<Real>(reinterpret_cast<KComplex*>(out.data()), out.size()), diagonal_);
+    Kokkos::deep_copy(host_view(out.data(), out.size()), diagonal_);
   return out;
 }
 

@@ -23,6 +23,13 @@ template <class Real>
 using UnmanagedVectorT =
     Kokkos::View<Kokkos::complex<Real>*, Kokkos::HostSpace, Kokkos::MemoryTraits<Kokkos::Unmanaged>>;
 
+// A view over n caller-owned std::complex amplitudes (same layout as
+// Kokkos::complex); only read through when the caller's data is const.
+template <class Real>
+UnmanagedVectorT<Real> host_view(const std::complex<Real>* data, std::size_t n) {
+  return UnmanagedVectorT<Real>(reinterpret_cast<Kokkos::complex<Real>*>(const_cast<std::complex<Real>*>(data)), n);
+}
+
 // Expands M(Real, ExecSpace) for both precisions and both back-ends; used to
 // instantiate the Hamiltonian and the solvers.
 #define VANTREL_FOR_EACH_PRECISION_AND_SPACE(M) \

@@ -73,10 +73,7 @@ void zero_fill(V& x) {
 // Copies a contiguous host run [first, last) into a view of the same length.
 template <class Real>
 void copy_vector_to_view(const std::complex<Real>* first, const std::complex<Real>* last, VectorViewT<Real>& view) {
-  using Unmanaged = UnmanagedVectorT<Real>;
-  Kokkos::deep_copy(Kokkos::OpenMP(), view,
-                    Unmanaged(reinterpret_cast<Kokkos::complex<Real>*>(const_cast<std::complex<Real>*>(first)),
-                              static_cast<std::size_t>(last - first)));
+  Kokkos::deep_copy(Kokkos::OpenMP(), view, host_view(first, static_cast<std::size_t>(last - first)));
 }
 
 // Copies a view into a new host list.
@@ -84,8 +81,7 @@ template <class Real>
 std::vector<std::complex<Real>> view_to_vector(const VectorViewT<Real>& view) {
   std::vector<std::complex<Real>> out(view.extent(0));
   if (!out.empty())
-    Kokkos::deep_copy(Kokkos::OpenMP(),
-                      UnmanagedVectorT<Real>(reinterpret_cast<Kokkos::complex<Real>*>(out.data()), out.size()), view);
+    Kokkos::deep_copy(Kokkos::OpenMP(), host_view(out.data(), out.size()), view);
   return out;
 }
 
