@@ -19,3 +19,6 @@ cmake --build build/cpp-tests -j"$jobs"
 
 # Run from outside the source tree so the installed module is the one imported.
 (cd tests/python && python3 -m pytest -q -p no:cacheprovider .)
+
+# The thermodynamics example checks itself against exact diagonalisation.
+python3 examples/thermodynamics.py --png "$(mktemp -d)/specific_heat.png"
