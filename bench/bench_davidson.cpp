@@ -22,6 +22,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_timing.hpp"
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
 #include "model/builders.hpp"
 #include "model/spin_half_basis.hpp"
@@ -36,22 +37,9 @@ using Real = double;
 using C = Kokkos::complex<Real>;
 using View = VectorViewT<Real>;
 using Ham = fp64::MatrixFreeHamiltonian<Kokkos::OpenMP>;
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-// Best-of-repeats seconds of one call of `op`.
-template <class Op>
-double best_time(int repeats, Op&& op) {
-  op();  // warm-up
-  double best = 1e300;
-  for (int r = 0; r < repeats; ++r) {
-    const auto t0 = Clock::now();
-    op();
-    best = std::min(best, seconds_since(t0));
-  }
-  return best;
-}
+using bench::best_time;
+using bench::Clock;
+using bench::seconds_since;
 
 View random_vector(std::size_t n, std::mt19937_64& rng) {
   std::uniform_real_distribution<Real> u(-1, 1);

@@ -26,6 +26,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_timing.hpp"
 #include "model/builders.hpp"
 #include "model/spin_half_basis.hpp"
 #include "model/spin_sites.hpp"
@@ -38,20 +39,9 @@ using namespace vantrel;
 using Real = double;
 using View = VectorViewT<Real>;
 using Ham = fp64::MatrixFreeHamiltonian<Kokkos::OpenMP>;
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-template <class Op>
-double best_time(int repeats, Op&& op) {
-  double best = 1e300;
-  for (int r = 0; r < repeats; ++r) {
-    const auto t0 = Clock::now();
-    op();
-    best = std::min(best, seconds_since(t0));
-  }
-  return best;
-}
+using bench::best_time;
+using bench::Clock;
+using bench::seconds_since;
 
 double peak_megabytes() {
   rusage u{};
@@ -136,12 +126,12 @@ int main(int argc, char** argv) {
   thermo::run_sample_lanczos(H, n, v_prev, v_curr, w, alphas, betas, &basis);
   auto columns = thermo::projection_columns<Real>(basis.size(), D);
   const double t_proj = best_time(2, [&] { thermo::project_operator(O, basis, columns); });
-  const double t_proj_dots = best_time(1, [&] {
-    for (std::size_t j = 0; j < basis.size(); ++j) {
-      O.apply(basis[j], w);
-      for (std::size_t i = 0; i < basis.size(); ++i) fp64::dot(basis[i], w);
-    }
-  });
+  const auto t_dots0 = Clock::now();  // once: it is slow
+  for (std::size_t j = 0; j < basis.size(); ++j) {
+    O.apply(basis[j], w);
+    for (std::size_t i = 0; i < basis.size(); ++i) fp64::dot(basis[i], w);
+  }
+  const double t_proj_dots = seconds_since(t_dots0);
   fp64::FTLMKrylovSample sample;
   thermo::fill_ritz_data(alphas, betas, sample);
   sample.projected_operators.push_back({"", thermo::project_operator(O, basis, columns), true});

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "ftlm_test_models.hpp"
+#include "spin_test_models.hpp"
 #include "solvers/lanczos.hpp"
 #include "thermo/ftlm.hpp"
 

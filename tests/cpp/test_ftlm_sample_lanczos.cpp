@@ -7,7 +7,7 @@
 #include <cmath>
 #include <random>
 
-#include "ftlm_test_models.hpp"
+#include "spin_test_models.hpp"
 #include "thermo/sample_lanczos.hpp"
 
 namespace vantrel {

@@ -8,6 +8,8 @@
 #include <random>
 
 #include "dense_reference.hpp"
+#include "spin_reference.hpp"
+#include "spin_test_models.hpp"
 #include "linalg/vector_kernels.hpp"
 #include "model/builders.hpp"
 #include "model/spin_half_basis.hpp"
@@ -113,39 +115,12 @@ TEST(LanczosGroundState, BackEndsAgreeForEqualSeeds) {
   EXPECT_EQ(lanczos<policy::OnePass>(Ho, cfg).alphas, ro.alphas);
 }
 
-// An open XXZ chain with distinct couplings and fields: no degenerate levels.
-OpSum irregular_chain(int L) {
-  OpSum ops;
-  std::mt19937 rng(11);
-  std::uniform_real_distribution<double> u(0.5, 1.5);
-  for (int b = 0; b + 1 < L; ++b) {
-    const double J = u(rng), Jz = u(rng);
-    ops.add_term({0.5 * J, {{"Sp", b}, {"Sm", b + 1}}});
-    ops.add_term({0.5 * J, {{"Sm", b}, {"Sp", b + 1}}});
-    ops.add_term({Jz, {{"Sz", b}, {"Sz", b + 1}}});
-  }
-  for (int k = 0; k < L; ++k) ops.add_term({0.1 * u(rng), {{"Sz", k}}});
-  return ops;
-}
-
 TEST(LanczosDKGS, LowestEigenvaluesMatchDenseDiagonalisation) {
   const int L = 10;
   auto basis = std::make_shared<SpinHalfBasis>(L, sz0());
-  const OpSum ops = irregular_chain(L);
+  const OpSum ops = test::irregular_spin_chain(L);
   fp64::MatrixFreeHamiltonian<Kokkos::OpenMP> H(basis, std::make_shared<SpinHalfSite>(), ops, Device());
-  // Dense reference from 2×2 spin matrices.
-  const std::size_t full = std::size_t(1) << L;
-  test::Dense h = test::zeros(full);
-  for (const OperatorTerm& t : ops.terms()) {
-    test::Dense p = test::zeros(full);
-    for (std::size_t i = 0; i < full; ++i) p[i][i] = 1;
-    for (const OperatorFactor& f : t.factors)
-      p = test::matmul(test::on_site(test::spin_op(f.op == "Sz" ? 'z' : f.op == "Sp" ? '+' : '-'), f.site, L), p);
-    test::add_scaled(h, p, t.coeff);
-  }
-  std::vector<std::uint64_t> words(basis->size());
-  for (std::size_t i = 0; i < words.size(); ++i) words[i] = basis->state(i);
-  const auto exact = test::hermitian_eigenvalues(test::restrict_to(h, words));
+  const auto exact = test::hermitian_eigenvalues(test::spin_reference_on(ops, L, *basis));
 
   fp64::LanczosConfig cfg;
   cfg.n_eig = 4;

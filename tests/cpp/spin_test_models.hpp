@@ -1,6 +1,6 @@
-// Small spin-1/2 models for the finite-temperature tests: an irregular chain
-// (random couplings and fields, so its spectrum has no degeneracies), the
-// constant operator c·1 = 4c·Sz_0·Sz_0 and Hamiltonians built from them.
+// Small spin-1/2 test models: an irregular open XXZ chain (random couplings
+// and fields, so no degenerate levels), the constant operator
+// c·1 = 4c·Sz_0·Sz_0 and Hamiltonians built from them.
 #pragma once
 
 #include <memory>
@@ -23,8 +23,7 @@ inline OpSum irregular_spin_chain(int L, unsigned seed = 11) {
     ops.add_term({0.5 * J, {{"Sm", b}, {"Sp", b + 1}}});
     ops.add_term({Jz, {{"Sz", b}, {"Sz", b + 1}}});
   }
-  for (int k = 0; k < L; ++k) ops.add_term({0.3 * u(rng), {{"Sz", k}}});
-  for (int k = 0; k < L; ++k) ops.add_term({0.2 * u(rng), {{"Sx", k}}});
+  for (int k = 0; k < L; ++k) ops.add_term({0.1 * u(rng), {{"Sz", k}}});
   return ops;
 }
 
