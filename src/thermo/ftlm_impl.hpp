@@ -38,22 +38,24 @@ void fill_ritz_data(const std::vector<Real>& alphas, const std::vector<Real>& be
 // Rebuilds v_0 … v_{n−1} from the normalised start vector with the stored α, β:
 //   v_{j+1} = (H v_j − α_j v_j − β_{j−1} v_{j−1}) / β_j,
 // the operations of the recording run on the same inputs, so the vectors are
-// the same. Each step writes straight into the next basis vector, so nothing
-// is copied.
+// the same. Each step writes straight into the next basis vector (apply
+// overwrites it), so nothing is copied; `pool` keeps the vectors of earlier
+// samples for reuse and `basis` receives the first n of them.
 template <class Real, class ExecSpace>
 void replay_basis(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, const std::vector<Real>& alphas,
-                  const std::vector<Real>& betas, const View<Real>& start, std::vector<View<Real>>& basis) {
+                  const std::vector<Real>& betas, const View<Real>& start, std::vector<View<Real>>& pool,
+                  std::vector<View<Real>>& basis) {
   using C = Kokkos::complex<Real>;
   const std::size_t n = alphas.size(), D = H.dimension();
-  basis.push_back(View<Real>("basis_v", D));
+  while (pool.size() < n) pool.emplace_back("basis_v", D);
+  basis.assign(pool.begin(), pool.begin() + n);
   Kokkos::deep_copy(Kokkos::OpenMP(), basis[0], start);
   for (std::size_t j = 0; j + 1 < n; ++j) {
-    View<Real> next("basis_v", D);
+    View<Real>& next = basis[j + 1];
     H.apply(basis[j], next);                                            // w = H v_j
     kernels::axpy(C(-alphas[j], 0), basis[j], next);                    // w −= α_j v_j
     if (j > 0) kernels::axpy(C(-betas[j - 1], 0), basis[j - 1], next);  // w −= β_{j−1} v_{j−1}
     kernels::scal(C(Real(1) / betas[j], 0), next);                      // v_{j+1} = w/β_j
-    basis.push_back(next);
   }
 }
 
@@ -129,11 +131,11 @@ FTLMSweepResultT<Real> sweep_streamed(const MatrixFreeHamiltonianT<Real, ExecSpa
   std::vector<View<Real>> columns = projection_columns<Real>(m, D);
   std::vector<std::vector<std::complex<Real>>> projected(n_obs);
   std::vector<const std::complex<Real>*> matrices(n_obs);
+  std::vector<View<Real>> pool, basis;  // one basis at a time, its storage reused
   for (int r = 0; r < n_random; ++r) {
     const SampleSpectrum<Real>& sp = spectra[r];
     draw_random_start_vector(gen.engine, gen.normal, D, v_curr, v_prev);
-    std::vector<View<Real>> basis;
-    replay_basis(H, sp.alphas, sp.betas, v_curr, basis);
+    replay_basis(H, sp.alphas, sp.betas, v_curr, pool, basis);
     for (std::size_t o = 0; o < n_obs; ++o) {
       projected[o] = project_operator(observables[o], basis, columns);
       matrices[o] = projected[o].data();
