@@ -77,7 +77,9 @@ TEST(FtlmSample, SamplesCarryRitzDataAndProjectedObservables) {
     const auto& M = s.projected_operators[0].matrix;
     for (std::size_t i = 0; i < n; ++i)
       for (std::size_t j = 0; j < n; ++j)
-        if (i > j + 1 || j > i + 1) EXPECT_NEAR(std::abs(M[i * n + j]), 0.0, 1e-9);
+        if (i > j + 1 || j > i + 1) {
+          EXPECT_NEAR(std::abs(M[i * n + j]), 0.0, 1e-9);
+        }
     for (std::size_t k = 0; k < n; ++k) {
       std::complex<double> e = 0;
       for (std::size_t i = 0; i < n; ++i)
