@@ -49,7 +49,7 @@ def test_distribution_metadata():
     meta = importlib.metadata.metadata("vantrel")
     assert meta["Name"] == "vantrel"
     assert "matrix-free lattice Hamiltonians" in meta["Summary"]
-    assert meta["Requires-Python"] == ">=3.9"
+    assert meta["Requires-Python"] == ">=3.10"
     assert "numpy>=1.21" in meta.get_all("Requires-Dist")
     files = {str(f) for f in importlib.metadata.files("vantrel")}
     assert "_vantrel_cpp.pyi" in files

@@ -25,14 +25,24 @@ def run_python(body, **env):
 
 @pytest.mark.parametrize("value", ["abc", "0", "-2", "1.5", "4 threads", "", "1000000", "99999999999999999999999"])
 def test_bad_thread_counts_are_refused_by_name_at_start(value):
-    result = run_python("", KOKKOS_NUM_THREADS=value)
+    # The explicit start refuses the value and leaves the runtime unstarted, so
+    # the lazy start of the Hamiltonian construction after it refuses it again.
+    prefix = textwrap.dedent("""
+        import _vantrel_cpp as vt
+        try:
+            vt.initialize_FP64()
+        except ValueError as e:
+            print(e)
+    """)
+    result = subprocess.run([sys.executable, "-c", prefix + BUILD], capture_output=True, text=True, timeout=120,
+                            env={**os.environ, "KOKKOS_NUM_THREADS": value})
     if value == "":  # unset in effect: the OpenMP default
-        assert result.returncode == 0, result.stderr
+        assert result.returncode == 0 and result.stdout == "", result.stderr
         return
+    message = f"KOKKOS_NUM_THREADS={value} is not a thread count: expected a whole number from 1 to "
+    assert result.stdout.startswith(message)
     assert result.returncode == 1, result.stderr  # an exception, not a signal
-    last = result.stderr.strip().splitlines()[-1]
-    assert last.startswith(f"ValueError: KOKKOS_NUM_THREADS={value} is not a thread count: expected a whole number "
-                           "from 1 to ")
+    assert result.stderr.strip().splitlines()[-1].startswith("ValueError: " + message)
 
 
 @pytest.mark.parametrize("value", ["1", "3", "64"])
