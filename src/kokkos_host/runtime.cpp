@@ -64,6 +64,20 @@ std::optional<int> env_thread_count() {
                                 std::to_string(bound));
   return static_cast<int>(v);
 }
+
+// The OpenMP default team size, refused above the same bound: it comes from
+// OMP_NUM_THREADS, which the OpenMP runtime accepts at any size.
+int default_thread_count() {
+  const int threads = omp_get_max_threads();
+  const int bound = max_thread_count();
+  if (threads > bound) {
+    const char* text = std::getenv("OMP_NUM_THREADS");
+    throw std::invalid_argument("OMP_NUM_THREADS=" + std::string(text ? text : "") + " asks for " +
+                                std::to_string(threads) + " threads, more than " + std::to_string(bound) +
+                                "; set KOKKOS_NUM_THREADS to a smaller count");
+  }
+  return threads;
+}
 }  // namespace
 }  // namespace Impl
 
@@ -72,11 +86,13 @@ void initialize(const InitializationSettings& settings) {
   if (s.initialized || s.finalized)
     throw std::runtime_error(
         "Error: Kokkos::initialize() has already been called. Kokkos can be initialized at most once.\n");
-  int threads = omp_get_max_threads();
+  int threads = 1;
   if (settings.has_num_threads()) {
     threads = settings.get_num_threads();
   } else if (auto env = Impl::env_thread_count()) {
     threads = *env;
+  } else {
+    threads = Impl::default_thread_count();
   }
   s.num_threads = threads > 0 ? threads : 1;
   if (settings.has_device_id()) {

@@ -45,6 +45,14 @@ def test_bad_thread_counts_are_refused_by_name_at_start(value):
     assert result.stderr.strip().splitlines()[-1].startswith("ValueError: " + message)
 
 
+def test_an_oversized_openmp_default_is_refused_unless_overridden():
+    result = run_python("", OMP_NUM_THREADS="100000")
+    assert result.returncode == 1, result.stderr
+    assert result.stderr.strip().splitlines()[-1].startswith(
+        "ValueError: OMP_NUM_THREADS=100000 asks for 100000 threads, more than ")
+    assert run_python("", OMP_NUM_THREADS="100000", KOKKOS_NUM_THREADS="2").returncode == 0
+
+
 @pytest.mark.parametrize("value", ["1", "3", "64"])
 def test_good_thread_counts_give_the_same_energy(value):
     result = run_python("print(round(vt.lanczos_ground_state_CPU_FP64(H)[0], 9))", KOKKOS_NUM_THREADS=value)
