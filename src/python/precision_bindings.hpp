@@ -16,6 +16,8 @@
 #include <string>
 
 #include "python/davidson_bindings.hpp"
+#include "python/ftlm_functions.hpp"
+#include "python/ftlm_results.hpp"
 #include "python/hamiltonian_class.hpp"
 #include "python/lanczos_functions.hpp"
 #include "python/runtime_bindings.hpp"
@@ -31,11 +33,11 @@ void bind_backend(nb::module_& m, const std::string& tag, const std::string& suf
   bind_lanczos_lowest_pair<solvers::policy::TwoPass, Real, ExecSpace>(m, "lanczos_two_pass_" + tag + suffix);
   bind_davidson_lowest<Real, ExecSpace>(m, "davidson_lowest_" + tag + suffix);
   // continued_fraction_coeffs_ + B + P
-  // ftlm_ + B + P
-  // ftlm_sweep_ + B + P
-  // ftlm_sample_ + B + P
-  // ftlm_evaluate_sweep_ + B + P
-  // ftlm_sweep_streamed_ + B + P
+  bind_ftlm<Real, ExecSpace>(m, "ftlm_" + tag + suffix);
+  bind_ftlm_sweep<Real, ExecSpace>(m, "ftlm_sweep_" + tag + suffix);
+  bind_ftlm_sample<Real, ExecSpace>(m, "ftlm_sample_" + tag + suffix);
+  bind_ftlm_evaluate_sweep<Real>(m, "ftlm_evaluate_sweep_" + tag + suffix);
+  bind_ftlm_sweep_streamed<Real, ExecSpace>(m, "ftlm_sweep_streamed_" + tag + suffix);
   // time_evolve_ + B + P
   // ftlm_dynamics_ + B + P
   // correction_vector_spectral_ + B + P
@@ -49,9 +51,9 @@ void bind_precision(nb::module_& m, const std::string& suffix) {
   bind_davidson_result<Real>(m, "DavidsonResult" + suffix);
   // RealTimeResult + P
   // FTLMDynamicsResult + P
-  // FTLMResult + P
-  // FTLMSweepResult + P
-  // FTLMSamples + P
+  bind_ftlm_result<Real>(m, "FTLMResult" + suffix);
+  bind_ftlm_sweep_result<Real>(m, "FTLMSweepResult" + suffix);
+  bind_ftlm_samples<Real>(m, "FTLMSamples" + suffix);
   // evaluate_spectral_function + P
   bind_backend<Real, Kokkos::Serial>(m, "Serial", suffix);
   bind_backend<Real, Kokkos::OpenMP>(m, "CPU", suffix);

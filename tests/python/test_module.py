@@ -17,8 +17,9 @@ SOLVERS = ["lanczos_ground_state_", "lanczos_two_pass_", "davidson_lowest_", "co
            "ftlm_dynamics_", "correction_vector_spectral_"]
 # Entries of the precision layer that exist in this build; the others are
 # registered later in their place in the order below.
-BUILT = {"DavidsonResult", "MatrixFreeHamiltonian", "lanczos_ground_state_", "lanczos_two_pass_", "davidson_lowest_",
-         "initialize", "backend", "is_gpu_build"}
+BUILT = {"DavidsonResult", "FTLMResult", "FTLMSweepResult", "FTLMSamples", "MatrixFreeHamiltonian",
+         "lanczos_ground_state_", "lanczos_two_pass_", "davidson_lowest_", "ftlm_", "ftlm_sweep_", "ftlm_sample_",
+         "ftlm_evaluate_sweep_", "ftlm_sweep_streamed_", "initialize", "backend", "is_gpu_build"}
 
 
 def precision_layer(P):
