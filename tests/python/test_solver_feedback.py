@@ -102,5 +102,6 @@ def test_ctrl_c_stops_a_running_solve_with_keyboard_interrupt(tag, call):
     assert proc.returncode == 0, err
     assert time.monotonic() - sent < 10
     lines = out.splitlines()
-    assert lines[0].startswith("interrupted after") and float(lines[0].split()[2]) < 5
+    # SIGINT came about 1 s into the solve; one step later the solve has stopped
+    assert lines[0].startswith("interrupted after") and float(lines[0].split()[2]) < 3
     assert lines[1] == "-1.616025"  # the module still works: E0 = -(3 + 2√3)/4 of the open 4-site chain
