@@ -10,6 +10,8 @@ sector at a time.
 Usage: python3 thermodynamics.py [--png PATH]   (the plot needs matplotlib)
 """
 import argparse
+import os
+import tempfile
 
 import numpy as np
 
@@ -18,7 +20,8 @@ import _vantrel_cpp as vt
 L, BATCHES, N_RANDOM, N_STEPS = 10, 8, 6, 60
 
 parser = argparse.ArgumentParser()
-parser.add_argument("--png", default="heisenberg_specific_heat.png", help="where to draw C(T)")
+parser.add_argument("--png", default=os.path.join(tempfile.gettempdir(), "heisenberg_specific_heat.png"),
+                    help="where to draw C(T) (default: in the temporary directory)")
 png = parser.parse_args().png
 
 basis = vt.SpinHalfBasis(L, vt.Sector())
