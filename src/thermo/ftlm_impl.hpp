@@ -51,6 +51,7 @@ void replay_basis(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, const std::v
   basis.assign(pool.begin(), pool.begin() + n);
   Kokkos::deep_copy(Kokkos::OpenMP(), basis[0], start);
   for (std::size_t j = 0; j + 1 < n; ++j) {
+    vantrel::detail::check_interrupt();
     View<Real>& next = basis[j + 1];
     H.apply(basis[j], next);                                            // w = H v_j
     kernels::axpy(C(-alphas[j], 0), basis[j], next);                    // w −= α_j v_j

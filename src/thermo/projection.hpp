@@ -14,6 +14,7 @@
 
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
 #include "linalg/block_dot.hpp"
+#include "solvers/interrupt.hpp"
 
 namespace vantrel::thermo {
 
@@ -50,7 +51,10 @@ std::vector<std::complex<Real>> project_operator(const MatrixFreeHamiltonianT<Re
   for (std::size_t j0 = 0; j0 < n; j0 += columns.size()) {
     const std::size_t width = std::min(columns.size(), n - j0);
     block.assign(columns.begin(), columns.begin() + width);
-    for (std::size_t c = 0; c < width; ++c) O.apply(basis[j0 + c], block[c]);  // O v_j
+    for (std::size_t c = 0; c < width; ++c) {
+      vantrel::detail::check_interrupt();
+      O.apply(basis[j0 + c], block[c]);  // O v_j
+    }
     kernels::block_dot(basis, block, M.data() + j0, n);                         // M[i·n + j] = ⟨v_i|O v_j⟩
   }
   return M;

@@ -36,6 +36,7 @@
 //       n−1 β's; with a basis list, appends copies of v_0 … v_{n−1} labelled
 //       basis_label. The three working vectors are rotated by handle, so on
 //       return the caller's variables hold the last step's vectors in some order.
+//       Each step starts with the interrupt check (solvers/interrupt.hpp).
 #pragma once
 
 #include <algorithm>
@@ -51,6 +52,7 @@
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
 #include "linalg/tridiagonal.hpp"
 #include "linalg/vector_kernels.hpp"
+#include "solvers/interrupt.hpp"
 
 namespace vantrel::thermo {
 
@@ -101,6 +103,7 @@ void run_sample_lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, int m,
   using C = Kokkos::complex<Real>;
   const std::size_t D = H.dimension();
   for (int j = 0;; ++j) {
+    vantrel::detail::check_interrupt();  // a pending Ctrl-C stops the run here
     if (basis) {  // v_j kept for the caller
       View<Real> v(basis_label, D);
       Kokkos::deep_copy(Kokkos::OpenMP(), v, v_curr);

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "spin_test_models.hpp"
+#include "solvers/interrupt.hpp"
 #include "solvers/lanczos.hpp"
 #include "thermo/ftlm.hpp"
 
@@ -220,6 +221,27 @@ TEST(FtlmObservables, OtherDimensionIsRefusedBeforeSampling) {
     expect_refused([&] { ftlm(H, 1.0, obs, 2, 4, 1); });
     expect_refused([&] { ftlm_sweep(H, {1.0}, obs, 2, 4, 1, FTLMWorkflow::StoredSamples); });
   }
+}
+
+int interrupt_checks = 0;
+struct Stop {};
+void count_checks() { ++interrupt_checks; }
+void stop_at_fifth_check() {
+  if (++interrupt_checks == 5) throw Stop();
+}
+
+TEST(FtlmInterrupt, OneCheckPerApplyAndAThrowingCheckStopsTheSweep) {
+  const Ham H = test::spin_hamiltonian<double>(4, test::irregular_spin_chain(4));
+  interrupt_checks = 0;
+  detail::set_interrupt_check(&count_checks);
+  ftlm_sweep_streamed(H, {1.0}, {H}, 2, 6, 1);
+  // per sample: 6 steps of pass 1, 5 replayed steps, 6 observable columns
+  EXPECT_EQ(interrupt_checks, 2 * (6 + 5 + 6));
+  interrupt_checks = 0;
+  detail::set_interrupt_check(&stop_at_fifth_check);
+  EXPECT_THROW(ftlm_sample(H, {H}, 2, 6, 1), Stop);
+  detail::set_interrupt_check(nullptr);
+  EXPECT_EQ(interrupt_checks, 5);
 }
 
 }  // namespace
