@@ -6,13 +6,14 @@
 // L-site ring over n_beta points in [0.01, 10], once without observables and
 // once with Sz_0·Sz_1, each in a child process so that its peak resident
 // memory is its own, and reports the time per sample against the sample's n
-// H-applications. The time is split without timers in the routine: right
-// after the sweep, in the same process, one `apply` of H and of the
-// observable, one random draw, one projection of a full basis (n Lanczos
-// vectors) and the estimators of the sweep are timed separately (best of
-// repeats) and multiplied by the counts of a sample; the rest of the measured
+// H-applications. The time is split without timers in the routine: after the
+// sweep, in the same process, one `apply` of H and of the observable, one
+// random draw, one projection of a full basis (n Lanczos vectors) and the
+// estimators of the sweep are timed separately (best of repeats, mean of two
+// rounds) and multiplied by the counts of a sample; the rest of the measured
 // time is the recurrence's vector kernels and copies. The same projection done
-// as n² separate dots is timed for comparison.
+// as n² separate dots is timed for comparison. On a busy machine the pieces and
+// the sweep see different loads, so the shares are estimates.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,8 +101,19 @@ Pieces time_pieces(const Setup& s, const Ham& H, const Ham& O, bool with_observa
   return p;
 }
 
-// Runs one sweep in a child process, so that its peak memory is its own, then
-// times the pieces there and prints the split of a sample's time.
+Pieces mean(const Pieces& a, const Pieces& b) {
+  return {(a.apply + b.apply) / 2,
+          (a.apply_obs + b.apply_obs) / 2,
+          (a.draw + b.draw) / 2,
+          (a.projection + b.projection) / 2,
+          (a.projection_by_dots + b.projection_by_dots) / 2,
+          (a.estimators + b.estimators) / 2,
+          a.n};
+}
+
+// Runs one sweep in a child process, so that its peak memory is its own, times
+// the pieces there twice after it (their mean is used) and prints the split of
+// a sample's time.
 void run_case(const Setup& s, bool with_observable) {
   std::fflush(stdout);
   const pid_t pid = fork();
@@ -114,7 +126,8 @@ void run_case(const Setup& s, bool with_observable) {
         H, s.grid, obs, s.n_random, s.n_steps, 42);
     const double per_sample = seconds_since(t0) / s.n_random;
     const double peak = peak_megabytes();
-    const Pieces p = time_pieces(s, H, O, with_observable);
+    const Pieces first = time_pieces(s, H, O, with_observable);
+    const Pieces p = mean(first, time_pieces(s, H, O, with_observable));
     // counts per sample: n applies in pass 1; with observables a second draw,
     // n − 1 replay applies, n observable applies and one projection
     const double applies = (with_observable ? 2 * p.n - 1 : p.n) * p.apply;
