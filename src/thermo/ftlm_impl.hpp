@@ -37,10 +37,11 @@ void fill_ritz_data(const std::vector<Real>& alphas, const std::vector<Real>& be
 
 // Rebuilds v_0 … v_{n−1} from the normalised start vector with the stored α, β:
 //   v_{j+1} = (H v_j − α_j v_j − β_{j−1} v_{j−1}) / β_j,
-// the operations of the recording run on the same inputs, so the vectors are
-// the same. Each step writes straight into the next basis vector (apply
-// overwrites it), so nothing is copied; `pool` keeps the vectors of earlier
-// samples for reuse and `basis` receives the first n of them.
+// element by element the same complex operations, in the same order, as the
+// recording run's axpy, axpy and scal, so the vectors are the same bit for bit;
+// here the three run as one pass. Each step writes straight into the next basis
+// vector (apply overwrites it), so nothing is copied; `pool` keeps the vectors
+// of earlier samples for reuse and `basis` receives the first n of them.
 template <class Real, class ExecSpace>
 void replay_basis(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, const std::vector<Real>& alphas,
                   const std::vector<Real>& betas, const View<Real>& start, std::vector<View<Real>>& pool,
@@ -52,11 +53,19 @@ void replay_basis(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, const std::v
   Kokkos::deep_copy(Kokkos::OpenMP(), basis[0], start);
   for (std::size_t j = 0; j + 1 < n; ++j) {
     vantrel::detail::check_interrupt();
-    View<Real>& next = basis[j + 1];
-    H.apply(basis[j], next);                                            // w = H v_j
-    kernels::axpy(C(-alphas[j], 0), basis[j], next);                    // w −= α_j v_j
-    if (j > 0) kernels::axpy(C(-betas[j - 1], 0), basis[j - 1], next);  // w −= β_{j−1} v_{j−1}
-    kernels::scal(C(Real(1) / betas[j], 0), next);                      // v_{j+1} = w/β_j
+    H.apply(basis[j], basis[j + 1]);  // w = H v_j
+    const C minus_alpha(-alphas[j], 0), minus_beta(j > 0 ? -betas[j - 1] : Real(0), 0), inv_beta(Real(1) / betas[j], 0);
+    const C* vj = basis[j].data();
+    const C* vprev = j > 0 ? basis[j - 1].data() : nullptr;
+    C* w = basis[j + 1].data();
+    // v_{j+1} = ((w − α_j v_j) − β_{j−1} v_{j−1}) / β_j
+    auto next_lanczos_vector = [=](Index i) {
+      C x = minus_alpha * vj[i] + w[i];
+      if (vprev) x = minus_beta * vprev[i] + x;
+      w[i] = inv_beta * x;
+    };
+    Kokkos::parallel_for("vantrel::ftlm_replay", Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(0, D),
+                         next_lanczos_vector);
   }
 }
 
