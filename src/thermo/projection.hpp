@@ -49,12 +49,10 @@ std::vector<std::complex<Real>> project_operator(const MatrixFreeHamiltonianT<Re
   std::vector<std::complex<Real>> M(n * n);
   std::vector<VectorViewT<Real>> block;
   for (std::size_t j0 = 0; j0 < n; j0 += columns.size()) {
+    vantrel::detail::check_interrupt();  // once per block of columns
     const std::size_t width = std::min(columns.size(), n - j0);
     block.assign(columns.begin(), columns.begin() + width);
-    for (std::size_t c = 0; c < width; ++c) {
-      vantrel::detail::check_interrupt();
-      O.apply(basis[j0 + c], block[c]);  // O v_j
-    }
+    for (std::size_t c = 0; c < width; ++c) O.apply(basis[j0 + c], block[c]);  // O v_j
     kernels::block_dot(basis, block, M.data() + j0, n);                         // M[i·n + j] = ⟨v_i|O v_j⟩
   }
   return M;

@@ -230,13 +230,13 @@ void stop_at_fifth_check() {
   if (++interrupt_checks == 5) throw Stop();
 }
 
-TEST(FtlmInterrupt, OneCheckPerApplyAndAThrowingCheckStopsTheSweep) {
+TEST(FtlmInterrupt, OneCheckPerStepAndAThrowingCheckStopsTheSweep) {
   const Ham H = test::spin_hamiltonian<double>(4, test::irregular_spin_chain(4));
   interrupt_checks = 0;
   detail::set_interrupt_check(&count_checks);
   ftlm_sweep_streamed(H, {1.0}, {H}, 2, 6, 1);
-  // per sample: 6 steps of pass 1, 5 replayed steps, 6 observable columns
-  EXPECT_EQ(interrupt_checks, 2 * (6 + 5 + 6));
+  // per sample: 6 steps of pass 1, 5 replayed steps, one block of observable columns
+  EXPECT_EQ(interrupt_checks, 2 * (6 + 5 + 1));
   interrupt_checks = 0;
   detail::set_interrupt_check(&stop_at_fifth_check);
   EXPECT_THROW(ftlm_sample(H, {H}, 2, 6, 1), Stop);

@@ -13,6 +13,7 @@ import pytest
 
 import dense_reference as ref
 from test_hamiltonian import VARIANTS, hamiltonian_class, opsum, sector
+from test_solver_feedback import test_ctrl_c_stops_a_running_solve_with_keyboard_interrupt as _stops_on_ctrl_c
 
 L = 5  # D = 32, no symmetry sector
 OBSERVABLE = [(1.0, [("Sz", 0), ("Sz", 1)]), (0.5, [("Sx", 2)])]
@@ -259,3 +260,7 @@ def test_python_arguments_and_records(vt, model):
     assert first.beta_grid == [0.5] and first.partition_functions != []
     single = vt.ftlm_Serial_FP32(build(vt, "Serial", "_FP32", model[0]), 0.1)
     assert single.beta == pytest.approx(0.1) and single.beta != 0.1  # rounded to single precision
+
+
+def test_ctrl_c_stops_a_sweep():
+    _stops_on_ctrl_c("CPU", "vt.ftlm_sweep_CPU_FP64(H, [1.0], [H], n_random=1000)")

@@ -86,7 +86,6 @@ LONG_SOLVE = textwrap.dedent("""
 @pytest.mark.parametrize("tag,call", [
     ("CPU", "vt.lanczos_two_pass_CPU_FP64(H, maxiter=48620, tol=0.0)"),
     ("Serial", "vt.davidson_lowest_Serial_FP64(H, n_eig=4, max_subspace=40, tol=0.0)"),
-    ("CPU", "vt.ftlm_sweep_CPU_FP64(H, [1.0], [H], n_random=1000)"),
 ])
 def test_ctrl_c_stops_a_running_solve_with_keyboard_interrupt(tag, call):
     proc = subprocess.Popen([sys.executable, "-c", LONG_SOLVE.format(tag=tag, call=call)], stdout=subprocess.PIPE,
