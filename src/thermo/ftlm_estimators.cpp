@@ -155,7 +155,7 @@ FTLMSweepResultT<Real> SweepEstimator<Real>::finish(std::size_t D) const {
 template <class Real>
 void check_beta_grid(const std::vector<Real>& beta_grid) {
   for (Real beta : beta_grid)
-    if (std::isnan(beta)) throw std::invalid_argument("beta_grid contains a value that is not a number");
+    if (std::isnan(beta)) throw std::invalid_argument("inverse temperature beta is not a number");
 }
 
 template <class Real>
