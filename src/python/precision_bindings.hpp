@@ -16,6 +16,8 @@
 #include <string>
 
 #include "python/davidson_bindings.hpp"
+#include "python/dynamics_results.hpp"
+#include "python/dynamics_spectra.hpp"
 #include "python/hamiltonian_class.hpp"
 #include "python/lanczos_functions.hpp"
 #include "python/runtime_bindings.hpp"
@@ -30,7 +32,7 @@ void bind_backend(nb::module_& m, const std::string& tag, const std::string& suf
   bind_lanczos_lowest_pair<solvers::policy::OnePass_full, Real, ExecSpace>(m, "lanczos_ground_state_" + tag + suffix);
   bind_lanczos_lowest_pair<solvers::policy::TwoPass, Real, ExecSpace>(m, "lanczos_two_pass_" + tag + suffix);
   bind_davidson_lowest<Real, ExecSpace>(m, "davidson_lowest_" + tag + suffix);
-  // continued_fraction_coeffs_ + B + P
+  bind_continued_fraction_coeffs<Real, ExecSpace>(m, "continued_fraction_coeffs_" + tag + suffix);
   // ftlm_ + B + P
   // ftlm_sweep_ + B + P
   // ftlm_sample_ + B + P
@@ -38,21 +40,21 @@ void bind_backend(nb::module_& m, const std::string& tag, const std::string& suf
   // ftlm_sweep_streamed_ + B + P
   // time_evolve_ + B + P
   // ftlm_dynamics_ + B + P
-  // correction_vector_spectral_ + B + P
+  bind_correction_vector_spectral<Real, ExecSpace>(m, "correction_vector_spectral_" + tag + suffix);
 }
 
 // One precision: result classes, the back-end-free spectral function, both
 // back-ends, then the runtime functions.
 template <class Real>
 void bind_precision(nb::module_& m, const std::string& suffix) {
-  // CorrectionVectorResult + P
+  bind_correction_vector_result<Real>(m, "CorrectionVectorResult" + suffix);
   bind_davidson_result<Real>(m, "DavidsonResult" + suffix);
-  // RealTimeResult + P
-  // FTLMDynamicsResult + P
+  bind_real_time_result<Real>(m, "RealTimeResult" + suffix);
+  bind_ftlm_dynamics_result<Real>(m, "FTLMDynamicsResult" + suffix);
   // FTLMResult + P
   // FTLMSweepResult + P
   // FTLMSamples + P
-  // evaluate_spectral_function + P
+  bind_evaluate_spectral_function<Real>(m, "evaluate_spectral_function" + suffix);
   bind_backend<Real, Kokkos::Serial>(m, "Serial", suffix);
   bind_backend<Real, Kokkos::OpenMP>(m, "CPU", suffix);
   bind_runtime_functions(m, suffix);

@@ -17,8 +17,10 @@ SOLVERS = ["lanczos_ground_state_", "lanczos_two_pass_", "davidson_lowest_", "co
            "ftlm_dynamics_", "correction_vector_spectral_"]
 # Entries of the precision layer that exist in this build; the others are
 # registered later in their place in the order below.
-BUILT = {"DavidsonResult", "MatrixFreeHamiltonian", "lanczos_ground_state_", "lanczos_two_pass_", "davidson_lowest_",
-         "initialize", "backend", "is_gpu_build"}
+BUILT = {"CorrectionVectorResult", "DavidsonResult", "RealTimeResult", "FTLMDynamicsResult",
+         "evaluate_spectral_function", "MatrixFreeHamiltonian", "lanczos_ground_state_", "lanczos_two_pass_",
+         "davidson_lowest_", "continued_fraction_coeffs_", "correction_vector_spectral_", "initialize", "backend",
+         "is_gpu_build"}
 
 
 def precision_layer(P):
