@@ -1,0 +1,125 @@
+// Random sample vectors and the plain per-sample Lanczos recurrence shared by
+// every finite-temperature routine.
+//
+// A trace is estimated from random vectors: for complex Gaussian r,
+//   Tr A ≈ D · ⟨r̂|A|r̂⟩ averaged over samples,  r̂ = r/‖r‖.
+// From r̂ the recurrence builds the Krylov basis v_0 = r̂, v_1, … with
+//   w = H v_j − α_j v_j − β_{j−1} v_{j−1},  α_j = Re⟨v_j|H v_j⟩,
+//   β_j = ‖w‖,  v_{j+1} = w/β_j,
+// so that ⟨r̂|f(H)|r̂⟩ ≈ Σ_k s_k² f(E_k) with (E_k, s) the eigenpairs of the
+// tridiagonal T = tridiag(β, α, β) and s_k the first component of eigenvector k.
+// There is no reorthogonalisation and no convergence test: the run ends at the
+// step cap m or when β_j < 4ε (a breakdown; β_j is then not stored).
+//
+// Interfaces (namespace vantrel::thermo, Real = float or double, ExecSpace =
+// Kokkos::Serial or Kokkos::OpenMP):
+//
+//   template <class Real> struct SampleGenerator;
+//       one std::mt19937_64 `engine` seeded with `seed` and one
+//       std::normal_distribution<Real> `normal` (mean 0, deviation 1); one per
+//       call, a fresh one from the same seed to draw the same vectors again.
+//
+//   template <class Real>
+//   void draw_random_start_vector(std::mt19937_64& engine, std::normal_distribution<Real>& normal, std::size_t D,
+//                                 VectorViewT<Real>& v_curr, VectorViewT<Real>& v_prev);
+//       v_curr ← r/‖r‖ (‖r‖ < 4ε: r as drawn), v_prev ← 0; component k takes
+//       the imaginary part from the first draw and the real part from the second.
+//
+//   int sample_step_cap(int n_steps, std::size_t D);   // m = min(n_steps, D) in int
+//
+//   template <class Real, class ExecSpace>
+//   void run_sample_lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, int m,
+//                           VectorViewT<Real>& v_prev, VectorViewT<Real>& v_curr, VectorViewT<Real>& w,
+//                           std::vector<Real>& alphas, std::vector<Real>& betas,
+//                           std::vector<VectorViewT<Real>>* basis = nullptr, const char* basis_label = "basis_v");
+//       runs at most m steps from the normalised v_curr; appends n α's and
+//       n−1 β's; with a basis list, appends copies of v_0 … v_{n−1} labelled
+//       basis_label. The three working vectors are rotated by handle, so on
+//       return the caller's variables hold the last step's vectors in some order.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "hamiltonian/matrix_free_hamiltonian.hpp"
+#include "linalg/tridiagonal.hpp"
+#include "linalg/vector_kernels.hpp"
+
+namespace vantrel::thermo {
+
+template <class Real>
+using View = VectorViewT<Real>;
+
+template <class Real>
+struct SampleGenerator {
+  std::mt19937_64 engine;
+  std::normal_distribution<Real> normal{Real(0), Real(1)};
+  explicit SampleGenerator(std::uint64_t seed) : engine(seed) {}
+};
+
+// 4ε of the working precision: 2^-21 in float, 2^-50 in double.
+template <class Real>
+constexpr Real four_eps() {
+  return Real(4) * std::numeric_limits<Real>::epsilon();
+}
+
+inline int sample_step_cap(int n_steps, std::size_t D) { return std::min(n_steps, static_cast<int>(D)); }
+
+template <class Real>
+void draw_random_start_vector(std::mt19937_64& engine, std::normal_distribution<Real>& normal, std::size_t D,
+                              View<Real>& v_curr, View<Real>& v_prev) {
+  using C = Kokkos::complex<Real>;
+  // z_k = d2 + i·d1 with d1, d2 the k-th pair of deviates, in component order
+  std::vector<std::complex<Real>> z(D);
+  for (std::size_t k = 0; k < D; ++k) {
+    const Real im = normal(engine);
+    const Real re = normal(engine);
+    z[k] = std::complex<Real>(re, im);
+  }
+  // ν = sqrt(Σ_k re² + im²), accumulated in Real in component order
+  Real s = 0;
+  for (const auto& c : z) s = s + (c.real() * c.real() + c.imag() * c.imag());
+  Real nu = std::sqrt(s);
+  if (nu < four_eps<Real>()) nu = Real(1);
+  // v_curr = z/ν, v_prev = 0
+  kernels::copy_vector_to_view(z.data(), z.data() + z.size(), v_curr);
+  kernels::scal(C(Real(1) / nu, Real(0)), v_curr);
+  kernels::zero_fill(v_prev);
+}
+
+template <class Real, class ExecSpace>
+void run_sample_lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, int m, View<Real>& v_prev,
+                        View<Real>& v_curr, View<Real>& w, std::vector<Real>& alphas, std::vector<Real>& betas,
+                        std::vector<View<Real>>* basis = nullptr, const char* basis_label = "basis_v") {
+  using C = Kokkos::complex<Real>;
+  const std::size_t D = H.dimension();
+  for (int j = 0;; ++j) {
+    if (basis) {  // v_j kept for the caller
+      View<Real> v(basis_label, D);
+      Kokkos::deep_copy(Kokkos::OpenMP(), v, v_curr);
+      basis->push_back(v);
+    }
+    H.apply(v_curr, w);                                           // w = H v_j
+    const Real alpha = kernels::dot(v_curr, w).real();            // α_j = Re⟨v_j|w⟩
+    alphas.push_back(alpha);
+    kernels::axpy(C(-alpha, 0), v_curr, w);                       // w −= α_j v_j
+    if (j > 0) kernels::axpy(C(-betas.back(), 0), v_prev, w);     // w −= β_{j−1} v_{j−1}
+    const Real b = std::sqrt(kernels::dot(w, w).real());          // β_j = ‖w‖
+    if (b < four_eps<Real>()) return;                             // breakdown: invariant subspace
+    if (j + 1 == m) return;                                       // step cap
+    betas.push_back(b);
+    // v_{j−1} ← v_j, v_j ← w/β_j (handles rotate; w is overwritten by the next apply)
+    std::swap(v_prev, v_curr);
+    std::swap(v_curr, w);
+    kernels::scal(C(Real(1) / b, 0), v_curr);
+  }
+}
+
+}  // namespace vantrel::thermo

@@ -1,0 +1,85 @@
+// Blocked inner-product matrix against separate dots, across chunk and
+// sub-block boundaries, with a leading dimension and in both precisions.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "linalg/block_dot.hpp"
+#include "linalg/vector_kernels.hpp"
+
+namespace vantrel {
+namespace {
+
+template <class Real>
+std::vector<VectorViewT<Real>> random_vectors(std::size_t n, std::size_t D, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(-1, 1);
+  std::vector<VectorViewT<Real>> vs;
+  for (std::size_t a = 0; a < n; ++a) {
+    VectorViewT<Real> v("v", D);
+    for (std::size_t i = 0; i < D; ++i) v(i) = Kokkos::complex<Real>(Real(u(rng)), Real(u(rng)));
+    vs.push_back(v);
+  }
+  return vs;
+}
+
+template <class Real>
+void check_against_dots(std::size_t D, std::size_t nl, std::size_t nr, double tol) {
+  SCOPED_TRACE(D);
+  const auto left = random_vectors<Real>(nl, D, 1 + D), right = random_vectors<Real>(nr, D, 2 + D);
+  const std::size_t ld = nr + 2;  // columns nr, nr+1 of each row must stay untouched
+  std::vector<std::complex<Real>> out(nl * ld, std::complex<Real>(7, 7));
+  kernels::block_dot(left, right, out.data(), ld);
+  for (std::size_t a = 0; a < nl; ++a) {
+    for (std::size_t b = 0; b < nr; ++b) {
+      const auto ref = kernels::dot(left[a], right[b]);
+      const double scale = std::sqrt(double(D)) + 1;
+      EXPECT_NEAR(out[a * ld + b].real(), ref.real(), tol * scale) << a << "," << b;
+      EXPECT_NEAR(out[a * ld + b].imag(), ref.imag(), tol * scale) << a << "," << b;
+    }
+    EXPECT_EQ(out[a * ld + nr], std::complex<Real>(7, 7));
+    EXPECT_EQ(out[a * ld + nr + 1], std::complex<Real>(7, 7));
+  }
+}
+
+TEST(BlockDot, MatchesSeparateDotsAcrossBlockBoundaries) {
+  // lengths: below one lane group, sub-block and chunk edges, several chunks;
+  // 6 right vectors: one tile of four plus two single columns
+  for (std::size_t D : {1u, 3u, 127u, 129u, 4096u, 4097u, 10001u}) {
+    check_against_dots<double>(D, 3, 6, 1e-14);
+    check_against_dots<float>(D, 2, 5, 1e-6);
+  }
+}
+
+TEST(BlockDot, ConvenienceFormIsRowMajorAndEmptyListsGiveNothing) {
+  const auto left = random_vectors<double>(2, 50, 3), right = random_vectors<double>(3, 50, 4);
+  const auto m = kernels::block_dot(left, right);
+  ASSERT_EQ(m.size(), 6u);
+  const auto ref = kernels::dot(left[1], right[2]);
+  EXPECT_NEAR(std::abs(m[1 * 3 + 2] - std::complex<double>(ref.real(), ref.imag())), 0, 1e-13);
+  EXPECT_TRUE(kernels::block_dot(left, std::vector<VectorViewT<double>>{}).empty());
+  EXPECT_TRUE(kernels::block_dot(std::vector<VectorViewT<double>>{}, right).empty());
+}
+
+TEST(BlockDot, UnequalLengthsAreRejected) {
+  const auto left = random_vectors<double>(1, 10, 3), right = random_vectors<double>(2, 11, 4);
+  EXPECT_THROW(kernels::block_dot(left, right), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+TEST(CopyVectorToView, CopiesAHostRunAndRefusesAnotherLength) {
+  const std::vector<std::complex<double>> src = {{1, 2}, {3, -4}, {0, 5}};
+  VectorViewT<double> v("v", 3);
+  fp64::copy_vector_to_view(src.data(), src.data() + src.size(), v);
+  EXPECT_EQ(kernels::view_to_vector(v), src);
+  VectorViewT<double> shorter("v", 2);
+  EXPECT_THROW(fp64::copy_vector_to_view(src.data(), src.data() + src.size(), shorter), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace vantrel
