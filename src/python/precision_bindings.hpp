@@ -18,6 +18,7 @@
 #include "python/davidson_bindings.hpp"
 #include "python/dynamics_results.hpp"
 #include "python/dynamics_spectra.hpp"
+#include "python/dynamics_time.hpp"
 #include "python/hamiltonian_class.hpp"
 #include "python/lanczos_functions.hpp"
 #include "python/runtime_bindings.hpp"
@@ -38,8 +39,8 @@ void bind_backend(nb::module_& m, const std::string& tag, const std::string& suf
   // ftlm_sample_ + B + P
   // ftlm_evaluate_sweep_ + B + P
   // ftlm_sweep_streamed_ + B + P
-  // time_evolve_ + B + P
-  // ftlm_dynamics_ + B + P
+  bind_time_evolve<Real, ExecSpace>(m, "time_evolve_" + tag + suffix);
+  bind_ftlm_dynamics<Real, ExecSpace>(m, "ftlm_dynamics_" + tag + suffix);
   bind_correction_vector_spectral<Real, ExecSpace>(m, "correction_vector_spectral_" + tag + suffix);
 }
 

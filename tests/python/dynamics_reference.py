@@ -8,16 +8,28 @@ from test_hamiltonian import DTYPE, hamiltonian_class, model, opsum
 RING = "heisenberg-ring-sz0"  # 8 sites, Sz = 0, Jz = 0.7: 70 states
 
 
+_dense_cache = {}
+
+
+def dense_of(terms, local_op, n_sites, words):
+    """The dense matrix of `terms` on the basis `words`, built once per test session."""
+    key = (repr(terms), local_op.__name__, n_sites, tuple(words))
+    if key not in _dense_cache:
+        _dense_cache[key] = ref.dense_hamiltonian(terms, local_op, n_sites, words)
+        _dense_cache[key].setflags(write=False)
+    return _dense_cache[key]
+
+
 def ring(vt, tag, suffix):
     """(H, dense matrix, basis, site) of the ring."""
     basis, site, terms, local_op, n_sites = model(vt, RING)
     H = hamiltonian_class(vt, tag, suffix)(basis, site, opsum(vt, terms))
-    return H, ref.dense_hamiltonian(terms, local_op, n_sites, ref.words_of(basis)), basis, site
+    return H, dense_of(terms, local_op, n_sites, ref.words_of(basis)), basis, site
 
 
 def operator(vt, tag, suffix, basis, site, terms):
     """A Hamiltonian object of `terms` [(coeff, [(op, site), ...])] on `basis`, and its dense matrix."""
-    dense = ref.dense_hamiltonian(terms, ref.spin_half_op, basis.nsites(), ref.words_of(basis))
+    dense = dense_of(terms, ref.spin_half_op, basis.nsites(), ref.words_of(basis))
     return hamiltonian_class(vt, tag, suffix)(basis, site, opsum(vt, terms)), dense
 
 

@@ -4,7 +4,7 @@ import numpy as np
 import pytest
 
 import dynamics_reference as dref
-from test_hamiltonian import DTYPE, VARIANTS, hamiltonian_class, sector
+from test_hamiltonian import DTYPE, VARIANTS, hamiltonian_class, opsum, sector
 
 TOL = {"_FP32": 1e-5, "_FP64": 1e-10}     # CG tolerance asked for
 CHECK = {"_FP32": 2e-3, "_FP64": 1e-8}    # agreement with the dense answer
@@ -106,7 +106,7 @@ def test_small_right_hand_side_is_solved_not_zeroed(vt, tag, suffix):
     # A diagonal H (Ising couplings): a basis state is an eigenvector with a
     # pole at its diagonal element h, so the system converges at once.
     cls = hamiltonian_class(vt, tag, suffix)
-    H = cls(vt.SpinHalfBasis(4), vt.SpinHalfSite(), dref.opsum(vt, [(1.0, [("Sz", j), ("Sz", j + 1)]) for j in range(3)]
+    H = cls(vt.SpinHalfBasis(4), vt.SpinHalfSite(), opsum(vt, [(1.0, [("Sz", j), ("Sz", j + 1)]) for j in range(3)]
                                                                 + [(0.3, [("Sz", 0)])]))
     h = H.diagonal().real
     k = 5

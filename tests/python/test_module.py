@@ -19,8 +19,8 @@ SOLVERS = ["lanczos_ground_state_", "lanczos_two_pass_", "davidson_lowest_", "co
 # registered later in their place in the order below.
 BUILT = {"CorrectionVectorResult", "DavidsonResult", "RealTimeResult", "FTLMDynamicsResult",
          "evaluate_spectral_function", "MatrixFreeHamiltonian", "lanczos_ground_state_", "lanczos_two_pass_",
-         "davidson_lowest_", "continued_fraction_coeffs_", "correction_vector_spectral_", "initialize", "backend",
-         "is_gpu_build"}
+         "davidson_lowest_", "continued_fraction_coeffs_", "time_evolve_", "ftlm_dynamics_",
+         "correction_vector_spectral_", "initialize", "backend", "is_gpu_build"}
 
 
 def precision_layer(P):
