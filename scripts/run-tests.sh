@@ -19,3 +19,6 @@ cmake --build build/cpp-tests -j"$jobs"
 
 # Run from outside the source tree so the installed module is the one imported.
 (cd tests/python && python3 -m pytest -q -p no:cacheprovider .)
+
+# The dynamics example checks the continued fraction against the correction vector.
+python3 examples/spectral_function.py build/spectral_function.png
