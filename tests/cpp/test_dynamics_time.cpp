@@ -12,6 +12,7 @@
 
 #include "dynamics/ftlm_dynamics.hpp"
 #include "dynamics/time_evolution.hpp"
+#include "error_message.hpp"
 #include "model/builders.hpp"
 #include "model/spin_half_basis.hpp"
 #include "model/spin_sites.hpp"
@@ -28,18 +29,6 @@ Ham chain(int L, std::vector<double> sz = {}) {
              models::Heisenberg1D(L, 1.0, 1.0, false), Device());
 }
 
-template <class F>
-std::string error_of(F&& f) {
-  try {
-    f();
-  } catch (const std::invalid_argument& e) {
-    return std::string("invalid_argument: ") + e.what();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
-
 TEST(TimeEvolve, StartVectorOfAnotherLengthFailsInTheCopy) {
   const Ham H = chain(4, {0.0});  // 6 states
   EXPECT_THROW(fp64::time_evolve(H, std::vector<std::complex<double>>(5, 1.0), {0.5}, {}, 4), std::runtime_error);
@@ -48,18 +37,18 @@ TEST(TimeEvolve, StartVectorOfAnotherLengthFailsInTheCopy) {
 TEST(TimeEvolve, ObservableOfAnotherDimensionIsRefusedFirst) {
   const Ham H = chain(4, {0.0}), larger = chain(4), smaller = chain(4, {1.0});
   const std::vector<std::complex<double>> psi(6, 1.0);
-  EXPECT_EQ(error_of([&] { fp64::time_evolve(H, psi, {}, {H, larger}, 4); }),
-            "invalid_argument: observable 1 has dimension 16, but the Hamiltonian has dimension 6");
-  EXPECT_EQ(error_of([&] { fp64::time_evolve(H, psi, {0.1}, {smaller}, -1); }),
-            "invalid_argument: observable 0 has dimension 4, but the Hamiltonian has dimension 6");
+  EXPECT_EQ(test::message_of<std::invalid_argument>([&] { fp64::time_evolve(H, psi, {}, {H, larger}, 4); }),
+            "observable 1 has dimension 16, but the Hamiltonian has dimension 6");
+  EXPECT_EQ(test::message_of<std::invalid_argument>([&] { fp64::time_evolve(H, psi, {0.1}, {smaller}, -1); }),
+            "observable 0 has dimension 4, but the Hamiltonian has dimension 6");
 }
 
 TEST(FTLMDynamics, OperatorOfAnotherDimensionIsRefusedFirst) {
   const Ham H = chain(4, {0.0}), larger = chain(4), smaller = chain(4, {1.0});
-  EXPECT_EQ(error_of([&] { fp64::ftlm_dynamics(H, 1.0, larger, H, {}, 0, 0, 1); }),
-            "invalid_argument: operator A has dimension 16, but the Hamiltonian has dimension 6");
-  EXPECT_EQ(error_of([&] { fp64::ftlm_dynamics(H, 1.0, H, smaller, {0.0}, 3, 3, 1); }),
-            "invalid_argument: operator B has dimension 4, but the Hamiltonian has dimension 6");
+  EXPECT_EQ(test::message_of<std::invalid_argument>([&] { fp64::ftlm_dynamics(H, 1.0, larger, H, {}, 0, 0, 1); }),
+            "operator A has dimension 16, but the Hamiltonian has dimension 6");
+  EXPECT_EQ(test::message_of<std::invalid_argument>([&] { fp64::ftlm_dynamics(H, 1.0, H, smaller, {0.0}, 3, 3, 1); }),
+            "operator B has dimension 4, but the Hamiltonian has dimension 6");
 }
 
 }  // namespace

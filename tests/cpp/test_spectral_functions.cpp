@@ -12,6 +12,7 @@
 
 #include "dynamics/continued_fraction.hpp"
 #include "dynamics/correction_vector.hpp"
+#include "error_message.hpp"
 #include "model/builders.hpp"
 #include "model/spin_half_basis.hpp"
 #include "model/spin_sites.hpp"
@@ -21,23 +22,14 @@ namespace {
 
 template <class Real, class Exec = Kokkos::OpenMP>
 MatrixFreeHamiltonianT<Real, Exec> chain(int L, Sector sector = Sector()) {
-  return MatrixFreeHamiltonianT<Real, Exec>(std::make_shared<SpinHalfBasis>(L, sector),
-                                            std::make_shared<SpinHalfSite>(), models::Heisenberg1D(L, 1.0, 1.0, false), Device());
-}
-
-template <class F>
-std::string error_of(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
+  return MatrixFreeHamiltonianT<Real, Exec>(std::make_shared<SpinHalfBasis>(L, sector), std::make_shared<SpinHalfSite>(),
+                                            models::Heisenberg1D(L, 1.0, 1.0, false), Device());
 }
 
 TEST(ContinuedFraction, StartVectorOfAnotherLengthAndNegativeCapFailInTheDriver) {
   const auto H = chain<double>(3);  // 8 states
-  EXPECT_EQ(error_of([&] { fp64::continued_fraction_coeffs(H, std::vector<std::complex<double>>(5, 1.0), 10); }),
+  const std::vector<std::complex<double>> short_phi(5, 1.0);
+  EXPECT_EQ(test::message_of<std::invalid_argument>([&] { fp64::continued_fraction_coeffs(H, short_phi, 10); }),
             "initial_vector size (5) does not match Hamiltonian dimension (8)");
   const std::vector<std::complex<double>> phi(8, {0.5, -0.5});
   EXPECT_THROW(fp64::continued_fraction_coeffs(H, phi, -1), std::length_error);
@@ -63,11 +55,12 @@ TEST(CorrectionVector, OwnLengthCheckComesAfterTheEmptyHamiltonian) {
   Sector none;
   none.sz = {5.0};
   const auto empty = chain<float, Kokkos::Serial>(3, none);
-  const auto r0 = fp32::correction_vector_spectral(empty, std::vector<std::complex<float>>(4), 0.f, 1.f, 0.1f, 10, 1e-5f);
+  const std::vector<std::complex<float>> four(4);
+  const auto r0 = fp32::correction_vector_spectral(empty, four, 0.f, 1.f, 0.1f, 10, 1e-5f);
   EXPECT_TRUE(r0.correction_vector.empty());
   EXPECT_FALSE(r0.converged);
   const auto H = chain<float, Kokkos::Serial>(3);
-  EXPECT_EQ(error_of([&] {
+  EXPECT_EQ(test::message_of<std::invalid_argument>([&] {
               fp32::correction_vector_spectral(H, std::vector<std::complex<float>>(7), 0.f, 1.f, 0.1f, 10, 1e-5f);
             }),
             "correction_vector_spectral: Op_psi0 size must match Hamiltonian dimension");
