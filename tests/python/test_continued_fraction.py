@@ -56,8 +56,8 @@ def test_back_ends_agree_and_scaling_phi0_scales_the_weight(vt, suffix):
         spectral = getattr(vt, "evaluate_spectral_function" + suffix)
         assert spectral(doubled[0], doubled[1], doubled[2], 1.0, -3.0) == \
             pytest.approx(4 * spectral(*runs[tag], 1.0, -3.0), rel=50 * TOL[suffix])
-    np.testing.assert_allclose(runs["Serial"][0], runs["CPU"][0], rtol=TOL[suffix], atol=TOL[suffix])
-    np.testing.assert_allclose(runs["Serial"][1], runs["CPU"][1], rtol=TOL[suffix], atol=TOL[suffix])
+    # apply and the vector kernels do not depend on the back-end: the runs are identical
+    assert all(np.array_equal(a, b) for a, b in zip(runs["Serial"], runs["CPU"]))
 
 
 @pytest.mark.parametrize("tag, suffix", VARIANTS)

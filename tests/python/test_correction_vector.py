@@ -48,6 +48,8 @@ def test_back_ends_agree_and_only_e0_plus_omega_matters(vt, suffix):
         flipped = solve(H, dref.as_input(chi, suffix), E0 + 1.0, 0.0, -0.2, 500, TOL[suffix])
         assert flipped[1] == pytest.approx(-results[-1][1], rel=CHECK[suffix])
         assert np.allclose(flipped[0], -results[-1][0], atol=CHECK[suffix] * np.abs(results[-1][0]).max())
+    serial, cpu = results[0], results[2]  # the same call on both back-ends: identical
+    assert np.array_equal(serial[0], cpu[0]) and serial[1:] == cpu[1:]
     for x, spectral, iterations, converged in results[1:]:
         assert converged and spectral == pytest.approx(results[0][1], rel=CHECK[suffix])
         assert np.allclose(x, results[0][0], atol=CHECK[suffix] * np.abs(results[0][0]).max())

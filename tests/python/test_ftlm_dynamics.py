@@ -69,8 +69,9 @@ def test_back_ends_agree_and_one_sample_has_no_error_bar(vt, suffix):
         results.append(dynamics(vt, tag, suffix, H, 1.0, ops["Sz(q)"][0], ops["Sz(-q)"][0], TIMES, 6, 30, 77))
         single = dynamics(vt, tag, suffix, H, 1.0, H, H, TIMES, 1, 30, 77)  # A and B may be H itself
         assert single.correlation_errors == [0.0] * len(TIMES) and all(c != 0 for c in single.correlations)
-    assert np.allclose(results[0].correlations, results[1].correlations, atol=10 * EXACT[suffix])
-    assert np.allclose(results[0].correlation_errors, results[1].correlation_errors, atol=10 * EXACT[suffix])
+    # the same sample vectors and the same arithmetic on both back-ends: identical
+    assert results[0].correlations == results[1].correlations
+    assert results[0].correlation_errors == results[1].correlation_errors
 
 
 @pytest.mark.parametrize("tag, suffix", VARIANTS)

@@ -70,6 +70,9 @@ def test_scaling_psi0_changes_nothing_and_back_ends_agree(vt, suffix):
         for scale in (1.0, 3.0):
             results.append(evolve(vt, tag, suffix, H, dref.as_input(scale * psi0, suffix), TIMES,
                                   [observables["Sz(q)"][0]], 25))
+    serial, cpu = results[0], results[2]  # the same call on both back-ends: identical
+    assert serial.survival_probabilities == cpu.survival_probabilities
+    assert serial.observable_expectations == cpu.observable_expectations
     for r in results[1:]:
         assert np.allclose(r.survival_probabilities, results[0].survival_probabilities, atol=TOL[suffix])
         assert np.allclose(r.observable_expectations, results[0].observable_expectations, atol=TOL[suffix])
