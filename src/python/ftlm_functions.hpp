@@ -1,0 +1,89 @@
+// ftlm_<B><P>, ftlm_sweep_<B><P>, ftlm_sample_<B><P>, ftlm_evaluate_sweep_<B><P>
+// and ftlm_sweep_streamed_<B><P>: thin wrappers over the finite-temperature
+// routines. Grids and observable lists arrive as fresh native vectors (each
+// observable a copy sharing its Hamiltonian's arrays); results and the sample
+// list are moved into their Python objects. ftlm_ fixes no observables and
+// seed 42; ftlm_sweep_ takes the streamed workflow; ftlm_evaluate_sweep_ lets
+// the samples supply the dimension and is the same wrapper for both tags.
+#pragma once
+
+#include <nanobind/nanobind.h>
+#include <nanobind/stl/vector.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "thermo/ftlm.hpp"
+
+namespace vantrel::bindings {
+
+namespace nb = nanobind;
+
+template <class Real, class ExecSpace>
+using Observables = thermo::HamiltonianList<Real, ExecSpace>;
+
+constexpr std::uint64_t kFtlmFixedSeed = 42;
+
+template <class Real, class ExecSpace>
+FTLMResultT<Real> ftlm_one_beta(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, Real beta, int n_random,
+                                int n_steps) {
+  return thermo::single_beta<Real, ExecSpace>(H, beta, Observables<Real, ExecSpace>{}, n_random, n_steps,
+                                              kFtlmFixedSeed);
+}
+
+template <class Real, class ExecSpace>
+FTLMSweepResultT<Real> ftlm_sweep_via_workflow(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
+                                               const std::vector<Real>& beta_grid,
+                                               const Observables<Real, ExecSpace>& observables, int n_random,
+                                               int n_steps, std::uint64_t seed) {
+  return thermo::sweep<Real, ExecSpace>(H, beta_grid, observables, n_random, n_steps, seed, FTLMWorkflow::Streamed);
+}
+
+template <class Real, class ExecSpace>
+FTLMSamplesHolderT<Real> ftlm_sample_holder(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
+                                            const Observables<Real, ExecSpace>& observables, int n_random,
+                                            int n_steps, std::uint64_t seed) {
+  return FTLMSamplesHolderT<Real>{thermo::sample<Real, ExecSpace>(H, observables, n_random, n_steps, seed)};
+}
+
+template <class Real>
+FTLMSweepResultT<Real> ftlm_evaluate_holder(const FTLMSamplesHolderT<Real>& samples, const std::vector<Real>& beta_grid) {
+  return thermo::evaluate_sweep<Real>(samples.samples, beta_grid, 0);
+}
+
+template <class Real, class ExecSpace>
+void bind_ftlm(nb::module_& m, const std::string& name) {
+  using namespace nb::literals;
+  m.def(name.c_str(), &ftlm_one_beta<Real, ExecSpace>, "H"_a, "beta"_a, "n_random"_a = 50, "n_steps"_a = 100);
+}
+
+template <class Real, class ExecSpace>
+void bind_ftlm_sweep(nb::module_& m, const std::string& name) {
+  using namespace nb::literals;
+  m.def(name.c_str(), &ftlm_sweep_via_workflow<Real, ExecSpace>, "H"_a, "beta_grid"_a,
+        "observables"_a = Observables<Real, ExecSpace>{}, "n_random"_a = 50, "n_steps"_a = 100, "seed"_a = 42);
+}
+
+template <class Real, class ExecSpace>
+void bind_ftlm_sample(nb::module_& m, const std::string& name) {
+  using namespace nb::literals;
+  m.def(name.c_str(), &ftlm_sample_holder<Real, ExecSpace>, "H"_a, "observables"_a = Observables<Real, ExecSpace>{},
+        "n_random"_a = 50, "n_steps"_a = 100, "seed"_a = 42);
+}
+
+template <class Real>
+void bind_ftlm_evaluate_sweep(nb::module_& m, const std::string& name) {
+  using namespace nb::literals;
+  m.def(name.c_str(), &ftlm_evaluate_holder<Real>, "samples"_a, "beta_grid"_a);
+}
+
+template <class Real, class ExecSpace>
+void bind_ftlm_sweep_streamed(nb::module_& m, const std::string& name) {
+  using namespace nb::literals;
+  m.def(name.c_str(), &thermo::sweep_streamed<Real, ExecSpace>, "H"_a, "beta_grid"_a,
+        "observables"_a = Observables<Real, ExecSpace>{}, "n_random"_a = 50, "n_steps"_a = 100, "seed"_a = 42);
+}
+
+}  // namespace vantrel::bindings

@@ -1,0 +1,91 @@
+// Finite-temperature Lanczos method: thermodynamics of H from R random
+// vectors r̂ and their Krylov spaces (estimators in ftlm_estimators.hpp).
+//   ftlm_sample          stored samples: Ritz data and projected observables,
+//                        independent of β, evaluated later on any grid;
+//   ftlm_sweep_streamed  two passes over the same seeded vectors: pass 1 keeps
+//                        only the tridiagonal data and finds E_min, pass 2
+//                        rebuilds one basis at a time by replaying the stored
+//                        recurrence and projects the observables into it;
+//   ftlm                 one β, the streamed sweep on the grid {β};
+//   ftlm_sweep           streamed sweep, or stored samples then their evaluation.
+// An observable whose dimension differs from H's is refused with
+// std::invalid_argument before any sampling, and so is a grid entry that is not
+// a number. Without observables nothing is stored and nothing replayed: the
+// estimates need only each sample's Ritz data.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "hamiltonian/matrix_free_hamiltonian.hpp"
+#include "solvers/lanczos.hpp"
+#include "thermo/ftlm_estimators.hpp"
+#include "thermo/ftlm_records.hpp"
+
+namespace vantrel::thermo {
+
+template <class Real, class ExecSpace>
+using HamiltonianList = std::vector<MatrixFreeHamiltonianT<Real, ExecSpace>>;
+
+// Written once over Real; defined in thermo/ftlm_impl.hpp and instantiated for
+// both precisions and both back-ends.
+template <class Real, class ExecSpace>
+std::vector<FTLMKrylovSampleT<Real>> sample(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
+                                            const HamiltonianList<Real, ExecSpace>& observables, int n_random,
+                                            int n_steps, std::size_t seed);
+
+template <class Real, class ExecSpace>
+FTLMSweepResultT<Real> sweep_streamed(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
+                                      const std::vector<Real>& beta_grid,
+                                      const HamiltonianList<Real, ExecSpace>& observables, int n_random, int n_steps,
+                                      std::size_t seed);
+
+template <class Real, class ExecSpace>
+FTLMResultT<Real> single_beta(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, Real beta,
+                              const HamiltonianList<Real, ExecSpace>& observables, int n_random, int n_steps,
+                              std::size_t seed);
+
+template <class Real, class ExecSpace>
+FTLMSweepResultT<Real> sweep(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, const std::vector<Real>& beta_grid,
+                             const HamiltonianList<Real, ExecSpace>& observables, int n_random, int n_steps,
+                             std::size_t seed, FTLMWorkflow workflow);
+
+}  // namespace vantrel::thermo
+
+// The per-precision entry points, templates over the back-end and the
+// Lanczos policy tag (only solvers::policy::OnePass_full is used; it selects
+// nothing here), so that &fp64::ftlm<Kokkos::OpenMP, OnePass_full> names one function.
+#define VANTREL_FTLM_ENTRY_POINTS(R)                                                                          \
+  template <class ExecSpace, class Policy>                                                                    \
+  std::vector<FTLMKrylovSampleT<R>> ftlm_sample(const MatrixFreeHamiltonianT<R, ExecSpace>& H,                \
+                                                const thermo::HamiltonianList<R, ExecSpace>& observables,     \
+                                                int n_random, int n_steps, std::size_t seed) {                \
+    return thermo::sample<R, ExecSpace>(H, observables, n_random, n_steps, seed);                             \
+  }                                                                                                           \
+  template <class ExecSpace, class Policy>                                                                    \
+  FTLMSweepResultT<R> ftlm_sweep_streamed(const MatrixFreeHamiltonianT<R, ExecSpace>& H,                      \
+                                          const std::vector<R>& beta_grid,                                    \
+                                          const thermo::HamiltonianList<R, ExecSpace>& observables,           \
+                                          int n_random, int n_steps, std::size_t seed) {                      \
+    return thermo::sweep_streamed<R, ExecSpace>(H, beta_grid, observables, n_random, n_steps, seed);          \
+  }                                                                                                           \
+  template <class ExecSpace, class Policy>                                                                    \
+  FTLMResultT<R> ftlm(const MatrixFreeHamiltonianT<R, ExecSpace>& H, R beta,                                  \
+                      const thermo::HamiltonianList<R, ExecSpace>& observables, int n_random, int n_steps,    \
+                      std::size_t seed) {                                                                     \
+    return thermo::single_beta<R, ExecSpace>(H, beta, observables, n_random, n_steps, seed);                  \
+  }                                                                                                           \
+  template <class ExecSpace, class Policy>                                                                    \
+  FTLMSweepResultT<R> ftlm_sweep(const MatrixFreeHamiltonianT<R, ExecSpace>& H, const std::vector<R>& beta_grid, \
+                                 const thermo::HamiltonianList<R, ExecSpace>& observables, int n_random,      \
+                                 int n_steps, std::size_t seed, FTLMWorkflow workflow) {                      \
+    return thermo::sweep<R, ExecSpace>(H, beta_grid, observables, n_random, n_steps, seed, workflow);         \
+  }
+
+namespace vantrel::fp32 {
+VANTREL_FTLM_ENTRY_POINTS(float)
+}  // namespace vantrel::fp32
+namespace vantrel::fp64 {
+VANTREL_FTLM_ENTRY_POINTS(double)
+}  // namespace vantrel::fp64
+#undef VANTREL_FTLM_ENTRY_POINTS

@@ -1,0 +1,188 @@
+// Definitions of the finite-temperature Lanczos routines; included only by the
+// files that instantiate them (one per precision).
+#pragma once
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "linalg/tridiagonal.hpp"
+#include "thermo/ftlm.hpp"
+#include "thermo/projection.hpp"
+#include "thermo/sample_lanczos.hpp"
+
+namespace vantrel::thermo {
+
+// The tridiagonal data of one streamed sample, kept through both passes.
+template <class Real>
+struct SampleSpectrum {
+  std::vector<Real> ritz_values;
+  std::vector<Real> first_components;
+  std::vector<std::vector<Real>> ritz_vectors;
+  std::vector<Real> alphas;
+  std::vector<Real> betas;
+};
+
+// Ritz pairs of T = tridiag(β, α, β): values ascending, vectors in the
+// Lanczos basis, s_k = component 0 of vector k.
+template <class Real, class Sample>
+void fill_ritz_data(const std::vector<Real>& alphas, const std::vector<Real>& betas, Sample& out) {
+  const int n = static_cast<int>(alphas.size());
+  auto eig = detail::linalg::tridiag_eigensystem_full(alphas, betas, n);
+  out.ritz_values = eig.eigenvalues;
+  out.first_components.resize(n);
+  for (int k = 0; k < n; ++k) out.first_components[k] = eig.eigenvectors[k][0];
+  out.ritz_vectors = std::move(eig.eigenvectors);
+}
+
+// Rebuilds v_0 … v_{n−1} from the normalised v_curr with the stored α, β:
+//   v_{j+1} = (H v_j − α_j v_j − β_{j−1} v_{j−1}) / β_j,
+// the operations of the recording run, so the vectors are the same.
+template <class Real, class ExecSpace>
+void replay_basis(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, const std::vector<Real>& alphas,
+                  const std::vector<Real>& betas, View<Real>& v_prev, View<Real>& v_curr, View<Real>& w,
+                  std::vector<View<Real>>& basis) {
+  using C = Kokkos::complex<Real>;
+  const std::size_t n = alphas.size(), D = H.dimension();
+  for (std::size_t j = 0; j < n; ++j) {
+    View<Real> v("basis_v", D);
+    Kokkos::deep_copy(Kokkos::OpenMP(), v, v_curr);
+    basis.push_back(v);
+    if (j + 1 == n) break;
+    H.apply(v_curr, w);                                        // w = H v_j
+    kernels::axpy(C(-alphas[j], 0), v_curr, w);                // w −= α_j v_j
+    if (j > 0) kernels::axpy(C(-betas[j - 1], 0), v_prev, w);  // w −= β_{j−1} v_{j−1}
+    std::swap(v_prev, v_curr);
+    std::swap(v_curr, w);
+    kernels::scal(C(Real(1) / betas[j], 0), v_curr);           // v_{j+1} = w/β_j
+  }
+}
+
+template <class Real, class ExecSpace>
+std::vector<FTLMKrylovSampleT<Real>> sample(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
+                                            const HamiltonianList<Real, ExecSpace>& observables, int n_random,
+                                            int n_steps, std::size_t seed) {
+  check_observable_dimensions(H, observables);
+  if (n_random <= 0 || n_steps <= 0) return {};
+  const std::size_t D = H.dimension();
+  if (D == 0) return {};
+  const int m = sample_step_cap(n_steps, D);
+  const bool project = !observables.empty();  // the basis serves only the projection
+
+  SampleGenerator<Real> gen(seed);
+  View<Real> v_prev("v_prev", D), v_curr("v_curr", D), w("w", D);
+  std::vector<View<Real>> columns = project ? projection_columns<Real>(m, D) : std::vector<View<Real>>{};
+  std::vector<FTLMKrylovSampleT<Real>> samples(n_random);
+  for (auto& s : samples) {
+    draw_random_start_vector(gen.engine, gen.normal, D, v_curr, v_prev);
+    std::vector<Real> alphas, betas;
+    std::vector<View<Real>> basis;
+    run_sample_lanczos(H, m, v_prev, v_curr, w, alphas, betas, project ? &basis : nullptr);
+    s.dimension = D;
+    s.weight = 1;
+    fill_ritz_data(alphas, betas, s);
+    if (!project) continue;
+    s.projected_operators.resize(observables.size());
+    for (std::size_t o = 0; o < observables.size(); ++o)
+      s.projected_operators[o].matrix = project_operator(observables[o], basis, columns);
+  }
+  return samples;
+}
+
+template <class Real, class ExecSpace>
+FTLMSweepResultT<Real> sweep_streamed(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
+                                      const std::vector<Real>& beta_grid,
+                                      const HamiltonianList<Real, ExecSpace>& observables, int n_random, int n_steps,
+                                      std::size_t seed) {
+  check_observable_dimensions(H, observables);
+  check_beta_grid(beta_grid);
+  if (n_random <= 0 || n_steps <= 0) return {};
+  const std::size_t D = H.dimension();
+  if (D == 0 || beta_grid.empty()) return {};
+  const int m = sample_step_cap(n_steps, D);
+  const std::size_t n_obs = observables.size();
+
+  // Pass 1: tridiagonal data of every sample and E_min = min_r E_0^(r).
+  std::vector<SampleSpectrum<Real>> spectra(n_random);
+  Real E_min = std::numeric_limits<Real>::infinity();
+  {
+    SampleGenerator<Real> gen(seed);
+    View<Real> v_prev("v_prev", D), v_curr("v_curr", D), w("w", D);
+    for (auto& sp : spectra) {
+      draw_random_start_vector(gen.engine, gen.normal, D, v_curr, v_prev);
+      run_sample_lanczos(H, m, v_prev, v_curr, w, sp.alphas, sp.betas);
+      fill_ritz_data(sp.alphas, sp.betas, sp);
+      if (!sp.ritz_values.empty() && sp.ritz_values[0] < E_min) E_min = sp.ritz_values[0];
+    }
+  }
+  if (!(std::abs(E_min) <= std::numeric_limits<Real>::max())) return {};
+
+  SweepEstimator<Real> est(beta_grid, n_obs, static_cast<std::size_t>(n_random), E_min);
+  if (n_obs == 0) {
+    for (int r = 0; r < n_random; ++r)
+      est.add_sample(r, spectra[r].ritz_values, spectra[r].first_components, spectra[r].ritz_vectors, {});
+    return est.finish(D);
+  }
+
+  // Pass 2: the same vectors again, one rebuilt basis at a time, projected.
+  SampleGenerator<Real> gen(seed);
+  View<Real> v_prev("v_prev", D), v_curr("v_curr", D), w("w", D);
+  std::vector<View<Real>> columns = projection_columns<Real>(m, D);
+  std::vector<std::vector<std::complex<Real>>> projected(n_obs);
+  std::vector<const std::complex<Real>*> matrices(n_obs);
+  for (int r = 0; r < n_random; ++r) {
+    const SampleSpectrum<Real>& sp = spectra[r];
+    draw_random_start_vector(gen.engine, gen.normal, D, v_curr, v_prev);
+    std::vector<View<Real>> basis;
+    replay_basis(H, sp.alphas, sp.betas, v_prev, v_curr, w, basis);
+    for (std::size_t o = 0; o < n_obs; ++o) {
+      projected[o] = project_operator(observables[o], basis, columns);
+      matrices[o] = projected[o].data();
+    }
+    est.add_sample(r, sp.ritz_values, sp.first_components, sp.ritz_vectors, matrices);
+  }
+  return est.finish(D);
+}
+
+template <class Real, class ExecSpace>
+FTLMResultT<Real> single_beta(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, Real beta,
+                              const HamiltonianList<Real, ExecSpace>& observables, int n_random, int n_steps,
+                              std::size_t seed) {
+  FTLMSweepResultT<Real> sw = sweep_streamed(H, std::vector<Real>{beta}, observables, n_random, n_steps, seed);
+  FTLMResultT<Real> res;
+  res.dimension = H.dimension();
+  res.beta = beta;
+  if (sw.partition_functions.empty()) return res;
+  res.partition_function = sw.partition_functions[0];
+  res.free_energy = sw.free_energies[0];
+  res.internal_energy = sw.internal_energies[0];
+  res.specific_heat = sw.specific_heats[0];
+  res.entropy = sw.entropies[0];
+  res.effective_samples = sw.effective_samples[0];
+  for (const auto& row : sw.observable_expectations) res.observable_expectations.push_back(row[0]);
+  for (const auto& row : sw.observable_errors) res.observable_errors.push_back(row[0]);
+  return res;
+}
+
+template <class Real, class ExecSpace>
+FTLMSweepResultT<Real> sweep(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, const std::vector<Real>& beta_grid,
+                             const HamiltonianList<Real, ExecSpace>& observables, int n_random, int n_steps,
+                             std::size_t seed, FTLMWorkflow workflow) {
+  if (workflow == FTLMWorkflow::Streamed)
+    return sweep_streamed(H, beta_grid, observables, n_random, n_steps, seed);
+  return evaluate_sweep(sample(H, observables, n_random, n_steps, seed), beta_grid, H.dimension());
+}
+
+}  // namespace vantrel::thermo
+
+// Instantiates the routines for one precision and both back-ends.
+#define VANTREL_INSTANTIATE_FTLM(R) VANTREL_INSTANTIATE_FTLM_SPACE(R, Kokkos::Serial) VANTREL_INSTANTIATE_FTLM_SPACE(R, Kokkos::OpenMP)
+#define VANTREL_INSTANTIATE_FTLM_SPACE(R, E)                                                                   \
+  template std::vector<FTLMKrylovSampleT<R>> sample<R, E>(const MatrixFreeHamiltonianT<R, E>&,                 \
+                                                          const HamiltonianList<R, E>&, int, int, std::size_t); \
+  template FTLMSweepResultT<R> sweep_streamed<R, E>(const MatrixFreeHamiltonianT<R, E>&, const std::vector<R>&, \
+                                                    const HamiltonianList<R, E>&, int, int, std::size_t);      \
+  template FTLMResultT<R> single_beta<R, E>(const MatrixFreeHamiltonianT<R, E>&, R, const HamiltonianList<R, E>&, \
+                                            int, int, std::size_t);                                            \
+  template FTLMSweepResultT<R> sweep<R, E>(const MatrixFreeHamiltonianT<R, E>&, const std::vector<R>&,          \
+                                           const HamiltonianList<R, E>&, int, int, std::size_t, FTLMWorkflow);

@@ -1,0 +1,59 @@
+// Observables in a sample's Lanczos basis v_0 … v_{n−1}:
+//   M[i·n + j] = ⟨v_i|O|v_j⟩ = dot(v_i, O v_j),
+// both triangles computed, no Hermitian symmetry assumed. The columns O v_j
+// are formed a block at a time and the block's n × width entries come from one
+// blocked inner-product pass, so every stored vector is read once per block
+// instead of once per entry.
+#pragma once
+
+#include <algorithm>
+#include <complex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "hamiltonian/matrix_free_hamiltonian.hpp"
+#include "linalg/block_dot.hpp"
+
+namespace vantrel::thermo {
+
+// Columns O v_j formed per blocked pass: memory of this many extra vectors.
+constexpr std::size_t kProjectionColumns = 32;
+
+// Every observable must act on H's space; a mismatch would read and write
+// past the end of the Krylov vectors.
+template <class Real, class ExecSpace>
+void check_observable_dimensions(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
+                                 const std::vector<MatrixFreeHamiltonianT<Real, ExecSpace>>& observables) {
+  for (std::size_t o = 0; o < observables.size(); ++o)
+    if (observables[o].dimension() != H.dimension())
+      throw std::invalid_argument("observable " + std::to_string(o) + " has dimension " +
+                                  std::to_string(observables[o].dimension()) + ", but the Hamiltonian has dimension " +
+                                  std::to_string(H.dimension()));
+}
+
+// Scratch columns for project_operator, allocated once per call of a routine.
+template <class Real>
+std::vector<VectorViewT<Real>> projection_columns(std::size_t n, std::size_t D) {
+  std::vector<VectorViewT<Real>> cols;
+  for (std::size_t c = 0; c < std::min(n, kProjectionColumns); ++c) cols.emplace_back("w", D);
+  return cols;
+}
+
+template <class Real, class ExecSpace>
+std::vector<std::complex<Real>> project_operator(const MatrixFreeHamiltonianT<Real, ExecSpace>& O,
+                                                 const std::vector<VectorViewT<Real>>& basis,
+                                                 std::vector<VectorViewT<Real>>& columns) {
+  const std::size_t n = basis.size();
+  std::vector<std::complex<Real>> M(n * n);
+  std::vector<VectorViewT<Real>> block;
+  for (std::size_t j0 = 0; j0 < n; j0 += columns.size()) {
+    const std::size_t width = std::min(columns.size(), n - j0);
+    block.assign(columns.begin(), columns.begin() + width);
+    for (std::size_t c = 0; c < width; ++c) O.apply(basis[j0 + c], block[c]);  // O v_j
+    kernels::block_dot(basis, block, M.data() + j0, n);                         // M[i·n + j] = ⟨v_i|O v_j⟩
+  }
+  return M;
+}
+
+}  // namespace vantrel::thermo
