@@ -15,12 +15,12 @@
 //   δC(t) = sqrt( Σ_r |C_r(t) − Z_r C(t)|² / ((R − 1)·R·Z̄²) ),  Z̄ = Σ_r Z_r / R.
 #include "dynamics/ftlm_dynamics.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
 
 #include "dynamics/krylov_common.hpp"
-#include "dynamics/krylov_projection.hpp"
 #include "linalg/tridiagonal.hpp"
 #include "linalg/vector_kernels.hpp"
 #include "thermo/sample_lanczos.hpp"
@@ -104,9 +104,7 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
   {
     thermo::SampleGenerator<Real> gen(seed);
     View v_prev("v_prev", D), v_curr("v_curr", D), w("w", D);
-    // Scratch for the columns A u_l: the three working vectors are free once
-    // both recurrences of a sample have run, so one of them is lent.
-    const auto columns = dynamics::projection_columns(w, static_cast<std::size_t>(m));
+    auto columns = thermo::projection_columns<Real>(std::min<std::size_t>(m, dynamics::kColumnsPerPass), D);
     for (std::size_t r = 0; r < R; ++r) {
       thermo::draw_random_start_vector(gen.engine, gen.normal, D, v_curr, v_prev);
       alphas.clear();
@@ -141,7 +139,7 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
       const int n_l = static_cast<int>(alphas_u.size());
       const auto eig_u = dl::tridiag_eigensystem_full(alphas_u, betas_u, n_l);
 
-      const std::vector<Complex> M = dynamics::project_between(A, basis, basis_u, columns);  // ⟨v_k|A|u_l⟩
+      const std::vector<Complex> M = thermo::project_operator(A, basis, basis_u, columns);  // ⟨v_k|A|u_l⟩
 
       for (std::size_t p = 0; p < n_t; ++p) {
         const Real t = time_grid[p];

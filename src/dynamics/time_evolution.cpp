@@ -8,12 +8,12 @@
 // point is host arithmetic on k numbers.
 #include "dynamics/time_evolution.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
 
 #include "dynamics/krylov_common.hpp"
-#include "dynamics/krylov_projection.hpp"
 #include "linalg/tridiagonal.hpp"
 #include "linalg/vector_kernels.hpp"
 
@@ -28,8 +28,7 @@ RealTimeResultT<Real> time_evolve(const MatrixFreeHamiltonianT<Real, ExecSpace>&
   using Complex = std::complex<Real>;
   using View = VectorViewT<Real>;
   const std::size_t D = H.dimension();
-  for (std::size_t o = 0; o < observables.size(); ++o)
-    dynamics::require_same_dimension("observable " + std::to_string(o), observables[o].dimension(), D);
+  thermo::check_observable_dimensions(H, observables);
 
   RealTimeResultT<Real> result;
   if (D == 0 || psi0.empty() || time_grid.empty()) return result;
@@ -75,8 +74,8 @@ RealTimeResultT<Real> time_evolve(const MatrixFreeHamiltonianT<Real, ExecSpace>&
   std::vector<std::vector<Complex>> projected;
   projected.reserve(observables.size());
   if (k > 0 && !observables.empty()) {
-    const auto columns = dynamics::projection_columns(w, basis.size());
-    for (const auto& O : observables) projected.push_back(dynamics::project_between(O, basis, basis, columns));
+    auto columns = thermo::projection_columns<Real>(std::min<std::size_t>(k, dynamics::kColumnsPerPass), D);
+    for (const auto& O : observables) projected.push_back(thermo::project_operator(O, basis, columns));
   }
 
   const std::size_t n_t = time_grid.size();

@@ -52,12 +52,14 @@ def test_unit_operators_give_one_and_b_equal_h_the_energy(vt, tag, suffix):
     r = dynamics(vt, tag, suffix, H, 1.5, one, one, TIMES, 20, 70, 3)
     assert np.allclose(r.correlations, 1.0, rtol=0, atol=EXACT[suffix])
     assert np.allclose(r.correlation_errors, 0.0, rtol=0, atol=EXACT[suffix])
-    # A = 1, B = H: the thermal energy Tr[e^{−βH} H]/Z, the same at every time.
-    r = dynamics(vt, tag, suffix, H, 1.5, one, H, TIMES, 20, 70, 3)
+    # A = 1, B = H: the thermal energy Tr[e^{−βH} H]/Z at every time; from the same
+    # sample vectors (seed 42 by default) it is the FTLM internal energy.
+    r = dynamics(vt, tag, suffix, H, 1.5, one, H, TIMES, 20, 30)
+    ftlm = getattr(vt, "ftlm_" + tag + suffix)(H, 1.5, 20, 30)
+    assert np.allclose(r.correlations, ftlm.internal_energy, rtol=0, atol=10 * EXACT[suffix])
     energies = np.linalg.eigvalsh(dense)
     boltzmann = np.exp(-1.5 * (energies - energies[0]))
     energy = (energies * boltzmann).sum() / boltzmann.sum()
-    assert np.allclose(r.correlations, r.correlations[0], atol=10 * EXACT[suffix])
     assert abs(r.correlations[0] - energy) <= 4 * r.correlation_errors[0]
 
 
