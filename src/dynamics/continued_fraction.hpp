@@ -31,30 +31,25 @@ Real evaluate_spectral_function(const Real* alphas, const Real* betas, std::size
                                 Real E0, Real eta);
 }  // namespace detail
 
-namespace fp32 {
-using DynamicsResult = DynamicsResultT<float>;
-template <class ExecSpace>
-DynamicsResult continued_fraction_coeffs(const MatrixFreeHamiltonian<ExecSpace>& H,
-                                         const std::vector<std::complex<Real>>& phi0, int n_iter) {
-  return ::vantrel::detail::continued_fraction_coeffs<Real, ExecSpace>(H, phi0, n_iter);
-}
-inline Real evaluate_spectral_function(const Real* alphas, const Real* betas, std::size_t n, Real norm_phi0,
-                                       Real omega, Real E0, Real eta) {
-  return ::vantrel::detail::evaluate_spectral_function<Real>(alphas, betas, n, norm_phi0, omega, E0, eta);
-}
-}  // namespace fp32
+// The per-precision entry points (templates over the back-end only, so that
+// &fp64::continued_fraction_coeffs<Kokkos::OpenMP> names one function).
+#define VANTREL_CONTINUED_FRACTION_ENTRY_POINTS(R)                                                            \
+  using DynamicsResult = DynamicsResultT<R>;                                                                  \
+  template <class ExecSpace>                                                                                  \
+  DynamicsResult continued_fraction_coeffs(const MatrixFreeHamiltonianT<R, ExecSpace>& H,                     \
+                                           const std::vector<std::complex<R>>& phi0, int n_iter) {            \
+    return ::vantrel::detail::continued_fraction_coeffs<R, ExecSpace>(H, phi0, n_iter);                       \
+  }                                                                                                           \
+  inline R evaluate_spectral_function(const R* alphas, const R* betas, std::size_t n, R norm_phi0, R omega,  \
+                                      R E0, R eta) {                                                          \
+    return ::vantrel::detail::evaluate_spectral_function<R>(alphas, betas, n, norm_phi0, omega, E0, eta);     \
+  }
 
+namespace fp32 {
+VANTREL_CONTINUED_FRACTION_ENTRY_POINTS(float)
+}  // namespace fp32
 namespace fp64 {
-using DynamicsResult = DynamicsResultT<double>;
-template <class ExecSpace>
-DynamicsResult continued_fraction_coeffs(const MatrixFreeHamiltonian<ExecSpace>& H,
-                                         const std::vector<std::complex<Real>>& phi0, int n_iter) {
-  return ::vantrel::detail::continued_fraction_coeffs<Real, ExecSpace>(H, phi0, n_iter);
-}
-inline Real evaluate_spectral_function(const Real* alphas, const Real* betas, std::size_t n, Real norm_phi0,
-                                       Real omega, Real E0, Real eta) {
-  return ::vantrel::detail::evaluate_spectral_function<Real>(alphas, betas, n, norm_phi0, omega, E0, eta);
-}
+VANTREL_CONTINUED_FRACTION_ENTRY_POINTS(double)
 }  // namespace fp64
 
 }  // namespace vantrel

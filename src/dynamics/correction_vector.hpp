@@ -28,24 +28,22 @@ CorrectionVectorResultT<Real> correction_vector_spectral(const MatrixFreeHamilto
                                                          Real omega, Real eta, int max_iter, Real tol);
 }  // namespace detail
 
-namespace fp32 {
-using CorrectionVectorResult = CorrectionVectorResultT<float>;
-template <class ExecSpace>
-CorrectionVectorResult correction_vector_spectral(const MatrixFreeHamiltonian<ExecSpace>& H,
-                                                  const std::vector<std::complex<Real>>& op_psi0, Real E0, Real omega,
-                                                  Real eta, int max_iter, Real tol) {
-  return ::vantrel::detail::correction_vector_spectral<Real, ExecSpace>(H, op_psi0, E0, omega, eta, max_iter, tol);
-}
-}  // namespace fp32
+// The per-precision entry point, a template over the back-end only.
+#define VANTREL_CORRECTION_VECTOR_ENTRY_POINTS(R)                                                             \
+  using CorrectionVectorResult = CorrectionVectorResultT<R>;                                                  \
+  template <class ExecSpace>                                                                                  \
+  CorrectionVectorResult correction_vector_spectral(const MatrixFreeHamiltonianT<R, ExecSpace>& H,            \
+                                                    const std::vector<std::complex<R>>& op_psi0, R E0,        \
+                                                    R omega, R eta, int max_iter, R tol) {                    \
+    return ::vantrel::detail::correction_vector_spectral<R, ExecSpace>(H, op_psi0, E0, omega, eta, max_iter,  \
+                                                                       tol);                                  \
+  }
 
+namespace fp32 {
+VANTREL_CORRECTION_VECTOR_ENTRY_POINTS(float)
+}  // namespace fp32
 namespace fp64 {
-using CorrectionVectorResult = CorrectionVectorResultT<double>;
-template <class ExecSpace>
-CorrectionVectorResult correction_vector_spectral(const MatrixFreeHamiltonian<ExecSpace>& H,
-                                                  const std::vector<std::complex<Real>>& op_psi0, Real E0, Real omega,
-                                                  Real eta, int max_iter, Real tol) {
-  return ::vantrel::detail::correction_vector_spectral<Real, ExecSpace>(H, op_psi0, E0, omega, eta, max_iter, tol);
-}
+VANTREL_CORRECTION_VECTOR_ENTRY_POINTS(double)
 }  // namespace fp64
 
 }  // namespace vantrel

@@ -32,24 +32,23 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
                                         std::uint64_t seed);
 }  // namespace detail
 
-namespace fp32 {
-using FTLMDynamicsResult = FTLMDynamicsResultT<float>;
-template <class ExecSpace>
-FTLMDynamicsResult ftlm_dynamics(const MatrixFreeHamiltonian<ExecSpace>& H, Real beta,
-                                 const MatrixFreeHamiltonian<ExecSpace>& A, const MatrixFreeHamiltonian<ExecSpace>& B,
-                                 const std::vector<Real>& time_grid, int n_random, int n_steps, std::uint64_t seed) {
-  return ::vantrel::detail::ftlm_dynamics<Real, ExecSpace>(H, beta, A, B, time_grid, n_random, n_steps, seed);
-}
-}  // namespace fp32
+// The per-precision entry point, a template over the back-end only.
+#define VANTREL_FTLM_DYNAMICS_ENTRY_POINTS(R)                                                                 \
+  using FTLMDynamicsResult = FTLMDynamicsResultT<R>;                                                          \
+  template <class ExecSpace>                                                                                  \
+  FTLMDynamicsResult ftlm_dynamics(const MatrixFreeHamiltonianT<R, ExecSpace>& H, R beta,                     \
+                                   const MatrixFreeHamiltonianT<R, ExecSpace>& A,                             \
+                                   const MatrixFreeHamiltonianT<R, ExecSpace>& B,                             \
+                                   const std::vector<R>& time_grid, int n_random, int n_steps,                \
+                                   std::uint64_t seed) {                                                      \
+    return ::vantrel::detail::ftlm_dynamics<R, ExecSpace>(H, beta, A, B, time_grid, n_random, n_steps, seed); \
+  }
 
+namespace fp32 {
+VANTREL_FTLM_DYNAMICS_ENTRY_POINTS(float)
+}  // namespace fp32
 namespace fp64 {
-using FTLMDynamicsResult = FTLMDynamicsResultT<double>;
-template <class ExecSpace>
-FTLMDynamicsResult ftlm_dynamics(const MatrixFreeHamiltonian<ExecSpace>& H, Real beta,
-                                 const MatrixFreeHamiltonian<ExecSpace>& A, const MatrixFreeHamiltonian<ExecSpace>& B,
-                                 const std::vector<Real>& time_grid, int n_random, int n_steps, std::uint64_t seed) {
-  return ::vantrel::detail::ftlm_dynamics<Real, ExecSpace>(H, beta, A, B, time_grid, n_random, n_steps, seed);
-}
+VANTREL_FTLM_DYNAMICS_ENTRY_POINTS(double)
 }  // namespace fp64
 
 }  // namespace vantrel

@@ -29,24 +29,22 @@ RealTimeResultT<Real> time_evolve(const MatrixFreeHamiltonianT<Real, ExecSpace>&
                                   int n_steps);
 }  // namespace detail
 
-namespace fp32 {
-using RealTimeResult = RealTimeResultT<float>;
-template <class ExecSpace>
-RealTimeResult time_evolve(const MatrixFreeHamiltonian<ExecSpace>& H, const std::vector<std::complex<Real>>& psi0,
-                           const std::vector<Real>& time_grid,
-                           const std::vector<MatrixFreeHamiltonian<ExecSpace>>& observables, int n_steps) {
-  return ::vantrel::detail::time_evolve<Real, ExecSpace>(H, psi0, time_grid, observables, n_steps);
-}
-}  // namespace fp32
+// The per-precision entry point, a template over the back-end only.
+#define VANTREL_TIME_EVOLUTION_ENTRY_POINTS(R)                                                                \
+  using RealTimeResult = RealTimeResultT<R>;                                                                  \
+  template <class ExecSpace>                                                                                  \
+  RealTimeResult time_evolve(const MatrixFreeHamiltonianT<R, ExecSpace>& H,                                   \
+                             const std::vector<std::complex<R>>& psi0, const std::vector<R>& time_grid,       \
+                             const std::vector<MatrixFreeHamiltonianT<R, ExecSpace>>& observables,            \
+                             int n_steps) {                                                                   \
+    return ::vantrel::detail::time_evolve<R, ExecSpace>(H, psi0, time_grid, observables, n_steps);            \
+  }
 
+namespace fp32 {
+VANTREL_TIME_EVOLUTION_ENTRY_POINTS(float)
+}  // namespace fp32
 namespace fp64 {
-using RealTimeResult = RealTimeResultT<double>;
-template <class ExecSpace>
-RealTimeResult time_evolve(const MatrixFreeHamiltonian<ExecSpace>& H, const std::vector<std::complex<Real>>& psi0,
-                           const std::vector<Real>& time_grid,
-                           const std::vector<MatrixFreeHamiltonian<ExecSpace>>& observables, int n_steps) {
-  return ::vantrel::detail::time_evolve<Real, ExecSpace>(H, psi0, time_grid, observables, n_steps);
-}
+VANTREL_TIME_EVOLUTION_ENTRY_POINTS(double)
 }  // namespace fp64
 
 }  // namespace vantrel
