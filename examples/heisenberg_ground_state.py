@@ -2,7 +2,7 @@
 
 H = J Σ_j S_j · S_{j+1} (periodic), restricted to total Sz = 0, where the
 ground state lives; Lanczos on the OpenMP back-end in double precision.
-Expected: E0 = -5.387390917445...
+Expected: E0 = -5.387390917445 (dense diagonalisation).
 """
 import _vantrel_cpp as vt
 
@@ -17,3 +17,4 @@ energy, psi = vt.lanczos_ground_state_CPU_FP64(H)
 print(f"Heisenberg ring L={L}, Sz=0 sector (dimension {H.dimension()})")
 print(f"ground-state energy E0 = {energy:.12f}")
 print(f"energy per site        = {energy / L:.12f}")
+assert abs(energy - (-5.387390917445)) < 1e-9

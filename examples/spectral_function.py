@@ -10,11 +10,14 @@ of the two-spinon continuum.
 
     python3 examples/spectral_function.py [PNG path]
 
-draws A(ω) to a PNG (default spectral_function.png) when matplotlib is installed.
+draws A(ω) to a PNG (default: spectral_function.png in the temporary
+directory) when matplotlib is installed.
 """
 import cmath
 import math
+import os
 import sys
+import tempfile
 
 import _vantrel_cpp as vt
 
@@ -59,7 +62,7 @@ try:
 except ImportError:
     print("matplotlib is not installed: no plot")
 else:
-    path = sys.argv[1] if len(sys.argv) > 1 else "spectral_function.png"
+    path = sys.argv[1] if len(sys.argv) > 1 else os.path.join(tempfile.gettempdir(), "spectral_function.png")
     fig, ax = plt.subplots(figsize=(6, 4))
     ax.plot(omegas, spectrum)
     ax.set_xlabel("ω / J")

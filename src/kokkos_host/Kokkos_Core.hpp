@@ -45,12 +45,15 @@ struct RuntimeState {
   bool finalized = false;
   int num_threads = 1;
   int device_id = 0;
+  bool forked_child = false;  // set in a child of fork(): the parent's OpenMP team is not ours to wait on
 };
 RuntimeState& runtime_state();
 // Size of the OpenMP team used by parallel constructs (the configured pool
-// once initialised, the OpenMP default before).
+// once initialised, the OpenMP default before; one thread, i.e. no team at
+// all, in a forked child).
 inline int host_thread_count() {
   const RuntimeState& s = runtime_state();
+  if (s.forked_child) return 1;
   return s.initialized ? s.num_threads : omp_get_max_threads();
 }
 }  // namespace Impl

@@ -18,8 +18,8 @@
 //   template <class Real>
 //   std::vector<std::complex<Real>> block_dot(const std::vector<VectorViewT<Real>>& left,
 //                                             const std::vector<VectorViewT<Real>>& right);   // ld = right.size()
-// Vectors of unequal length raise std::invalid_argument. Runs on the OpenMP pool
-// (loop label "vantrel::block_dot"); allocates only the chunk partials.
+// Vectors of unequal length raise std::invalid_argument. Runs on the OpenMP
+// back-end's threads; allocates only the chunk partials.
 #pragma once
 
 #include <algorithm>
@@ -38,37 +38,44 @@ namespace detail_block_dot {
 
 constexpr std::size_t kChunk = 4096;  // elements per parallel work item
 constexpr std::size_t kSub = 128;     // elements per cache-resident sub-block
-constexpr std::size_t kLanes = 4;     // independent partial sums per entry
 constexpr std::size_t kTile = 4;      // right vectors sharing one pass over a left slice
 
-// acc[t] += Σ_{i<len} conj(x_i)·y_t[i] for T right vectors, on interleaved
-// (re, im) data; lane l sums the elements i ≡ l (mod kLanes), which keeps the
-// lanes independent so the loop vectorises without reordering any one sum.
+// One 16-byte register of reals (2 doubles or 4 floats), unaligned loads allowed.
+template <class Real>
+struct Lanes {
+  typedef Real type __attribute__((vector_size(16), aligned(sizeof(Real))));
+};
+
+// With x, y as interleaved (re, im) arrays of 2·len reals, conj(x)·y splits into
+// two real dot products:
+//   Re = Σ_k x[k]·y[k],   Im = Σ_k x̃[k]·y[k],   x̃ = (−x_im, x_re) pairwise,
+// so acc[t] += conj(x)·y_t for T right vectors runs on contiguous reals, one
+// register of lanes at a time; lane l sums the indices k ≡ l (mod lanes).
 template <std::size_t T, class Real>
-inline void dot_tile(const Real* x, const Real* const* y, std::size_t len, std::complex<Real>* acc) {
-  Real re[T][kLanes] = {}, im[T][kLanes] = {};
-  std::size_t i = 0;
-  for (; i + kLanes <= len; i += kLanes) {
-    for (std::size_t l = 0; l < kLanes; ++l) {
-      const Real xr = x[2 * (i + l)], xi = x[2 * (i + l) + 1];
-      for (std::size_t t = 0; t < T; ++t) {
-        const Real yr = y[t][2 * (i + l)], yi = y[t][2 * (i + l) + 1];
-        re[t][l] += xr * yr + xi * yi;  // Re conj(x)·y
-        im[t][l] += xr * yi - xi * yr;  // Im conj(x)·y
-      }
-    }
-  }
-  for (; i < len; ++i) {  // tail: lane 0
-    const Real xr = x[2 * i], xi = x[2 * i + 1];
+inline void dot_tile(const Real* x, const Real* xt, const Real* const* y, std::size_t n_reals,
+                     std::complex<Real>* acc) {
+  using V = typename Lanes<Real>::type;
+  constexpr std::size_t kWidth = sizeof(V) / sizeof(Real);
+  V re[T] = {}, im[T] = {};
+  std::size_t k = 0;
+  for (; k + kWidth <= n_reals; k += kWidth) {
+    const V xv = *reinterpret_cast<const V*>(x + k), xtv = *reinterpret_cast<const V*>(xt + k);
     for (std::size_t t = 0; t < T; ++t) {
-      re[t][0] += xr * y[t][2 * i] + xi * y[t][2 * i + 1];
-      im[t][0] += xr * y[t][2 * i + 1] - xi * y[t][2 * i];
+      const V yv = *reinterpret_cast<const V*>(y[t] + k);
+      re[t] += xv * yv;
+      im[t] += xtv * yv;
     }
   }
+  Real tail_re[T] = {}, tail_im[T] = {};
+  for (; k < n_reals; ++k)
+    for (std::size_t t = 0; t < T; ++t) {
+      tail_re[t] += x[k] * y[t][k];
+      tail_im[t] += xt[k] * y[t][k];
+    }
   for (std::size_t t = 0; t < T; ++t) {
     Real sr = 0, si = 0;
-    for (std::size_t l = 0; l < kLanes; ++l) sr += re[t][l], si += im[t][l];
-    acc[t] += std::complex<Real>(sr, si);
+    for (std::size_t l = 0; l < kWidth; ++l) sr += re[t][l], si += im[t][l];
+    acc[t] += std::complex<Real>(sr + tail_re[t], si + tail_im[t]);
   }
 }
 
@@ -102,24 +109,31 @@ void block_dot(const std::vector<VectorViewT<Real>>& left, const std::vector<Vec
     std::complex<Real>* acc = partial_p + c * entries;
     const std::size_t begin = c * bd::kChunk, end = std::min(D, begin + bd::kChunk);
     const Real* y[bd::kTile];
+    Real xt[2 * bd::kSub];  // x̃ of the current left slice
     for (std::size_t s = begin; s < end; s += bd::kSub) {
-      const std::size_t len = std::min(bd::kSub, end - s);
+      const std::size_t len = std::min(bd::kSub, end - s), n_reals = 2 * len;
       for (std::size_t a = 0; a < nl; ++a) {
         const Real* x = lpp[a] + 2 * s;
+        for (std::size_t i = 0; i < len; ++i) xt[2 * i] = -x[2 * i + 1], xt[2 * i + 1] = x[2 * i];
         std::size_t b = 0;
         for (; b + bd::kTile <= nr; b += bd::kTile) {
           for (std::size_t t = 0; t < bd::kTile; ++t) y[t] = rpp[b + t] + 2 * s;
-          bd::dot_tile<bd::kTile>(x, y, len, acc + a * nr + b);
+          bd::dot_tile<bd::kTile>(x, xt, y, n_reals, acc + a * nr + b);
         }
         for (; b < nr; ++b) {
           y[0] = rpp[b] + 2 * s;
-          bd::dot_tile<1>(x, y, len, acc + a * nr + b);
+          bd::dot_tile<1>(x, xt, y, n_reals, acc + a * nr + b);
         }
       }
     }
   };
-  Kokkos::parallel_for("vantrel::block_dot", Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(0, n_chunks),
-                       chunk_partial_products);
+  // A few dozen coarse work items: an OpenMP loop over the chunks on the
+  // OpenMP back-end's threads (a range this short would not be split by the
+  // element-wise parallel loops), dynamically scheduled since chunk times vary
+  // on a shared machine; any assignment of chunks to threads gives the same sums.
+  const int n_threads = std::max(1, std::min<int>(Kokkos::OpenMP().concurrency(), static_cast<int>(n_chunks)));
+#pragma omp parallel for schedule(dynamic, 1) num_threads(n_threads)
+  for (std::size_t c = 0; c < n_chunks; ++c) chunk_partial_products(c);
 
   // out[a·ld + b] = Σ_c partial_c[a·nr + b], chunks in order
   for (std::size_t a = 0; a < nl; ++a)

@@ -1,6 +1,7 @@
-// DavidsonResult<P> and davidson_lowest_<B><P>: the Davidson solver bound
-// directly (no wrapper of its own); its record moves into a Python instance
-// that shows the eigenvalues and eigenvectors.
+// DavidsonResult<P> and davidson_lowest_<B><P>: the Davidson solver with a
+// wrapper that only issues a RuntimeWarning when the run stopped at its step
+// limit unconverged; the record moves into a Python instance that shows the
+// eigenvalues and eigenvectors.
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -9,6 +10,7 @@
 
 #include <string>
 
+#include "python/solver_feedback.hpp"
 #include "solvers/davidson.hpp"
 
 namespace vantrel::bindings {
@@ -25,8 +27,16 @@ void bind_davidson_result(nb::module_& m, const std::string& name) {
 template <class Real, class ExecSpace>
 void bind_davidson_lowest(nb::module_& m, const std::string& name) {
   using namespace nb::literals;
-  m.def(name.c_str(), &detail::davidson_lowest<Real, ExecSpace>, "H"_a, "n_eig"_a = 1, "max_subspace"_a = 20,
-        "tol"_a = 1e-08);
+  using Hamiltonian = MatrixFreeHamiltonianT<Real, ExecSpace>;
+  m.def(
+      name.c_str(),
+      [name](const Hamiltonian& H, int n_eig, int max_subspace, Real tol) {
+        DavidsonResultT<Real> result = detail::davidson_lowest<Real, ExecSpace>(H, n_eig, max_subspace, tol);
+        if (!result.converged && H.dimension() > 0)
+          warn_not_converged(name, result.iterations, tol, "each returned eigenpair is");
+        return result;
+      },
+      "H"_a, "n_eig"_a = 1, "max_subspace"_a = 20, "tol"_a = 1e-08);
 }
 
 }  // namespace vantrel::bindings

@@ -3,7 +3,8 @@
 //   H ≈ Q T Qᴴ,  E0 = λ_min(T),  ψ0 = Q s  (s the eigenvector of λ_min),
 // with the iteration cap and tolerance from the call, convergence tested at
 // every step, the driver's 4ε breakdown tolerance, its fixed seed and a
-// random start vector. Returns (E0 as float, ψ0 as a complex array).
+// random start vector. Returns (E0 as float, ψ0 as a complex array); a run
+// that stops at the cap without converging also issues a RuntimeWarning.
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -12,12 +13,14 @@
 
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
 #include "python/numpy_arrays.hpp"
+#include "python/solver_feedback.hpp"
 #include "solvers/lanczos.hpp"
 
 namespace vantrel::bindings {
 
 template <class Policy, class Real, class ExecSpace>
-nb::tuple lanczos_lowest_pair(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, int maxiter, Real tol) {
+nb::tuple lanczos_lowest_pair(const std::string& name, const MatrixFreeHamiltonianT<Real, ExecSpace>& H, int maxiter,
+                              Real tol) {
   LanczosConfigT<Real> cfg;
   cfg.n_eig = 1;
   cfg.max_iter = maxiter;
@@ -29,13 +32,21 @@ nb::tuple lanczos_lowest_pair(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, 
   cfg.initial_vector.clear();
   cfg.compute_vectors = true;
   LanczosResultT<Real> result = solvers::lanczos<Policy, ExecSpace>(H, cfg);
+  if (!result.converged && H.dimension() > 0)
+    warn_not_converged(name, result.iterations, tol, "the returned ground state is");
   return nb::make_tuple(static_cast<double>(result.E0), vector_to_numpy(std::move(result.psi0)));
 }
 
 template <class Policy, class Real, class ExecSpace>
 void bind_lanczos_lowest_pair(nb::module_& m, const std::string& name) {
   using namespace nb::literals;
-  m.def(name.c_str(), &lanczos_lowest_pair<Policy, Real, ExecSpace>, "H"_a, "maxiter"_a = 200, "tol"_a = 1e-12);
+  using Hamiltonian = MatrixFreeHamiltonianT<Real, ExecSpace>;
+  m.def(
+      name.c_str(),
+      [name](const Hamiltonian& H, int maxiter, Real tol) {
+        return lanczos_lowest_pair<Policy, Real, ExecSpace>(name, H, maxiter, tol);
+      },
+      "H"_a, "maxiter"_a = 200, "tol"_a = 1e-12);
 }
 
 }  // namespace vantrel::bindings

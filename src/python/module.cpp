@@ -3,13 +3,16 @@
 // starts the binding runtime for the domain "vantrel" and turns a failed
 // registration into ImportError: a pending Python error is chained under
 // "Encountered an error while initializing the extension.", any other
-// standard exception carries its own text.
+// standard exception carries its own text. It also installs the check that
+// lets Ctrl-C stop a running solve.
 #include <nanobind/nanobind.h>
 
 #include "python/registration.hpp"
+#include "python/solver_feedback.hpp"
 
 NB_MODULE(_vantrel_cpp, m) {
   vantrel::register_model_bindings(m);
   vantrel::fp32::register_precision_bindings(m);
   vantrel::fp64::register_precision_bindings(m);
+  vantrel::bindings::install_interrupt_check();
 }

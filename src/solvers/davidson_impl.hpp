@@ -27,6 +27,7 @@
 #include "linalg/vector_kernels.hpp"
 #include "solvers/davidson.hpp"
 #include "solvers/hermitian_jacobi.hpp"
+#include "solvers/interrupt.hpp"
 
 namespace vantrel::detail::davidson {
 
@@ -163,6 +164,7 @@ DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpa
   }
 
   for (std::int32_t c = 0;; ++c) {
+    check_interrupt();  // a pending Ctrl-C stops the run here
     // Projected matrix G[j][i] = ⟨V_j|H V_i⟩, lower triangle by dot, upper by conjugation.
     const std::int32_t m = static_cast<std::int32_t>(V.size());
     std::vector<std::vector<std::complex<Real>>> G(m, std::vector<std::complex<Real>>(m));

@@ -13,6 +13,7 @@
 
 #include "linalg/tridiagonal.hpp"
 #include "linalg/vector_kernels.hpp"
+#include "solvers/interrupt.hpp"
 #include "solvers/lanczos.hpp"
 
 namespace vantrel::solvers {
@@ -130,6 +131,7 @@ LanczosResultT<Real> lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, c
 
   if (step_bound > 0) {
     for (j = 1;; ++j) {
+      vantrel::detail::check_interrupt();  // a pending Ctrl-C stops the run here
       if constexpr (kKeepsVectors) {
         View q("basis_v", dim);
         Kokkos::deep_copy(q, v_curr);
@@ -195,6 +197,7 @@ LanczosResultT<Real> lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, c
       for (int k = 0; k < m; ++k) {
         kernels::axpy(C(eig.eigenvectors[0][k], 0), v_curr, ritz);
         if (k == m - 1) break;
+        vantrel::detail::check_interrupt();
         H.apply(v_curr, w);
         kernels::axpy(C(-alphas[k], 0), v_curr, w);
         if (k >= 1) kernels::axpy(C(-betas[k - 1], 0), v_prev, w);

@@ -35,26 +35,25 @@ void fill_ritz_data(const std::vector<Real>& alphas, const std::vector<Real>& be
   out.ritz_vectors = std::move(eig.eigenvectors);
 }
 
-// Rebuilds v_0 … v_{n−1} from the normalised v_curr with the stored α, β:
+// Rebuilds v_0 … v_{n−1} from the normalised start vector with the stored α, β:
 //   v_{j+1} = (H v_j − α_j v_j − β_{j−1} v_{j−1}) / β_j,
-// the operations of the recording run, so the vectors are the same.
+// the operations of the recording run on the same inputs, so the vectors are
+// the same. Each step writes straight into the next basis vector, so nothing
+// is copied.
 template <class Real, class ExecSpace>
 void replay_basis(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, const std::vector<Real>& alphas,
-                  const std::vector<Real>& betas, View<Real>& v_prev, View<Real>& v_curr, View<Real>& w,
-                  std::vector<View<Real>>& basis) {
+                  const std::vector<Real>& betas, const View<Real>& start, std::vector<View<Real>>& basis) {
   using C = Kokkos::complex<Real>;
   const std::size_t n = alphas.size(), D = H.dimension();
-  for (std::size_t j = 0; j < n; ++j) {
-    View<Real> v("basis_v", D);
-    Kokkos::deep_copy(Kokkos::OpenMP(), v, v_curr);
-    basis.push_back(v);
-    if (j + 1 == n) break;
-    H.apply(v_curr, w);                                        // w = H v_j
-    kernels::axpy(C(-alphas[j], 0), v_curr, w);                // w −= α_j v_j
-    if (j > 0) kernels::axpy(C(-betas[j - 1], 0), v_prev, w);  // w −= β_{j−1} v_{j−1}
-    std::swap(v_prev, v_curr);
-    std::swap(v_curr, w);
-    kernels::scal(C(Real(1) / betas[j], 0), v_curr);           // v_{j+1} = w/β_j
+  basis.push_back(View<Real>("basis_v", D));
+  Kokkos::deep_copy(Kokkos::OpenMP(), basis[0], start);
+  for (std::size_t j = 0; j + 1 < n; ++j) {
+    View<Real> next("basis_v", D);
+    H.apply(basis[j], next);                                            // w = H v_j
+    kernels::axpy(C(-alphas[j], 0), basis[j], next);                    // w −= α_j v_j
+    if (j > 0) kernels::axpy(C(-betas[j - 1], 0), basis[j - 1], next);  // w −= β_{j−1} v_{j−1}
+    kernels::scal(C(Real(1) / betas[j], 0), next);                      // v_{j+1} = w/β_j
+    basis.push_back(next);
   }
 }
 
@@ -126,7 +125,7 @@ FTLMSweepResultT<Real> sweep_streamed(const MatrixFreeHamiltonianT<Real, ExecSpa
 
   // Pass 2: the same vectors again, one rebuilt basis at a time, projected.
   SampleGenerator<Real> gen(seed);
-  View<Real> v_prev("v_prev", D), v_curr("v_curr", D), w("w", D);
+  View<Real> v_prev("v_prev", D), v_curr("v_curr", D);
   std::vector<View<Real>> columns = projection_columns<Real>(m, D);
   std::vector<std::vector<std::complex<Real>>> projected(n_obs);
   std::vector<const std::complex<Real>*> matrices(n_obs);
@@ -134,7 +133,7 @@ FTLMSweepResultT<Real> sweep_streamed(const MatrixFreeHamiltonianT<Real, ExecSpa
     const SampleSpectrum<Real>& sp = spectra[r];
     draw_random_start_vector(gen.engine, gen.normal, D, v_curr, v_prev);
     std::vector<View<Real>> basis;
-    replay_basis(H, sp.alphas, sp.betas, v_prev, v_curr, w, basis);
+    replay_basis(H, sp.alphas, sp.betas, v_curr, basis);
     for (std::size_t o = 0; o < n_obs; ++o) {
       projected[o] = project_operator(observables[o], basis, columns);
       matrices[o] = projected[o].data();

@@ -1,0 +1,26 @@
+#include "python/solver_feedback.hpp"
+
+#include <cstdio>
+
+#include "solvers/interrupt.hpp"
+
+namespace vantrel::bindings {
+
+void warn_not_converged(const std::string& function, int steps, double tol, const char* what) {
+  char tol_text[32];
+  std::snprintf(tol_text, sizeof tol_text, "%.3g", tol);
+  const std::string message = function + " did not converge within " + std::to_string(steps) + " steps (tol=" +
+                              tol_text + "); " + what + " the last estimate";
+  if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) != 0) throw nb::python_error();
+}
+
+namespace {
+// Runs on the solver's calling thread, which holds the interpreter lock.
+void raise_pending_signal() {
+  if (PyErr_CheckSignals() != 0) throw nb::python_error();
+}
+}  // namespace
+
+void install_interrupt_check() { detail::set_interrupt_check(&raise_pending_signal); }
+
+}  // namespace vantrel::bindings

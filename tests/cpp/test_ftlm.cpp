@@ -1,0 +1,224 @@
+// Finite-temperature Lanczos routines, the parts Python cannot see: record
+// defaults, the contents of stored samples, the estimator conventions on
+// hand-made samples, the workflow switch and the refused observables.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "ftlm_test_models.hpp"
+#include "solvers/lanczos.hpp"
+#include "thermo/ftlm.hpp"
+
+namespace vantrel {
+namespace {
+
+using Ham = fp64::MatrixFreeHamiltonian<Kokkos::OpenMP>;
+using Full = solvers::policy::OnePass_full;
+constexpr auto ftlm_sample = fp64::ftlm_sample<Kokkos::OpenMP, Full>;
+constexpr auto ftlm_sweep_streamed = fp64::ftlm_sweep_streamed<Kokkos::OpenMP, Full>;
+constexpr auto ftlm_sweep = fp64::ftlm_sweep<Kokkos::OpenMP, Full>;
+constexpr auto ftlm = fp64::ftlm<Kokkos::OpenMP, Full>;
+using fp64::ftlm_evaluate_sweep;
+
+OpSum one_term(double c, const char* op, int site) {
+  OpSum ops;
+  ops.add_term({c, {{op, site}}});
+  return ops;
+}
+
+void expect_same(const fp64::FTLMSweepResult& a, const fp64::FTLMSweepResult& b) {
+  EXPECT_EQ(a.dimension, b.dimension);
+  EXPECT_EQ(a.beta_grid, b.beta_grid);
+  EXPECT_EQ(a.partition_functions, b.partition_functions);
+  EXPECT_EQ(a.free_energies, b.free_energies);
+  EXPECT_EQ(a.internal_energies, b.internal_energies);
+  EXPECT_EQ(a.specific_heats, b.specific_heats);
+  EXPECT_EQ(a.entropies, b.entropies);
+  EXPECT_EQ(a.effective_samples, b.effective_samples);
+  EXPECT_EQ(a.observable_expectations, b.observable_expectations);
+  EXPECT_EQ(a.observable_errors, b.observable_errors);
+}
+
+TEST(FtlmRecords, ValueInitialisedDefaults) {
+  EXPECT_TRUE(fp32::ProjectedOperator{}.flag);
+  EXPECT_EQ(fp64::FTLMKrylovSample{}.weight, 1.0);
+  EXPECT_EQ(static_cast<int>(FTLMWorkflow::StoredSamples), 1);
+  const fp64::FTLMSweepResult empty{};
+  EXPECT_EQ(empty.dimension, 0u);
+  EXPECT_TRUE(empty.beta_grid.empty() && empty.observable_errors.empty());
+}
+
+TEST(FtlmSample, SamplesCarryRitzDataAndProjectedObservables) {
+  const int L = 4;
+  const OpSum ops = test::irregular_spin_chain(L);
+  const Ham H = test::spin_hamiltonian<double>(L, ops);
+  const Ham Sz = test::spin_hamiltonian<double>(L, one_term(1.0, "Sz", 1));
+  const auto samples = ftlm_sample(H, {H, Sz}, 3, 10, 8);
+  ASSERT_EQ(samples.size(), 3u);
+  for (const auto& s : samples) {
+    const std::size_t n = s.ritz_values.size();
+    ASSERT_EQ(n, 10u);
+    EXPECT_EQ(s.dimension, 16u);
+    EXPECT_EQ(s.weight, 1.0);
+    EXPECT_TRUE(std::is_sorted(s.ritz_values.begin(), s.ritz_values.end()));
+    double s2 = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      EXPECT_EQ(s.first_components[k], s.ritz_vectors[k][0]);
+      s2 += s.first_components[k] * s.first_components[k];
+    }
+    EXPECT_NEAR(s2, 1.0, 1e-12);
+    ASSERT_EQ(s.projected_operators.size(), 2u);
+    for (const auto& p : s.projected_operators) {
+      EXPECT_TRUE(p.label.empty() && p.flag);
+      ASSERT_EQ(p.matrix.size(), n * n);
+    }
+    // H in its own Krylov basis is T: tridiagonal, and q_k^T T q_k = E_k.
+    const auto& M = s.projected_operators[0].matrix;
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < n; ++j)
+        if (i > j + 1 || j > i + 1) EXPECT_NEAR(std::abs(M[i * n + j]), 0.0, 1e-9);
+    for (std::size_t k = 0; k < n; ++k) {
+      std::complex<double> e = 0;
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j) e += s.ritz_vectors[k][i] * M[i * n + j] * s.ritz_vectors[k][j];
+      EXPECT_NEAR(e.real(), s.ritz_values[k], 1e-9);
+    }
+  }
+  // The same seed gives the same samples; no observables, no projections.
+  const auto again = ftlm_sample(H, {}, 3, 10, 8);
+  EXPECT_EQ(again[2].ritz_values, samples[2].ritz_values);
+  EXPECT_TRUE(again[2].projected_operators.empty());
+  EXPECT_NE(ftlm_sample(H, {}, 1, 10, 9)[0].ritz_values, samples[0].ritz_values);
+}
+
+TEST(FtlmSample, OneStateSpace) {
+  Sector all_up;
+  all_up.sz = {2.0};
+  const Ham H = test::spin_hamiltonian<double>(4, test::irregular_spin_chain(4), all_up);
+  const Ham O = test::spin_hamiltonian<double>(4, one_term(0.7, "Sz", 2), all_up);
+  const auto samples = ftlm_sample(H, {O}, 2, 5, 1);
+  ASSERT_EQ(samples.size(), 2u);
+  for (const auto& s : samples) {
+    ASSERT_EQ(s.ritz_values.size(), 1u);
+    EXPECT_NEAR(s.ritz_values[0], H.diagonal_host()[0].real(), 1e-14);
+    EXPECT_EQ(std::abs(s.first_components[0]), 1.0);
+    EXPECT_NEAR(s.projected_operators[0].matrix[0].real(), 0.35, 1e-14);
+  }
+}
+
+// A sample of one or two Ritz values E with s_k² = p_k and the orthonormal
+// Ritz vectors q_0 = (s_0, s_1), q_1 = (s_1, −s_0).
+fp64::FTLMKrylovSample hand_sample(std::vector<double> E, std::vector<double> p, std::size_t D,
+                                   std::vector<std::vector<std::complex<double>>> matrices = {}) {
+  fp64::FTLMKrylovSample s;
+  s.dimension = D;
+  s.ritz_values = E;
+  for (double pk : p) s.first_components.push_back(std::sqrt(pk));
+  if (E.size() == 1) s.ritz_vectors = {{1.0}};
+  else s.ritz_vectors = {{s.first_components[0], s.first_components[1]}, {s.first_components[1], -s.first_components[0]}};
+  for (auto& m : matrices) s.projected_operators.push_back({"", m, true});
+  return s;
+}
+
+TEST(FtlmEvaluate, ClosedFormsOnHandMadeSamples) {
+  // Two samples of D = 10: E = {-1, 1} with weights p and 1-p.
+  const std::vector<fp64::FTLMKrylovSample> samples = {hand_sample({-1, 1}, {0.25, 0.75}, 10),
+                                                        hand_sample({-1, 1}, {0.5, 0.5}, 10)};
+  const std::vector<double> grid = {0.5, 2.0};
+  const auto res = ftlm_evaluate_sweep(samples, grid, 0);
+  EXPECT_EQ(res.dimension, 10u);
+  for (std::size_t b = 0; b < grid.size(); ++b) {
+    const double beta = grid[b], x = std::exp(-2 * beta);
+    const double z1 = 0.25 + 0.75 * x, z2 = 0.5 + 0.5 * x;  // shifted by E_min = -1
+    const double Z = 10 * (z1 + z2) / 2 * std::exp(beta);
+    const double pe = (0.75 + 0.5) * x / (z1 + z2);  // weight of E = 1
+    const double U = -1 + 2 * pe, C = beta * beta * 4 * pe * (1 - pe);
+    EXPECT_NEAR(res.partition_functions[b], Z, 1e-12 * Z);
+    EXPECT_NEAR(res.internal_energies[b], U, 1e-13);
+    EXPECT_NEAR(res.specific_heats[b], C, 1e-13);
+    EXPECT_NEAR(res.free_energies[b], -std::log(Z) / beta, 1e-13);
+    EXPECT_NEAR(res.effective_samples[b], (z1 + z2) * (z1 + z2) / (z1 * z1 + z2 * z2), 1e-13);
+    EXPECT_NEAR(res.entropies[b], beta * (U + std::log(Z) / beta), 1e-12);
+  }
+  // Dimension: given, else the first non-zero sample dimension, else 1.
+  EXPECT_EQ(ftlm_evaluate_sweep(samples, grid, 4).dimension, 4u);
+  EXPECT_EQ(ftlm_evaluate_sweep({hand_sample({0.5}, {1}, 0)}, {1.0}, 0).dimension, 1u);
+  // No sample with a Ritz value, or nothing to evaluate: the empty record.
+  EXPECT_EQ(ftlm_evaluate_sweep({fp64::FTLMKrylovSample{}}, grid, 0).dimension, 0u);
+  EXPECT_TRUE(ftlm_evaluate_sweep({}, grid, 3).partition_functions.empty());
+  EXPECT_TRUE(ftlm_evaluate_sweep(samples, {}, 3).beta_grid.empty());
+}
+
+TEST(FtlmEvaluate, OverflowNegativeBetaAndObservablesMissingFromSomeSamples) {
+  const auto deep = ftlm_evaluate_sweep({hand_sample({-1000, 0}, {0.5, 0.5}, 2)}, {1.0}, 0);
+  EXPECT_EQ(deep.partition_functions[0], std::numeric_limits<double>::infinity());
+  EXPECT_NEAR(deep.free_energies[0], -1000 - std::log(1.0), 1e-9);  // ln(0.5·2) = 0
+  EXPECT_NEAR(deep.internal_energies[0], -1000, 1e-9);
+
+  const auto negative = ftlm_evaluate_sweep({hand_sample({0, 1}, {0.5, 0.5}, 2)}, {-1.0, 1.0}, 0);
+  EXPECT_EQ(negative.free_energies[0], 0.0);
+  EXPECT_NEAR(negative.internal_energies[0], 1 / (1 + std::exp(-1.0)), 1e-13);
+  EXPECT_NEAR(negative.entropies[0], std::log(2.0), 1e-15);  // integrated: the grid reaches β ≤ 1e-4
+
+  // Observable 1 exists only in the first sample; the second still counts in Z.
+  const std::vector<std::complex<double>> one = {1, 0, 0, 1}, two = {2, 0, 0, 2};
+  const auto mixed = ftlm_evaluate_sweep(
+      {hand_sample({0, 0}, {0.5, 0.5}, 4, {one, two}), hand_sample({0, 0}, {0.5, 0.5}, 4, {one})}, {1.0}, 0);
+  ASSERT_EQ(mixed.observable_expectations.size(), 2u);
+  EXPECT_NEAR(mixed.observable_expectations[0][0].real(), 1.0, 1e-14);
+  EXPECT_NEAR(mixed.observable_expectations[1][0].real(), 1.0, 1e-14);  // (2 + 0) / 2
+  EXPECT_NEAR(mixed.observable_errors[1][0], 1.0, 1e-14);  // sqrt((1 + 1) / (1·2·1))
+}
+
+TEST(FtlmSweep, WorkflowSwitchAndSingleBeta) {
+  const int L = 4;
+  const Ham H = test::spin_hamiltonian<double>(L, test::irregular_spin_chain(L));
+  const std::vector<double> grid = {0.2, 1.0};
+  const std::vector<Ham> obs = {H};
+  expect_same(ftlm_sweep(H, grid, obs, 4, 8, 2, FTLMWorkflow::Streamed), ftlm_sweep_streamed(H, grid, obs, 4, 8, 2));
+  const auto stored = ftlm_evaluate_sweep(ftlm_sample(H, obs, 4, 8, 2), grid, 16);
+  for (int w : {1, 7, -1}) expect_same(ftlm_sweep(H, grid, obs, 4, 8, 2, static_cast<FTLMWorkflow>(w)), stored);
+
+  const auto one = ftlm(H, 0.4, obs, 4, 8, 2);
+  const auto point = ftlm_sweep_streamed(H, {0.4}, obs, 4, 8, 2);
+  EXPECT_EQ(one.partition_function, point.partition_functions[0]);
+  EXPECT_EQ(one.specific_heat, point.specific_heats[0]);
+  EXPECT_EQ(one.observable_expectations, std::vector<std::complex<double>>{point.observable_expectations[0][0]});
+  EXPECT_EQ(one.observable_errors, std::vector<double>{point.observable_errors[0][0]});
+}
+
+TEST(FtlmSweep, LowestRitzValueThatIsNotFiniteGivesZeros) {
+  OpSum nan_ops;
+  nan_ops.add_term({std::numeric_limits<double>::quiet_NaN(), {{"Sz", 0}}});
+  const Ham H = test::spin_hamiltonian<double>(3, nan_ops);
+  EXPECT_EQ(ftlm_sweep_streamed(H, {1.0}, {}, 3, 5, 1).dimension, 0u);
+  const auto single = ftlm(H, 1.5, {}, 3, 5, 1);
+  EXPECT_EQ(single.dimension, 8u);
+  EXPECT_EQ(single.beta, 1.5);
+  EXPECT_EQ(single.partition_function, 0.0);
+}
+
+TEST(FtlmObservables, OtherDimensionIsRefusedBeforeSampling) {
+  const Ham H = test::spin_hamiltonian<double>(4, test::irregular_spin_chain(4));
+  for (int sites : {5, 3}) {
+    const std::vector<Ham> obs = {H, test::spin_hamiltonian<double>(sites, test::irregular_spin_chain(sites))};
+    const std::string message = "observable 1 has dimension " + std::to_string(1 << sites) +
+                                ", but the Hamiltonian has dimension 16";
+    auto expect_refused = [&](auto call) {
+      try {
+        call();
+        ADD_FAILURE() << "no exception";
+      } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(e.what(), message);
+      }
+    };
+    expect_refused([&] { ftlm_sample(H, obs, 2, 4, 1); });
+    expect_refused([&] { ftlm_sweep_streamed(H, {1.0}, obs, 2, 4, 1); });
+    expect_refused([&] { ftlm(H, 1.0, obs, 2, 4, 1); });
+    expect_refused([&] { ftlm_sweep(H, {1.0}, obs, 2, 4, 1, FTLMWorkflow::StoredSamples); });
+  }
+}
+
+}  // namespace
+}  // namespace vantrel

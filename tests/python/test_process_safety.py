@@ -1,0 +1,91 @@
+"""The parallel layer in awkward processes: thread counts from the
+environment and children forked after parallel work. Each case runs in its
+own interpreter, since the runtime starts once per process."""
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+BUILD = textwrap.dedent("""
+    import _vantrel_cpp as vt
+    sector = vt.Sector(); sector.sz = [0.0]
+    H = vt.MatrixFreeHamiltonianCPU_FP64(vt.SpinHalfBasis(14, sector), vt.SpinHalfSite(),
+                                         vt.models.Heisenberg1D(14, 1.0, 1.0, True))
+""")
+E0_RING_14 = -6.2635495335  # Heisenberg ring, L = 14, Sz = 0 (3432 states), SciPy eigsh
+
+
+def run_python(body, **env):
+    full_env = {**os.environ, "OMP_WAIT_POLICY": "passive", **env}
+    return subprocess.run([sys.executable, "-c", BUILD + textwrap.dedent(body)], capture_output=True, text=True,
+                          timeout=120, env=full_env)
+
+
+@pytest.mark.parametrize("value", ["abc", "0", "-2", "1.5", "4 threads", "", "1000000", "99999999999999999999999"])
+def test_bad_thread_counts_are_refused_by_name_at_start(value):
+    # The explicit start refuses the value and leaves the runtime unstarted, so
+    # the lazy start of the Hamiltonian construction after it refuses it again.
+    prefix = textwrap.dedent("""
+        import _vantrel_cpp as vt
+        try:
+            vt.initialize_FP64()
+        except ValueError as e:
+            print(e)
+    """)
+    result = subprocess.run([sys.executable, "-c", prefix + BUILD], capture_output=True, text=True, timeout=120,
+                            env={**os.environ, "KOKKOS_NUM_THREADS": value})
+    if value == "":  # unset in effect: the OpenMP default
+        assert result.returncode == 0 and result.stdout == "", result.stderr
+        return
+    message = f"KOKKOS_NUM_THREADS={value} is not a thread count: expected a whole number from 1 to "
+    assert result.stdout.startswith(message)
+    assert result.returncode == 1, result.stderr  # an exception, not a signal
+    assert result.stderr.strip().splitlines()[-1].startswith("ValueError: " + message)
+
+
+def test_an_oversized_openmp_default_is_refused_unless_overridden():
+    result = run_python("", OMP_NUM_THREADS="100000")
+    assert result.returncode == 1, result.stderr
+    assert result.stderr.strip().splitlines()[-1].startswith(
+        "ValueError: OMP_NUM_THREADS=100000 asks for 100000 threads, more than ")
+    assert run_python("", OMP_NUM_THREADS="100000", KOKKOS_NUM_THREADS="2").returncode == 0
+
+
+@pytest.mark.parametrize("value", ["1", "3", "64"])
+def test_good_thread_counts_give_the_same_energy(value):
+    result = run_python("print(round(vt.lanczos_ground_state_CPU_FP64(H)[0], 9))", KOKKOS_NUM_THREADS=value)
+    assert result.returncode == 0, result.stderr
+    assert float(result.stdout) == pytest.approx(E0_RING_14, abs=1e-9)
+
+
+# Parallel work in the parent (construction and a solve on 3432 states, above
+# the size where loops go parallel), then a pool of forked workers that build,
+# apply and solve on both back-ends. A child that waited on the parent's
+# thread team would never answer, so the pool is bounded by a timeout.
+FORK_POOL = """
+    import multiprocessing as mp
+    import numpy as np
+    parent_e0 = vt.lanczos_ground_state_CPU_FP64(H)[0]
+
+    def work(tag):
+        cls = getattr(vt, "MatrixFreeHamiltonian" + tag + "_FP64")
+        K = cls(vt.SpinHalfBasis(14, sector), vt.SpinHalfSite(), vt.models.Heisenberg1D(14, 1.0, 1.0, True))
+        x = np.ones(K.dimension(), dtype=np.complex128)
+        applied = float(np.vdot(x, K.apply(x)).real)
+        return applied, getattr(vt, "lanczos_ground_state_" + tag + "_FP64")(K)[0]
+
+    with mp.get_context("fork").Pool(2) as pool:
+        results = pool.map_async(work, ["CPU", "Serial", "CPU", "Serial"]).get(timeout=60)
+    applied = float(np.vdot(np.ones(H.dimension()), H.apply(np.ones(H.dimension(), dtype=np.complex128))).real)
+    for child_applied, child_e0 in results:
+        assert abs(child_applied - applied) < 1e-9 and abs(child_e0 - parent_e0) < 1e-9, (results, parent_e0)
+    print("ok")
+"""
+
+
+def test_forked_workers_after_a_solve_in_the_parent():
+    result = run_python(FORK_POOL, KOKKOS_NUM_THREADS="2")
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == "ok\n"
