@@ -20,6 +20,7 @@
 
 #include "dynamics/krylov_common.hpp"
 #include "linalg/vector_kernels.hpp"
+#include "solvers/interrupt.hpp"
 
 namespace vantrel::detail {
 
@@ -99,6 +100,7 @@ CorrectionVectorResultT<Real> correction_vector_spectral(const MatrixFreeHamilto
   bool converged = false;
   if (max_iter > 0) {
     for (;;) {
+      check_interrupt();                               // a pending Ctrl-C stops the run here
       H.apply(p, z);                                   // z = H p
       kernels::axpy(C(-s, 0), p, z);                   // z = (H − s) p
       H.apply(z, Ap);                                  // Ap = H z

@@ -23,6 +23,7 @@
 #include "dynamics/krylov_common.hpp"
 #include "linalg/tridiagonal.hpp"
 #include "linalg/vector_kernels.hpp"
+#include "solvers/interrupt.hpp"
 #include "thermo/sample_lanczos.hpp"
 
 namespace vantrel::detail {
@@ -85,6 +86,7 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
     thermo::SampleGenerator<Real> gen(seed);
     View v_prev("v_prev", D), v_curr("v_curr", D), w("w", D);
     for (std::size_t r = 0; r < R; ++r) {
+      check_interrupt();  // a pending Ctrl-C stops the run here
       thermo::draw_random_start_vector(gen.engine, gen.normal, D, v_curr, v_prev);
       alphas.clear();
       betas.clear();
@@ -106,6 +108,7 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
     View v_prev("v_prev", D), v_curr("v_curr", D), w("w", D);
     auto columns = thermo::projection_columns<Real>(std::min<std::size_t>(m, dynamics::kColumnsPerPass), D);
     for (std::size_t r = 0; r < R; ++r) {
+      check_interrupt();  // a pending Ctrl-C stops the run here
       thermo::draw_random_start_vector(gen.engine, gen.normal, D, v_curr, v_prev);
       alphas.clear();
       betas.clear();

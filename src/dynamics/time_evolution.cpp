@@ -16,6 +16,7 @@
 #include "dynamics/krylov_common.hpp"
 #include "linalg/tridiagonal.hpp"
 #include "linalg/vector_kernels.hpp"
+#include "solvers/interrupt.hpp"
 
 namespace vantrel::detail {
 
@@ -50,6 +51,7 @@ RealTimeResultT<Real> time_evolve(const MatrixFreeHamiltonianT<Real, ExecSpace>&
   betas.reserve(reserved);
 
   for (std::int32_t j = 0; j < m; ++j) {
+    check_interrupt();  // a pending Ctrl-C stops the run here
     View v("basis_v", D);
     Kokkos::deep_copy(Kokkos::OpenMP(), v, v_curr);
     basis.push_back(v);
