@@ -1,4 +1,4 @@
-// Small pieces shared by the dynamics routines. The 4ε threshold and the step
+// Small helpers shared by the dynamics routines. The 4ε threshold and the step
 // cap min(n_steps, D) are those of the sample Lanczos recurrence; operators
 // are projected into Krylov bases as the thermodynamics does it.
 #pragma once
