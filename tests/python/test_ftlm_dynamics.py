@@ -119,3 +119,16 @@ def test_defaults_and_argument_forms(vt):
     vt.ftlm_dynamics_CPU_FP64(H, 1.0, A, A, [0.0], 1, 2, 2 ** 64 - 1)
     with pytest.raises(TypeError):
         vt.ftlm_dynamics_Serial_FP64(H, 1.0, A, A, [0.0])
+
+
+@pytest.mark.parametrize("suffix", ["_FP32", "_FP64"])
+def test_one_step_recurrences_rotate_a_single_phase(vt, suffix):
+    # n_steps = 1: one Ritz value per recurrence, α_0 = ⟨r|H|r⟩ and α′_0 = ⟨u_0|H|u_0⟩,
+    # so C(t) = C(0)·e^{i(α_0 − α′_0)t} for a single sample.
+    H, dense, ops = ring_operators(vt, "CPU", suffix)
+    r = dynamics(vt, "CPU", suffix, H, 0.7, ops["Sz0"][0], ops["S+0 S-3"][0], [0.0, 1.0, 2.0, -1.0], 1, 1, 5)
+    c0, c1, c2, cm = r.correlations
+    tol = 100 * EXACT[suffix]
+    assert abs(c0) > 1e-3 and abs(abs(c1) - abs(c0)) < tol and abs(abs(c2) - abs(c0)) < tol
+    assert abs(c2 / c0 - (c1 / c0) ** 2) < tol and abs(cm / c0 - np.conj(c1 / c0)) < tol
+    assert r.correlation_errors == [0.0] * 4
