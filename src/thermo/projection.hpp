@@ -15,6 +15,7 @@
 
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
 #include "linalg/block_dot.hpp"
+#include "solvers/interrupt.hpp"
 
 namespace vantrel::thermo {
 
@@ -50,6 +51,7 @@ std::vector<std::complex<Real>> project_operator(const MatrixFreeHamiltonianT<Re
   std::vector<std::complex<Real>> M(left.size() * n);
   std::vector<VectorViewT<Real>> block;
   for (std::size_t j0 = 0; j0 < n; j0 += columns.size()) {
+    vantrel::detail::check_interrupt();  // once per block of columns
     const std::size_t width = std::min(columns.size(), n - j0);
     block.assign(columns.begin(), columns.begin() + width);
     for (std::size_t c = 0; c < width; ++c) O.apply(right[j0 + c], block[c]);  // O w_j
