@@ -1,5 +1,6 @@
 // Observables in a sample's Lanczos basis v_0 … v_{n−1}:
 //   M[i·n + j] = ⟨v_i|O|v_j⟩ = dot(v_i, O v_j),
+// or between two bases (left u_i, right w_j): M[i·n_r + j] = ⟨u_i|O|w_j⟩,
 // both triangles computed, no Hermitian symmetry assumed. The columns O v_j
 // are formed a block at a time and the block's n × width entries come from one
 // blocked inner-product pass, so every stored vector is read once per block
@@ -43,19 +44,27 @@ std::vector<VectorViewT<Real>> projection_columns(std::size_t n, std::size_t D) 
 
 template <class Real, class ExecSpace>
 std::vector<std::complex<Real>> project_operator(const MatrixFreeHamiltonianT<Real, ExecSpace>& O,
-                                                 const std::vector<VectorViewT<Real>>& basis,
+                                                 const std::vector<VectorViewT<Real>>& left,
+                                                 const std::vector<VectorViewT<Real>>& right,
                                                  std::vector<VectorViewT<Real>>& columns) {
-  const std::size_t n = basis.size();
-  std::vector<std::complex<Real>> M(n * n);
+  const std::size_t n = right.size();
+  std::vector<std::complex<Real>> M(left.size() * n);
   std::vector<VectorViewT<Real>> block;
   for (std::size_t j0 = 0; j0 < n; j0 += columns.size()) {
     vantrel::detail::check_interrupt();  // once per block of columns
     const std::size_t width = std::min(columns.size(), n - j0);
     block.assign(columns.begin(), columns.begin() + width);
-    for (std::size_t c = 0; c < width; ++c) O.apply(basis[j0 + c], block[c]);  // O v_j
-    kernels::block_dot(basis, block, M.data() + j0, n);                         // M[i·n + j] = ⟨v_i|O v_j⟩
+    for (std::size_t c = 0; c < width; ++c) O.apply(right[j0 + c], block[c]);  // O w_j
+    kernels::block_dot(left, block, M.data() + j0, n);                         // M[i·n + j] = ⟨u_i|O w_j⟩
   }
   return M;
+}
+
+template <class Real, class ExecSpace>
+std::vector<std::complex<Real>> project_operator(const MatrixFreeHamiltonianT<Real, ExecSpace>& O,
+                                                 const std::vector<VectorViewT<Real>>& basis,
+                                                 std::vector<VectorViewT<Real>>& columns) {
+  return project_operator(O, basis, basis, columns);
 }
 
 }  // namespace vantrel::thermo

@@ -15,11 +15,6 @@ RESULT_CLASSES = ["CorrectionVectorResult", "DavidsonResult", "RealTimeResult", 
 SOLVERS = ["lanczos_ground_state_", "lanczos_two_pass_", "davidson_lowest_", "continued_fraction_coeffs_", "ftlm_",
            "ftlm_sweep_", "ftlm_sample_", "ftlm_evaluate_sweep_", "ftlm_sweep_streamed_", "time_evolve_",
            "ftlm_dynamics_", "correction_vector_spectral_"]
-# Entries of the precision layer that exist in this build; the others are
-# registered later in their place in the order below.
-BUILT = {"DavidsonResult", "FTLMResult", "FTLMSweepResult", "FTLMSamples", "MatrixFreeHamiltonian",
-         "lanczos_ground_state_", "lanczos_two_pass_", "davidson_lowest_", "ftlm_", "ftlm_sweep_", "ftlm_sample_",
-         "ftlm_evaluate_sweep_", "ftlm_sweep_streamed_", "initialize", "backend", "is_gpu_build"}
 
 
 def precision_layer(P):
@@ -49,10 +44,9 @@ def test_entry_point_returns_one_definition(vt):
 
 def test_attributes_come_in_registration_order(vt):
     model, precision = expected_order()
-    built = [name for base, name in precision if base in BUILT]
-    assert all(hasattr(vt, n) for n in model + built)
     own = [n for n in vars(vt) if not n.startswith("__")]
-    assert own == model + [name for _, name in precision if hasattr(vt, name)]
+    assert own == model + [name for _, name in precision]
+    assert len(own) == 110
 
 
 def test_aliases_are_the_plain_classes(vt):

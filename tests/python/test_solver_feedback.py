@@ -86,6 +86,11 @@ LONG_SOLVE = textwrap.dedent("""
 @pytest.mark.parametrize("tag,call", [
     ("CPU", "vt.lanczos_two_pass_CPU_FP64(H, maxiter=48620, tol=0.0)"),
     ("Serial", "vt.davidson_lowest_Serial_FP64(H, n_eig=4, max_subspace=40, tol=0.0)"),
+    ("CPU", "vt.correction_vector_spectral_CPU_FP64(H, H.diagonal() + 1j * __import__('numpy').arange(H.dimension()), "
+            "-8.0, 1.0, 1e-3, 2**31 - 1, 0.0)"),
+    ("Serial", "vt.time_evolve_Serial_FP64(H, H.diagonal() + 1j * __import__('numpy').arange(H.dimension()), [1.0], "
+               "[], 48620)"),
+    ("CPU", "vt.ftlm_dynamics_CPU_FP64(H, 1.0, H, H, [1.0], 100000, 100)"),
 ])
 def test_ctrl_c_stops_a_running_solve_with_keyboard_interrupt(tag, call):
     proc = subprocess.Popen([sys.executable, "-c", LONG_SOLVE.format(tag=tag, call=call)], stdout=subprocess.PIPE,

@@ -1,0 +1,203 @@
+// Finite-temperature correlation C(t) (see the header for the estimator).
+//
+// Pass 1 runs the plain Lanczos recurrence from every sample vector |r⟩ only
+// for E_min, the lowest Ritz value of all samples. Pass 2 draws the same
+// vectors again (a fresh generator from the same seed) and per sample:
+//   Lanczos from |r⟩ with the basis v kept, T = Σ_k E_k s_k s_kᵀ,
+//   Z_r = Σ_k s_k[0]² e^{x_k},  x_k = −β(E_k − E_min)  (terms with x_k < −80 dropped),
+//   φ_r = Σ_j c_j v_j,  c_j = Σ_k h_k s_k[0] s_k[j],  h_k = e^{x_k/2}  (0 below x_k/2 = −80),
+//   χ = B φ_r,  u_0 = χ/‖χ‖, a second Lanczos run with the basis u kept,
+//   T′ = Σ_l E′_l q_l q_lᵀ,  M[k][l] = ⟨v_k|A|u_l⟩,
+//   a_j(t) = Σ_k s_k[j] h_k s_k[0] e^{−iE_k t}   (e^{−iHt} φ_r in the basis v),
+//   b_j(t) = Σ_l q_l[j] q_l[0] e^{−iE′_l t}       (e^{−iHt} u_0 in the basis u),
+//   C_r(t) = ‖χ‖ · Σ_k Σ_l conj(a_k) M[k][l] b_l = ⟨φ_r|e^{iHt} A e^{−iHt} B|φ_r⟩.
+// Then C(t) = Σ_r C_r(t) / Σ_r Z_r, with the standard error of a ratio of means
+//   δC(t) = sqrt( Σ_r |C_r(t) − Z_r C(t)|² / ((R − 1)·R·Z̄²) ),  Z̄ = Σ_r Z_r / R.
+#include "dynamics/ftlm_dynamics.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "dynamics/krylov_common.hpp"
+#include "linalg/tridiagonal.hpp"
+#include "linalg/vector_kernels.hpp"
+#include "solvers/interrupt.hpp"
+#include "thermo/sample_lanczos.hpp"
+
+namespace vantrel::detail {
+
+namespace {
+
+constexpr double kSmallestExponent = -80;  // e^x below e^-80 counts as 0
+
+// Thermal weights of one sample from its Ritz pairs (E_k, s_k):
+//   Z_r = Σ_k s_k[0]² e^{x_k},  x_k = −β(E_k − E_min),  terms with x_k < −80 dropped,
+//   h_k s_k[0] with h_k = e^{x_k/2} (0 when x_k/2 < −80),
+//   c_j = Σ_k h_k s_k[0] s_k[j], the coordinates of φ_r in the basis.
+template <class Real>
+struct ThermalWeights {
+  Real Z = 0;
+  std::vector<Real> h_s0;
+  std::vector<Real> c;
+
+  ThermalWeights(const ::vantrel::detail::linalg::TridiagAllEigensystemT<Real>& eig, Real beta, Real E_min) {
+    const int n = static_cast<int>(eig.eigenvalues.size());
+    h_s0.assign(n, Real(0));
+    c.assign(n, Real(0));
+    for (int k = 0; k < n; ++k) {
+      const Real s0 = eig.eigenvectors[k][0];
+      const Real x = (eig.eigenvalues[k] - E_min) * (-beta);
+      if (x >= Real(kSmallestExponent)) Z += s0 * s0 * std::exp(x);
+      const Real h = x / 2 >= Real(kSmallestExponent) ? std::exp(x / 2) : Real(0);
+      h_s0[k] = h * s0;
+      for (int j = 0; j < n; ++j) c[j] += h_s0[k] * eig.eigenvectors[k][j];
+    }
+  }
+};
+
+}  // namespace
+
+template <class Real, class ExecSpace>
+FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, Real beta,
+                                        const MatrixFreeHamiltonianT<Real, ExecSpace>& A,
+                                        const MatrixFreeHamiltonianT<Real, ExecSpace>& B,
+                                        const std::vector<Real>& time_grid, int n_random, int n_steps,
+                                        std::uint64_t seed) {
+  using C = Kokkos::complex<Real>;
+  using Complex = std::complex<Real>;
+  using View = VectorViewT<Real>;
+  namespace dl = ::vantrel::detail::linalg;
+  const std::size_t D = H.dimension();
+  dynamics::require_same_dimension("operator A", A.dimension(), D);
+  dynamics::require_same_dimension("operator B", B.dimension(), D);
+
+  FTLMDynamicsResultT<Real> result;
+  if (n_random <= 0 || n_steps <= 0 || D == 0 || time_grid.empty()) return result;
+  const int m = dynamics::sample_step_cap(n_steps, D);
+  const std::size_t R = static_cast<std::size_t>(n_random), n_t = time_grid.size();
+  const Real vanishing = dynamics::four_eps<Real>();
+  std::vector<Real> alphas, betas;
+
+  // Pass 1: E_min over the lowest Ritz value of every sample.
+  Real E_min = std::numeric_limits<Real>::infinity();
+  {
+    thermo::SampleGenerator<Real> gen(seed);
+    View v_prev("v_prev", D), v_curr("v_curr", D), w("w", D);
+    for (std::size_t r = 0; r < R; ++r) {
+      check_interrupt();  // a pending Ctrl-C stops the run here
+      thermo::draw_random_start_vector(gen.engine, gen.normal, D, v_curr, v_prev);
+      alphas.clear();
+      betas.clear();
+      thermo::run_sample_lanczos(H, m, v_prev, v_curr, w, alphas, betas);
+      const Real lowest = dl::tridiag_lowest_eigenvalue(alphas, betas, static_cast<int>(alphas.size()));
+      if (lowest < E_min) E_min = lowest;  // a NaN never replaces E_min
+    }
+  }
+  if (!(std::abs(E_min) <= std::numeric_limits<Real>::max())) return result;
+
+  std::vector<Real> weights(R, Real(0));
+  std::vector<std::vector<Complex>> rows(R, std::vector<Complex>(n_t, Complex(0)));
+  std::vector<Complex> sums(n_t, Complex(0));
+  Real weight_sum = 0;
+
+  // Pass 2: the same vectors again, now with both Krylov bases per sample.
+  {
+    thermo::SampleGenerator<Real> gen(seed);
+    View v_prev("v_prev", D), v_curr("v_curr", D), w("w", D);
+    auto columns = thermo::projection_columns<Real>(std::min<std::size_t>(m, dynamics::kColumnsPerPass), D);
+    for (std::size_t r = 0; r < R; ++r) {
+      check_interrupt();  // a pending Ctrl-C stops the run here
+      thermo::draw_random_start_vector(gen.engine, gen.normal, D, v_curr, v_prev);
+      alphas.clear();
+      betas.clear();
+      std::vector<View> basis;
+      basis.reserve(m);
+      thermo::run_sample_lanczos(H, m, v_prev, v_curr, w, alphas, betas, &basis, "basis_v");
+      const int n_k = static_cast<int>(alphas.size());
+      const auto eig = dl::tridiag_eigensystem_full(alphas, betas, n_k);
+      const ThermalWeights<Real> thermal(eig, beta, E_min);
+      weights[r] = thermal.Z;
+      weight_sum += thermal.Z;
+
+      // φ_r = Σ_j c_j v_j,  χ = B φ_r
+      View phi("phi_vec", D);
+      kernels::zero_fill(phi);
+      for (int j = 0; j < n_k; ++j) kernels::axpy(C(thermal.c[j], 0), basis[j], phi);
+      View chi("chi_0", D);
+      B.apply(phi, chi);
+      const Real n_chi = std::sqrt(kernels::dot(chi, chi).real());
+      if (n_chi < vanishing) continue;  // B annihilates φ_r: C_r(t) = 0, Z_r still counts
+
+      // Second recurrence from u_0 = χ/‖χ‖.
+      View u_prev("u_prev", D), u_curr("u_curr", D), u_w("u_w", D);
+      Kokkos::deep_copy(Kokkos::OpenMP(), u_curr, chi);
+      kernels::scal(C(Real(1) / n_chi, 0), u_curr);
+      kernels::zero_fill(u_prev);
+      std::vector<Real> alphas_u, betas_u;
+      std::vector<View> basis_u;
+      basis_u.reserve(m);
+      thermo::run_sample_lanczos(H, m, u_prev, u_curr, u_w, alphas_u, betas_u, &basis_u, "chi_basis_v");
+      const int n_l = static_cast<int>(alphas_u.size());
+      const auto eig_u = dl::tridiag_eigensystem_full(alphas_u, betas_u, n_l);
+
+      const std::vector<Complex> M = thermo::project_operator(A, basis, basis_u, columns);  // ⟨v_k|A|u_l⟩
+
+      for (std::size_t p = 0; p < n_t; ++p) {
+        const Real t = time_grid[p];
+        // a_j = Σ_k s_k[j] h_k s_k[0] e^{−iE_k t}
+        std::vector<Complex> a(n_k, Complex(0));
+        for (int k = 0; k < n_k; ++k) {
+          const Real theta = -eig.eigenvalues[k] * t;
+          const Complex f = thermal.h_s0[k] * Complex(std::cos(theta), std::sin(theta));
+          for (int j = 0; j < n_k; ++j) a[j] += eig.eigenvectors[k][j] * f;
+        }
+        // b_j = Σ_l q_l[j] q_l[0] e^{−iE′_l t}
+        std::vector<Complex> b(n_l, Complex(0));
+        for (int l = 0; l < n_l; ++l) {
+          const Real theta = -eig_u.eigenvalues[l] * t;
+          const Complex g = eig_u.eigenvectors[l][0] * Complex(std::cos(theta), std::sin(theta));
+          for (int j = 0; j < n_l; ++j) b[j] += eig_u.eigenvectors[l][j] * g;
+        }
+        // C_r(t) = ‖χ‖·Σ_k Σ_l conj(a_k) M[k][l] b_l
+        Complex S(0);
+        for (int k = 0; k < n_k; ++k)
+          for (int l = 0; l < n_l; ++l) S += (std::conj(a[k]) * M[k * n_l + l]) * b[l];
+        const Complex C_rt(n_chi * S.real(), n_chi * S.imag());
+        rows[r][p] = C_rt;
+        sums[p] += C_rt;
+      }
+    }
+  }
+
+  result.beta = beta;
+  result.time_grid = time_grid;
+  result.correlations.assign(n_t, Complex(0));
+  result.correlation_errors.assign(n_t, Real(0));
+  const Real Z_mean = weight_sum / static_cast<Real>(R);
+  if (!(weight_sum > Real(0) && Z_mean > Real(0))) return result;
+  for (std::size_t p = 0; p < n_t; ++p) {
+    const Complex corr(sums[p].real() / weight_sum, sums[p].imag() / weight_sum);  // Σ_r C_r / Σ_r Z_r
+    result.correlations[p] = corr;
+    if (R == 1) continue;
+    Real acc = 0;  // Σ_r |C_r − Z_r·C|²
+    for (std::size_t r = 0; r < R; ++r) {
+      const Complex d = rows[r][p] - weights[r] * corr;
+      acc += d.real() * d.real() + d.imag() * d.imag();
+    }
+    const Real den = static_cast<Real>(R - 1) * static_cast<Real>(R) * (Z_mean * Z_mean);
+    if (den > Real(0)) result.correlation_errors[p] = std::sqrt(acc / den);
+  }
+  return result;
+}
+
+#define VANTREL_INSTANTIATE(R, E)                                                                                \
+  template FTLMDynamicsResultT<R> ftlm_dynamics<R, E>(const MatrixFreeHamiltonianT<R, E>&, R,                    \
+                                                      const MatrixFreeHamiltonianT<R, E>&,                       \
+                                                      const MatrixFreeHamiltonianT<R, E>&, const std::vector<R>&, \
+                                                      int, int, std::uint64_t);
+VANTREL_FOR_EACH_PRECISION_AND_SPACE(VANTREL_INSTANTIATE)
+#undef VANTREL_INSTANTIATE
+
+}  // namespace vantrel::detail

@@ -1,0 +1,54 @@
+// Finite-temperature time correlation by the finite-temperature Lanczos method:
+//   C(t) = Tr[e^{−βH} A(t) B] / Tr[e^{−βH}],  A(t) = e^{iHt} A e^{−iHt},
+// estimated from R random vectors |r⟩ as Σ_r C_r(t) / Σ_r Z_r with
+//   Z_r = ⟨r|e^{−β(H−E_min)}|r⟩,
+//   C_r(t) = ⟨φ_r|e^{iHt} A e^{−iHt} B|φ_r⟩,  φ_r = e^{−β(H−E_min)/2}|r⟩,
+// E_min the lowest Ritz value over all samples (pass 1), and a standard error
+// from the scatter between samples.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+#include "hamiltonian/matrix_free_hamiltonian.hpp"
+
+namespace vantrel {
+
+template <class Real>
+struct FTLMDynamicsResultT {
+  Real beta = 0;                                 // the inverse temperature passed in
+  std::vector<Real> time_grid;                   // the times passed in
+  std::vector<std::complex<Real>> correlations;  // C(t) per time point
+  std::vector<Real> correlation_errors;          // standard error of each C(t)
+};
+
+namespace detail {
+template <class Real, class ExecSpace>
+FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, Real beta,
+                                        const MatrixFreeHamiltonianT<Real, ExecSpace>& A,
+                                        const MatrixFreeHamiltonianT<Real, ExecSpace>& B,
+                                        const std::vector<Real>& time_grid, int n_random, int n_steps,
+                                        std::uint64_t seed);
+}  // namespace detail
+
+// The per-precision entry point, a template over the back-end only.
+#define VANTREL_FTLM_DYNAMICS_ENTRY_POINTS(R)                                                                 \
+  using FTLMDynamicsResult = FTLMDynamicsResultT<R>;                                                          \
+  template <class ExecSpace>                                                                                  \
+  FTLMDynamicsResult ftlm_dynamics(const MatrixFreeHamiltonianT<R, ExecSpace>& H, R beta,                     \
+                                   const MatrixFreeHamiltonianT<R, ExecSpace>& A,                             \
+                                   const MatrixFreeHamiltonianT<R, ExecSpace>& B,                             \
+                                   const std::vector<R>& time_grid, int n_random, int n_steps,                \
+                                   std::uint64_t seed) {                                                      \
+    return ::vantrel::detail::ftlm_dynamics<R, ExecSpace>(H, beta, A, B, time_grid, n_random, n_steps, seed); \
+  }
+
+namespace fp32 {
+VANTREL_FTLM_DYNAMICS_ENTRY_POINTS(float)
+}  // namespace fp32
+namespace fp64 {
+VANTREL_FTLM_DYNAMICS_ENTRY_POINTS(double)
+}  // namespace fp64
+
+}  // namespace vantrel

@@ -1,0 +1,120 @@
+// Krylov time evolution (see the header for the formulas). One Lanczos run of
+// at most m = min(n_steps, D) steps from v_0 = ψ0/‖ψ0‖, each step
+//   w = H v_j − α_j v_j − β_{j−1} v_{j−1},  α_j = Re⟨v_j|H v_j⟩,
+//   w ← w − v_i⟨v_i|w⟩ for i = 0 … j (one modified Gram–Schmidt sweep),
+//   β_j = ‖w‖,  v_{j+1} = w/β_j,
+// stopping without storing β at a breakdown (β < 4ε) or at step m. Then
+// T = S·diag(E)·Sᵀ once, the observables once into the basis, and every time
+// point is host arithmetic on k numbers.
+#include "dynamics/time_evolution.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "dynamics/krylov_common.hpp"
+#include "linalg/tridiagonal.hpp"
+#include "linalg/vector_kernels.hpp"
+#include "solvers/interrupt.hpp"
+
+namespace vantrel::detail {
+
+template <class Real, class ExecSpace>
+RealTimeResultT<Real> time_evolve(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
+                                  const std::vector<std::complex<Real>>& psi0, const std::vector<Real>& time_grid,
+                                  const std::vector<MatrixFreeHamiltonianT<Real, ExecSpace>>& observables,
+                                  int n_steps) {
+  using C = Kokkos::complex<Real>;
+  using Complex = std::complex<Real>;
+  using View = VectorViewT<Real>;
+  const std::size_t D = H.dimension();
+  thermo::check_observable_dimensions(H, observables);
+
+  RealTimeResultT<Real> result;
+  if (D == 0 || psi0.empty() || time_grid.empty()) return result;
+  const Real norm = dynamics::host_norm(psi0);  // ‖ψ0‖
+  if (norm < dynamics::four_eps<Real>()) return result;
+  const std::int32_t m = dynamics::sample_step_cap(n_steps, D);
+
+  // v_0 = ψ0/‖ψ0‖
+  View v_prev("v_prev", D), v_curr("v_curr", D), w("w", D);
+  kernels::copy_vector_to_view(psi0.data(), psi0.data() + psi0.size(), v_curr);
+  kernels::scal(C(Real(1) / norm, 0), v_curr);
+  kernels::zero_fill(v_prev);
+
+  const auto reserved = static_cast<std::size_t>(static_cast<std::int64_t>(m));  // a negative cap fails here
+  std::vector<View> basis;
+  basis.reserve(reserved);
+  std::vector<Real> alphas, betas;
+  alphas.reserve(reserved);
+  betas.reserve(reserved);
+
+  for (std::int32_t j = 0; j < m; ++j) {
+    check_interrupt();  // a pending Ctrl-C stops the run here
+    View v("basis_v", D);
+    Kokkos::deep_copy(Kokkos::OpenMP(), v, v_curr);
+    basis.push_back(v);
+    H.apply(v_curr, w);                                         // w = H v_j
+    const Real alpha = kernels::dot(v_curr, w).real();          // α_j = Re⟨v_j|w⟩
+    alphas.push_back(alpha);
+    kernels::axpy(C(-alpha, 0), v_curr, w);                     // w −= α_j v_j
+    if (j > 0) kernels::axpy(C(-betas.back(), 0), v_prev, w);   // w −= β_{j−1} v_{j−1}
+    for (const View& b : basis) kernels::axpy(-kernels::dot(b, w), b, w);  // w −= v_i⟨v_i|w⟩, i = 0 … j
+    const Real beta = std::sqrt(kernels::dot(w, w).real());     // β_j = ‖w‖
+    if (beta < dynamics::four_eps<Real>() || j + 1 == m) break;
+    betas.push_back(beta);
+    Kokkos::deep_copy(Kokkos::OpenMP(), v_prev, v_curr);        // v_{j−1} ← v_j
+    Kokkos::deep_copy(Kokkos::OpenMP(), v_curr, w);             // v_j ← w/β_j
+    kernels::scal(C(Real(1) / beta, 0), v_curr);
+  }
+
+  const int k = static_cast<int>(alphas.size());
+  const auto eig = ::vantrel::detail::linalg::tridiag_eigensystem_full(alphas, betas, k);  // T = S·diag(E)·Sᵀ
+
+  // M_O[a·k + b] = ⟨v_a|O|v_b⟩ for each observable, before any time point.
+  std::vector<std::vector<Complex>> projected;
+  projected.reserve(observables.size());
+  if (k > 0 && !observables.empty()) {
+    auto columns = thermo::projection_columns<Real>(std::min<std::size_t>(k, dynamics::kColumnsPerPass), D);
+    for (const auto& O : observables) projected.push_back(thermo::project_operator(O, basis, columns));
+  }
+
+  const std::size_t n_t = time_grid.size();
+  result.time_grid = time_grid;
+  result.survival_probabilities.assign(n_t, Complex(0));
+  result.observable_expectations.assign(observables.size(), std::vector<Complex>(n_t, Complex(0)));
+  for (std::size_t i = 0; i < n_t; ++i) {
+    const Real t = time_grid[i];
+    // c_j(t) = Σ_l s_l[j] s_l[0] e^{−iE_l t},  S(t) = Σ_l s_l[0]² e^{−iE_l t}
+    std::vector<Complex> c(k, Complex(0));
+    Complex S(0);
+    for (int l = 0; l < k; ++l) {
+      const Real theta = (-eig.eigenvalues[l]) * t;
+      const Real cos_t = std::cos(theta), sin_t = std::sin(theta);
+      const Real sigma = eig.eigenvectors[l][0];
+      S += Complex(sigma * sigma * cos_t, sigma * sigma * sin_t);
+      const Complex f(cos_t * sigma, sin_t * sigma);
+      for (int j = 0; j < k; ++j) c[j] += eig.eigenvectors[l][j] * f;
+    }
+    result.survival_probabilities[i] = S;
+    // ⟨ψ(t)|O|ψ(t)⟩ = Σ_a Σ_b conj(c_a)·M_O[a·k + b]·c_b
+    for (std::size_t o = 0; o < projected.size(); ++o) {
+      const std::vector<Complex>& M = projected[o];
+      Complex acc(0);
+      for (int a = 0; a < k; ++a)
+        for (int b = 0; b < k; ++b) acc += (std::conj(c[a]) * M[a * k + b]) * c[b];
+      result.observable_expectations[o][i] = acc;
+    }
+  }
+  return result;
+}
+
+#define VANTREL_INSTANTIATE(R, E)                                                                          \
+  template RealTimeResultT<R> time_evolve<R, E>(const MatrixFreeHamiltonianT<R, E>&,                       \
+                                                const std::vector<std::complex<R>>&, const std::vector<R>&, \
+                                                const std::vector<MatrixFreeHamiltonianT<R, E>>&, int);
+VANTREL_FOR_EACH_PRECISION_AND_SPACE(VANTREL_INSTANTIATE)
+#undef VANTREL_INSTANTIATE
+
+}  // namespace vantrel::detail

@@ -1,0 +1,80 @@
+// Spectral functions from Python, per back-end tag B and precision suffix P:
+//   continued_fraction_coeffs_ + B + P (H, phi0, n_iter=100)
+//       → (alphas array, betas array, ‖φ0‖ as float)
+//   correction_vector_spectral_ + B + P (H, op_psi0, E0, omega, eta=0.1, max_iter=500, tol=1e-8)
+//       → (x as complex array, A(ω) as float, iterations, converged)
+//   evaluate_spectral_function + P (alphas, betas, norm_phi0, omega, E0, eta=0.1)
+//       → A(ω) = −(1/π)·‖φ0‖²·Im G(ω + E0 + iη) as float
+// The single-precision real defaults of the correction vector are written in
+// float and show their widened value (0.10000000149011612, 9.99999993922529e-09).
+#pragma once
+
+#include <nanobind/nanobind.h>
+#include <nanobind/ndarray.h>
+
+#include <complex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "dynamics/continued_fraction.hpp"
+#include "dynamics/correction_vector.hpp"
+#include "python/numpy_arrays.hpp"
+
+namespace vantrel::bindings {
+
+template <class Real, class ExecSpace>
+nb::tuple continued_fraction_coeffs_tuple(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
+                                          ConstVectorArg<std::complex<Real>> phi0, int n_iter) {
+  if (phi0.shape(0) != H.dimension())
+    throw std::invalid_argument("phi0 vector size does not match Hamiltonian dimension");
+  const std::vector<std::complex<Real>> start(phi0.data(), phi0.data() + phi0.shape(0));
+  DynamicsResultT<Real> result = detail::continued_fraction_coeffs<Real, ExecSpace>(H, start, n_iter);
+  auto betas = vector_to_numpy(std::move(result.betas));
+  auto alphas = vector_to_numpy(std::move(result.alphas));
+  return nb::make_tuple(alphas, betas, static_cast<double>(result.norm_phi0));
+}
+
+template <class Real, class ExecSpace>
+nb::tuple correction_vector_tuple(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
+                                  ConstVectorArg<std::complex<Real>> op_psi0, Real E0, Real omega, Real eta,
+                                  int max_iter, Real tol) {
+  if (op_psi0.shape(0) != H.dimension())
+    throw std::invalid_argument("op_psi0 vector size does not match Hamiltonian dimension");
+  const std::vector<std::complex<Real>> chi(op_psi0.data(), op_psi0.data() + op_psi0.shape(0));
+  CorrectionVectorResultT<Real> result =
+      detail::correction_vector_spectral<Real, ExecSpace>(H, chi, E0, omega, eta, max_iter, tol);
+  return nb::make_tuple(vector_to_numpy(std::move(result.correction_vector)),
+                        static_cast<double>(result.spectral_function), result.iterations, result.converged);
+}
+
+template <class Real>
+Real spectral_function_at(ConstVectorArg<Real> alphas, ConstVectorArg<Real> betas, Real norm_phi0, Real omega,
+                          Real E0, Real eta) {
+  const std::size_t na = alphas.shape(0), nb_ = betas.shape(0);
+  if (na != nb_ && na != nb_ + 1)
+    throw std::invalid_argument("alphas array length must match betas array length or betas array length + 1");
+  return detail::evaluate_spectral_function<Real>(alphas.data(), betas.data(), na, norm_phi0, omega, E0, eta);
+}
+
+template <class Real, class ExecSpace>
+void bind_continued_fraction_coeffs(nb::module_& m, const std::string& name) {
+  using namespace nb::literals;
+  m.def(name.c_str(), &continued_fraction_coeffs_tuple<Real, ExecSpace>, "H"_a, "phi0"_a, "n_iter"_a = 100);
+}
+
+template <class Real, class ExecSpace>
+void bind_correction_vector_spectral(nb::module_& m, const std::string& name) {
+  using namespace nb::literals;
+  m.def(name.c_str(), &correction_vector_tuple<Real, ExecSpace>, "H"_a, "op_psi0"_a, "E0"_a, "omega"_a,
+        "eta"_a = static_cast<double>(Real(0.1)), "max_iter"_a = 500, "tol"_a = static_cast<double>(Real(1e-08)));
+}
+
+template <class Real>
+void bind_evaluate_spectral_function(nb::module_& m, const std::string& name) {
+  using namespace nb::literals;
+  m.def(name.c_str(), &spectral_function_at<Real>, "alphas"_a, "betas"_a, "norm_phi0"_a, "omega"_a, "E0"_a,
+        "eta"_a = 0.1);
+}
+
+}  // namespace vantrel::bindings

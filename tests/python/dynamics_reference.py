@@ -1,0 +1,66 @@
+"""Dense references for the dynamics tests: the Heisenberg ring of the
+Hamiltonian tests as a dense matrix, Lehmann sums and Krylov-free answers."""
+import numpy as np
+
+import dense_reference as ref
+from test_hamiltonian import DTYPE, hamiltonian_class, model, opsum
+
+RING = "heisenberg-ring-sz0"  # 8 sites, Sz = 0, Jz = 0.7: 70 states
+
+
+_dense_cache = {}
+
+
+def dense_of(terms, local_op, n_sites, words):
+    """The dense matrix of `terms` on the basis `words`, built once per test session."""
+    key = (repr(terms), local_op.__name__, n_sites, tuple(words))
+    if key not in _dense_cache:
+        _dense_cache[key] = ref.dense_hamiltonian(terms, local_op, n_sites, words)
+        _dense_cache[key].setflags(write=False)
+    return _dense_cache[key]
+
+
+def ring(vt, tag, suffix):
+    """(H, dense matrix, basis, site) of the ring."""
+    basis, site, terms, local_op, n_sites = model(vt, RING)
+    H = hamiltonian_class(vt, tag, suffix)(basis, site, opsum(vt, terms))
+    return H, dense_of(terms, local_op, n_sites, ref.words_of(basis)), basis, site
+
+
+def operator(vt, tag, suffix, basis, site, terms):
+    """A Hamiltonian object of `terms` [(coeff, [(op, site), ...])] on `basis`, and its dense matrix."""
+    dense = dense_of(terms, ref.spin_half_op, basis.nsites(), ref.words_of(basis))
+    return hamiltonian_class(vt, tag, suffix)(basis, site, opsum(vt, terms)), dense
+
+
+def sz_q_terms(q, n_sites=8):
+    """Sz(q) = Σ_j e^{iqj} Sz_j."""
+    return [(np.exp(1j * q * j), [("Sz", j)]) for j in range(n_sites)]
+
+
+def ground_state(dense):
+    energies, vectors = np.linalg.eigh(dense)
+    return energies[0], vectors[:, 0]
+
+
+def lehmann_spectrum(dense, phi, omegas, E0, eta):
+    """A(ω) = Σ_n |⟨n|φ⟩|² (η/π) / ((ω + E0 − E_n)² + η²)."""
+    energies, vectors = np.linalg.eigh(dense)
+    weights = np.abs(vectors.conj().T @ phi) ** 2
+    omegas = np.atleast_1d(omegas)[:, None]
+    return (weights * eta / np.pi / ((omegas + E0 - energies) ** 2 + eta ** 2)).sum(axis=1)
+
+
+def correction_vector(dense, chi, E0, omega, eta):
+    """x = η·((H − E0 − ω)² + η²)⁻¹ χ, solved densely."""
+    shifted = dense - (E0 + omega) * np.eye(len(dense))
+    return np.linalg.solve(shifted @ shifted + eta ** 2 * np.eye(len(dense)), eta * chi)
+
+
+def random_state(n, seed=3):
+    rng = np.random.default_rng(seed)
+    return rng.normal(size=n) + 1j * rng.normal(size=n)
+
+
+def as_input(v, suffix):
+    return np.ascontiguousarray(v, dtype=DTYPE[suffix])

@@ -1,0 +1,136 @@
+"""correction_vector_spectral_* against the dense solution of
+((H − E0 − ω)² + η²)x = ηχ and against the continued fraction."""
+import numpy as np
+import pytest
+
+import dynamics_reference as dref
+from test_hamiltonian import DTYPE, VARIANTS, hamiltonian_class, opsum, sector
+
+TOL = {"_FP32": 1e-5, "_FP64": 1e-10}     # CG tolerance asked for
+CHECK = {"_FP32": 2e-3, "_FP64": 1e-8}    # agreement with the dense answer
+
+
+def ring_and_chi(vt, tag, suffix):
+    H, dense, basis, site = dref.ring(vt, tag, suffix)
+    E0, gs = dref.ground_state(dense)
+    _, sz_q = dref.operator(vt, tag, suffix, basis, site, dref.sz_q_terms(np.pi))
+    return H, dense, E0, sz_q @ gs
+
+
+@pytest.mark.parametrize("tag, suffix", VARIANTS)
+@pytest.mark.parametrize("omega, eta", [(0.5, 0.1), (1.7, 0.05), (3.0, 0.4)])
+def test_equals_dense_solution_and_continued_fraction(vt, tag, suffix, omega, eta):
+    H, dense, E0, chi = ring_and_chi(vt, tag, suffix)
+    solve = getattr(vt, "correction_vector_spectral_" + tag + suffix)
+    x, spectral, iterations, converged = solve(H, dref.as_input(chi, suffix), E0, omega, eta, 2000, TOL[suffix])
+    assert x.dtype == DTYPE[suffix] and x.shape == (H.dimension(),)
+    assert type(spectral) is float and type(iterations) is int and converged is True and 0 < iterations < 2000
+    exact = dref.correction_vector(dense, chi, E0, omega, eta)
+    assert np.linalg.norm(x - exact) <= CHECK[suffix] * np.linalg.norm(exact)
+    # x = −Im[(ω + E0 + iη − H)⁻¹] χ, the anti-Hermitian part of the resolvent
+    resolvent = np.linalg.inv((omega + E0 + 1j * eta) * np.eye(len(dense)) - dense)
+    assert np.allclose(-(resolvent - resolvent.conj().T) / 2j @ chi, exact)
+    lehmann = dref.lehmann_spectrum(dense, chi, omega, E0, eta)[0]
+    assert spectral == pytest.approx(lehmann, rel=CHECK[suffix])
+    alphas, betas, norm = getattr(vt, "continued_fraction_coeffs_" + tag + suffix)(H, dref.as_input(chi, suffix), 200)
+    cf = getattr(vt, "evaluate_spectral_function" + suffix)(alphas, betas, norm, omega, E0, eta)
+    assert spectral == pytest.approx(cf, rel=CHECK[suffix])
+
+
+@pytest.mark.parametrize("suffix", ["_FP32", "_FP64"])
+def test_back_ends_agree_and_only_e0_plus_omega_matters(vt, suffix):
+    results = []
+    for tag in ("Serial", "CPU"):
+        H, dense, E0, chi = ring_and_chi(vt, tag, suffix)
+        solve = getattr(vt, "correction_vector_spectral_" + tag + suffix)
+        for e, w in ((1.0, 2.0), (2.0, 1.0)):
+            results.append(solve(H, dref.as_input(chi, suffix), e + E0, w - 2.0, 0.2, 500, TOL[suffix]))
+        flipped = solve(H, dref.as_input(chi, suffix), E0 + 1.0, 0.0, -0.2, 500, TOL[suffix])
+        assert flipped[1] == pytest.approx(-results[-1][1], rel=CHECK[suffix])
+        assert np.allclose(flipped[0], -results[-1][0], atol=CHECK[suffix] * np.abs(results[-1][0]).max())
+    serial, cpu = results[0], results[2]  # the same call on both back-ends: identical
+    assert np.array_equal(serial[0], cpu[0]) and serial[1:] == cpu[1:]
+    for x, spectral, iterations, converged in results[1:]:
+        assert converged and spectral == pytest.approx(results[0][1], rel=CHECK[suffix])
+        assert np.allclose(x, results[0][0], atol=CHECK[suffix] * np.abs(results[0][0]).max())
+
+
+@pytest.mark.parametrize("tag, suffix", VARIANTS)
+def test_degenerate_inputs_and_errors(vt, tag, suffix):
+    H, dense, E0, chi = ring_and_chi(vt, tag, suffix)
+    solve = getattr(vt, "correction_vector_spectral_" + tag + suffix)
+    chi = dref.as_input(chi, suffix)
+    cls = hamiltonian_class(vt, tag, suffix)
+    empty = cls(vt.SpinHalfBasis(3, sector(vt, sz=[7.0])), vt.SpinHalfSite(), vt.models.Heisenberg1D(3))
+    x, spectral, iterations, converged = solve(empty, chi[:0], E0, 1.0)
+    assert (x.shape, x.dtype, spectral, iterations, converged) == ((0,), DTYPE[suffix], 0.0, 0, False)
+    for args, expect_converged in (((chi, E0, 1.0, 0.0), True),              # η = 0: exactly zero right-hand side
+                                   ((0 * chi, E0, 1.0, 0.1), True),          # χ = 0
+                                   ((chi, E0, 1.0, 0.1, 0), False)):         # max_iter = 0: no iteration
+        x, spectral, iterations, converged = solve(H, *args)
+        assert not x.any() and x.shape == chi.shape and (spectral, iterations, converged) == (0.0, 0, expect_converged)
+    x, spectral, iterations, converged = solve(H, chi, E0, 1.0, 0.1, 3, 0.0)  # tol = 0 never converges
+    assert (iterations, converged) == (3, False) and spectral != 0.0
+    for bad in (chi[1:], np.concatenate([chi, chi[:1]])):
+        with pytest.raises(ValueError, match="^op_psi0 vector size does not match Hamiltonian dimension$"):
+            solve(H, bad, E0, 1.0)
+    with pytest.raises(TypeError):
+        solve(H, chi, E0, 1.0, None)
+
+
+@pytest.mark.parametrize("suffix", ["_FP32", "_FP64"])
+def test_one_state_converges_in_one_iteration(vt, suffix):
+    H = hamiltonian_class(vt, "Serial", suffix)(vt.SpinHalfBasis(2, sector(vt, sz=[1.0])), vt.SpinHalfSite(),
+                                                vt.models.Heisenberg1D(2))  # H = (1/4)
+    chi = np.array([0.6 - 0.8j], DTYPE[suffix])
+    x, spectral, iterations, converged = getattr(vt, "correction_vector_spectral_Serial" + suffix)(
+        H, chi, 0.5, -0.75, 0.3, 500, 1e-6)
+    denominator = (0.25 - 0.5 + 0.75) ** 2 + 0.09
+    assert (iterations, converged) == (1, True)
+    assert x[0] == pytest.approx(0.3 * (0.6 - 0.8j) / denominator, rel=CHECK[suffix])
+    assert spectral == pytest.approx(0.3 / (np.pi * denominator), rel=CHECK[suffix])
+
+
+def test_signature_defaults(vt):
+    assert "eta: float = 0.10000000149011612, max_iter: int = 500, tol: float = 9.99999993922529e-09) -> tuple" in \
+        vt.correction_vector_spectral_Serial_FP32.__doc__
+    assert "eta: float = 0.1, max_iter: int = 500, tol: float = 1e-08) -> tuple" in \
+        vt.correction_vector_spectral_CPU_FP64.__doc__
+
+
+# A right-hand side ‖ηχ‖ below 4ε that is not zero: a small η at a pole makes
+# A large, a small χ makes it small but not zero.
+SMALL_RHS = {"_FP32": [(1e-6, 0.3), (0.1, 1e-7)], "_FP64": [(1e-15, 0.3), (0.1, 1e-16)]}
+
+
+@pytest.mark.parametrize("tag, suffix", VARIANTS)
+def test_small_right_hand_side_is_solved_not_zeroed(vt, tag, suffix):
+    # A diagonal H (Ising couplings): a basis state is an eigenvector with a
+    # pole at its diagonal element h, so the system converges at once.
+    cls = hamiltonian_class(vt, tag, suffix)
+    H = cls(vt.SpinHalfBasis(4), vt.SpinHalfSite(), opsum(vt, [(1.0, [("Sz", j), ("Sz", j + 1)]) for j in range(3)]
+                                                                + [(0.3, [("Sz", 0)])]))
+    h = H.diagonal().real
+    k = 5
+    for eta, size in SMALL_RHS[suffix]:
+        chi = np.zeros(H.dimension(), DTYPE[suffix])
+        chi[k] = size
+        for omega in (0.0, 0.5):  # at the pole and off it
+            x, spectral, iterations, converged = getattr(vt, "correction_vector_spectral_" + tag + suffix)(
+                H, chi, float(h[k]), omega, eta, 500, TOL[suffix])
+            exact = size ** 2 * eta / (np.pi * (omega ** 2 + eta ** 2))
+            assert converged and iterations == 1
+            assert spectral == pytest.approx(exact, rel=CHECK[suffix])
+            assert x[k] == pytest.approx(eta * size / (omega ** 2 + eta ** 2), rel=CHECK[suffix])
+
+
+def test_small_eta_near_a_pole_is_right_or_honestly_unconverged(vt):
+    H, dense, E0, chi = ring_and_chi(vt, "CPU", "_FP32")
+    chi = 0.3 * chi / np.linalg.norm(chi)
+    energies, vectors = np.linalg.eigh(dense)
+    pole = energies[np.argmax(np.abs(vectors.conj().T @ chi))] - E0  # the strongest excitation
+    x, spectral, iterations, converged = vt.correction_vector_spectral_CPU_FP32(H, chi.astype(np.complex64), E0, pole,
+                                                                                  1e-6, 300, 1e-4)
+    exact = np.vdot(chi, dref.correction_vector(dense, chi, E0, pole, 1e-6)).real / np.pi
+    assert exact > 1e3
+    assert spectral == pytest.approx(exact, rel=1e-2) or not converged
