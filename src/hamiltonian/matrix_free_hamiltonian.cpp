@@ -97,7 +97,9 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::compute_diagonal() {
   std::vector<std::exception_ptr> errors(n_blocks);
   std::atomic<std::size_t> first_error{n_blocks};
   Kokkos::parallel_for("vantrel::diagonal_pass",
-                       Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(0, n_blocks),
+                       Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::Schedule<Kokkos::Dynamic>, Kokkos::IndexType<Index>>(
+                           0, n_blocks)
+                           .set_chunk_size(1),
                        [&](Index b) {
                          if (b > first_error.load(std::memory_order_relaxed)) return;
                          try {
