@@ -50,7 +50,8 @@ struct DotSums {
 }  // namespace fused
 
 // outs[p] = Σ_i coeffs[p][i]·xs[i] for p < outs.size(), i < xs.size(); every
-// output has the extent of xs[0] (or of the outputs when xs is empty: zeros).
+// output has the extent of the first output. Work items are (group of up to
+// kOutputs outputs) × (block of elements); each writes its own outputs' block.
 template <class V>
 void combine(const std::vector<std::vector<scalar_of<V>>>& coeffs, const std::vector<const V*>& xs,
              const std::vector<V*>& outs) {
@@ -58,41 +59,45 @@ void combine(const std::vector<std::vector<scalar_of<V>>>& coeffs, const std::ve
   if (outs.empty()) return;
   const std::size_t n = outs[0]->extent(0);
   const std::size_t n_terms = xs.size();
-  for (std::size_t first = 0; first < outs.size(); first += fused::kOutputs) {
-    const std::size_t n_out = std::min(fused::kOutputs, outs.size() - first);
-    std::vector<const C*> x(n_terms);
-    for (std::size_t i = 0; i < n_terms; ++i) x[i] = xs[i]->data();
-    std::array<C*, fused::kOutputs> out{};
-    std::array<const C*, fused::kOutputs> c{};
-    for (std::size_t p = 0; p < n_out; ++p) {
-      out[p] = outs[first + p]->data();
-      c[p] = coeffs[first + p].data();
-    }
-    const C* const* xp = x.data();
-    auto combine_block = [=](Index b) {
-      const std::size_t lo = b * fused::kBlock, hi = std::min(n, lo + fused::kBlock);
-      C acc[fused::kOutputs][fused::kBlock];
-      for (std::size_t p = 0; p < n_out; ++p)
-        for (std::size_t e = lo; e < hi; ++e) acc[p][e - lo] = C(0, 0);
-      for (std::size_t i = 0; i < n_terms; ++i)
-        for (std::size_t p = 0; p < n_out; ++p) {
-          const C alpha = c[p][i];
-          for (std::size_t e = lo; e < hi; ++e) acc[p][e - lo] = alpha * xp[i][e] + acc[p][e - lo];  // axpy order
-        }
-      for (std::size_t p = 0; p < n_out; ++p)
-        for (std::size_t e = lo; e < hi; ++e) out[p][e] = acc[p][e - lo];
-    };
-    const Index n_blocks = (n + fused::kBlock - 1) / fused::kBlock;
-    if (n * n_terms * n_out < fused::kParallelWork)
-      Kokkos::parallel_for("vantrel::combine", Kokkos::RangePolicy<Kokkos::Serial, Kokkos::IndexType<Index>>(0, n_blocks),
-                           combine_block);
-    else
-      Kokkos::parallel_for(
-          "vantrel::combine",
-          Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::Schedule<Kokkos::Dynamic>, Kokkos::IndexType<Index>>(0, n_blocks)
-              .set_chunk_size(1),
-          combine_block);
+  const std::size_t n_outs = outs.size();
+  std::vector<const C*> x(n_terms);
+  for (std::size_t i = 0; i < n_terms; ++i) x[i] = xs[i]->data();
+  std::vector<C*> out(n_outs);
+  std::vector<const C*> c(n_outs);
+  for (std::size_t p = 0; p < n_outs; ++p) {
+    out[p] = outs[p]->data();
+    c[p] = coeffs[p].data();
   }
+  const C* const* xp = x.data();
+  C* const* op = out.data();
+  const C* const* cp = c.data();
+  const Index n_blocks = (n + fused::kBlock - 1) / fused::kBlock;
+  const Index n_groups = (n_outs + fused::kOutputs - 1) / fused::kOutputs;
+  auto combine_block = [=](Index item) {
+    const std::size_t first = (item / n_blocks) * fused::kOutputs;
+    const std::size_t n_out = std::min(fused::kOutputs, n_outs - first);
+    const std::size_t lo = (item % n_blocks) * fused::kBlock, hi = std::min(n, lo + fused::kBlock);
+    C acc[fused::kOutputs][fused::kBlock];
+    for (std::size_t p = 0; p < n_out; ++p)
+      for (std::size_t e = lo; e < hi; ++e) acc[p][e - lo] = C(0, 0);
+    for (std::size_t i = 0; i < n_terms; ++i)
+      for (std::size_t p = 0; p < n_out; ++p) {
+        const C alpha = cp[first + p][i];
+        for (std::size_t e = lo; e < hi; ++e) acc[p][e - lo] = alpha * xp[i][e] + acc[p][e - lo];  // axpy order
+      }
+    for (std::size_t p = 0; p < n_out; ++p)
+      for (std::size_t e = lo; e < hi; ++e) op[first + p][e] = acc[p][e - lo];
+  };
+  if (n * n_terms * n_outs < fused::kParallelWork)
+    Kokkos::parallel_for("vantrel::combine",
+                         Kokkos::RangePolicy<Kokkos::Serial, Kokkos::IndexType<Index>>(0, n_groups * n_blocks),
+                         combine_block);
+  else
+    Kokkos::parallel_for("vantrel::combine",
+                         Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::Schedule<Kokkos::Dynamic>, Kokkos::IndexType<Index>>(
+                             0, n_groups * n_blocks)
+                             .set_chunk_size(1),
+                         combine_block);
 }
 
 // out[i] = dot(x, *ys[i]) for every i, bitwise as dot computes each.
