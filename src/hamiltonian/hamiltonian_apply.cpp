@@ -1,62 +1,135 @@
 // Application y = H·x of the matrix-free Hamiltonian (see the header for the
 // row formula). The kernel is instantiated once per lookup form so that the
-// per-instruction basis lookup is a direct, non-virtual call.
+// per-instruction basis lookup is a direct, non-virtual call, and once per
+// instruction set of the mask tests (record_match.hpp), chosen at run time.
+#include <algorithm>
 #include <bit>
+#include <cstdint>
+#include <type_traits>
 
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
+#include "hamiltonian/record_match.hpp"
 
 namespace vantrel {
 
+namespace detail {
 namespace {
-// Records are scanned in blocks: a branch-free pass collects, in array order,
-// the records whose mask test passes for this row (about a quarter for
-// typical spin models, so testing with branches would mispredict often), then
-// only those are looked up and accumulated, in the same order.
-constexpr int kBlock = 64;
+// −c when odd is 1, c when 0, by flipping the sign bits (exactly the
+// negation −c, without a branch on the data-dependent parity).
+template <class Real>
+inline Kokkos::complex<Real> negate_if(Kokkos::complex<Real> c, unsigned odd) {
+  using Bits = std::conditional_t<sizeof(Real) == 8, std::uint64_t, std::uint32_t>;
+  const Bits sign = Bits(odd) << (8 * sizeof(Real) - 1);
+  return {std::bit_cast<Real>(std::bit_cast<Bits>(c.real()) ^ sign),
+          std::bit_cast<Real>(std::bit_cast<Bits>(c.imag()) ^ sign)};
+}
 
+// Everything one application reads and writes, as plain pointers.
+template <class Real, class Lookup>
+struct RowKernel {
+  Lookup lookup;
+  const Kokkos::complex<Real>* diag;
+  const std::uint64_t* mask;
+  const std::uint64_t* want;
+  const std::uint64_t* flip;
+  const std::uint64_t* sign_mask;
+  const Kokkos::complex<Real>* coeff;
+  int padded;
+  const Kokkos::complex<Real>* x;
+  Kokkos::complex<Real>* y;
+};
+}  // namespace
+
+namespace plain {
+namespace {
+inline std::uint64_t match_records(std::uint64_t s, const std::uint64_t* m, const std::uint64_t* w, int n) {
+  return match_records_plain(s, m, w, n);
+}
+#include "hamiltonian/row_kernel.inc"
+}  // namespace
+}  // namespace plain
+
+#if defined(__x86_64__)
+namespace avx2 {
+namespace {
+#pragma GCC push_options
+#pragma GCC target("avx2")
+inline std::uint64_t match_records(std::uint64_t s, const std::uint64_t* m, const std::uint64_t* w, int n) {
+  return match_records_avx2(s, m, w, n);
+}
+#include "hamiltonian/row_kernel.inc"
+#pragma GCC pop_options
+}  // namespace
+}  // namespace avx2
+
+namespace avx512 {
+namespace {
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+inline std::uint64_t match_records(std::uint64_t s, const std::uint64_t* m, const std::uint64_t* w, int n) {
+  return match_records_avx512(s, m, w, n);
+}
+#include "hamiltonian/row_kernel.inc"
+#pragma GCC pop_options
+}  // namespace
+}  // namespace avx512
+#endif
+
+namespace {
+template <class Real, class Lookup>
+using RowRange = void (*)(const RowKernel<Real, Lookup>&, Index, Index);
+
+// The row-range body for this processor's instruction set and for records
+// with or without sign masks (spin models have none: no parity to count).
+template <class Real, class Lookup>
+RowRange<Real, Lookup> row_range_for(bool signs) {
+#if defined(__x86_64__)
+  switch (instruction_set()) {
+    case InstructionSet::Avx512:
+      return signs ? &avx512::apply_row_range<Real, Lookup, true> : &avx512::apply_row_range<Real, Lookup, false>;
+    case InstructionSet::Avx2:
+      return signs ? &avx2::apply_row_range<Real, Lookup, true> : &avx2::apply_row_range<Real, Lookup, false>;
+    default: break;
+  }
+#endif
+  return signs ? &plain::apply_row_range<Real, Lookup, true> : &plain::apply_row_range<Real, Lookup, false>;
+}
+
+// Rows per chunk handed to a thread: small enough that a thread slowed by
+// another process on its core leaves its share to the others, large enough
+// that taking a chunk (one atomic increment) costs nothing next to its rows.
+inline Index apply_chunk(std::size_t dim) {
+  const Index per_thread = dim / (64 * static_cast<Index>(Kokkos::OpenMP::concurrency()));
+  return std::clamp<Index>(per_thread, 64, 4096);
+}
+
+// Rows are independent, so any schedule gives the same y: the range is
+// handed out in chunks dynamically, each chunk running its rows in order.
 template <class Real, class ExecSpace, class Lookup>
-void apply_rows(const Lookup lookup, std::size_t dim, const Kokkos::complex<Real>* diag,
-                const detail::KernelInstruction<Real>* ins, int n_ins, const Kokkos::complex<Real>* x,
-                Kokkos::complex<Real>* y) {
-  using KComplex = Kokkos::complex<Real>;
+void apply_rows(const RowKernel<Real, Lookup>& kernel, bool signs, std::size_t dim) {
+  const RowRange<Real, Lookup> rows = row_range_for<Real, Lookup>(signs);
+  const Index chunk = apply_chunk(dim);
+  const Index n_chunks = (dim + chunk - 1) / chunk;
   Kokkos::parallel_for(
-      "vantrel::H_apply", Kokkos::RangePolicy<ExecSpace, Kokkos::IndexType<Index>>(0, dim), [=](Index i) {
-        const std::uint64_t s = lookup.state(i);
-        KComplex acc = diag[i] * x[i];  // D[i]·x[i]
-        for (int start = 0; start < n_ins; start += kBlock) {
-          const int end = n_ins - start < kBlock ? n_ins : start + kBlock;
-          int matched[kBlock];
-          int n_matched = 0;
-          for (int k = start; k < end; ++k) {  // (o AND mask) == value with o = s XOR flip
-            matched[n_matched] = k;
-            n_matched += (((s ^ ins[k].flip) & ins[k].mask) == ins[k].value);
-          }
-          for (int m = 0; m < n_matched; ++m) {
-            const detail::KernelInstruction<Real>& r = ins[matched[m]];
-            const std::uint64_t o = s ^ r.flip;  // column word
-            const std::uint64_t j = lookup.find(o);
-            if (j == detail::kNotInBasis) continue;
-            // c = coeff · (−1)^popcount(o AND sign_mask)
-            const KComplex c = (std::popcount(o & r.sign_mask) & 1) ? -r.coeff : r.coeff;
-            acc += c * x[j];
-          }
-        }
-        y[i] = acc;
-      });
+      "vantrel::H_apply",
+      Kokkos::RangePolicy<ExecSpace, Kokkos::Schedule<Kokkos::Dynamic>, Kokkos::IndexType<Index>>(0, n_chunks)
+          .set_chunk_size(1),
+      [=](Index c) { rows(kernel, c * chunk, std::min<Index>(dim, (c + 1) * chunk)); });
 }
 }  // namespace
+}  // namespace detail
 
 template <class Real, class ExecSpace>
 void MatrixFreeHamiltonianT<Real, ExecSpace>::apply(const VectorView& x, VectorView& y) const {
   if (dim_ == 0) return;
   // Rows below dim are overwritten completely; only the tail is cleared.
   for (std::size_t i = dim_; i < y.extent(0); ++i) y(i) = KComplex(0);
-  const KComplex* diag = diagonal_.data();
-  const detail::KernelInstruction<Real>* ins = kernel_instructions_.data();
-  const int n_ins = n_instructions_;
-  const KComplex* xp = x.data();
-  KComplex* yp = y.data();
-  lookup_->visit([&](auto lookup) { apply_rows<Real, ExecSpace>(lookup, dim_, diag, ins, n_ins, xp, yp); });
+  lookup_->visit([&](auto lookup) {
+    const detail::RowKernel<Real, decltype(lookup)> kernel{
+        lookup,           diagonal_.data(),      records_.mask.data(), records_.want.data(), records_.flip.data(),
+        records_.sign_mask.data(), records_.coeff.data(), records_.padded, x.data(),            y.data()};
+    detail::apply_rows<Real, ExecSpace>(kernel, records_.signed_records, dim_);
+  });
 }
 
 template <class Real, class ExecSpace>

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "hamiltonian/kokkos_runtime.hpp"
+#include "hamiltonian/record_match.hpp"
 #include "model/basis_access.hpp"
 
 namespace vantrel {
@@ -96,7 +97,9 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::compute_diagonal() {
   std::vector<std::exception_ptr> errors(n_blocks);
   std::atomic<std::size_t> first_error{n_blocks};
   Kokkos::parallel_for("vantrel::diagonal_pass",
-                       Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(0, n_blocks),
+                       Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::Schedule<Kokkos::Dynamic>, Kokkos::IndexType<Index>>(
+                           0, n_blocks)
+                           .set_chunk_size(1),
                        [&](Index b) {
                          if (b > first_error.load(std::memory_order_relaxed)) return;
                          try {
@@ -129,12 +132,25 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::compile_terms() {
   instructions_ = Kokkos::View<Instruction*, ExecSpace>("vantrel::instructions", kept.size());
   Kokkos::deep_copy(ExecSpace(), instructions_, Unmanaged(kept.data(), kept.size()));
 
-  kernel_instructions_ =
-      Kokkos::View<detail::KernelInstruction<Real>*, ExecSpace>("vantrel::kernel_instructions", kept.size());
-  for (std::size_t k = 0; k < kept.size(); ++k) {
+  // Kernel form: padded to a multiple of kMatchPad with never-matching
+  // records (mask 0, want 1: (s AND 0) = 0 ≠ 1).
+  const std::size_t padded = (kept.size() + detail::kMatchPad - 1) / detail::kMatchPad * detail::kMatchPad;
+  using Words = Kokkos::View<std::uint64_t*, Kokkos::HostSpace>;
+  records_.mask = Words("vantrel::record_mask", padded);
+  records_.want = Words("vantrel::record_want", padded);
+  records_.flip = Words("vantrel::record_flip", padded);
+  records_.sign_mask = Words("vantrel::record_sign_mask", padded);
+  records_.coeff = Kokkos::View<KComplex*, Kokkos::HostSpace>("vantrel::record_coeff", padded);
+  records_.padded = static_cast<int>(padded);
+  for (std::size_t k = 0; k < padded; ++k) {
+    if (k >= kept.size()) { records_.want(k) = 1; continue; }
     const Instruction& ins = kept[k];
-    kernel_instructions_(k) = {ins.mask, ins.value, ins.flip, ins.sign_mask,
-                               KComplex(static_cast<Real>(ins.coeff.real()), static_cast<Real>(ins.coeff.imag()))};
+    records_.mask(k) = ins.mask;
+    records_.want(k) = ins.value ^ (ins.flip & ins.mask);  // (s^flip)&mask = value ⇔ s&mask = want
+    records_.flip(k) = ins.flip;
+    records_.sign_mask(k) = ins.sign_mask;
+    records_.signed_records = records_.signed_records || ins.sign_mask != 0;
+    records_.coeff(k) = KComplex(static_cast<Real>(ins.coeff.real()), static_cast<Real>(ins.coeff.imag()));
   }
 }
 

@@ -28,12 +28,18 @@
 namespace vantrel {
 
 namespace detail {
-// An instruction as the kernel reads it: the coefficient already rounded to
-// the working precision (rounding commutes with the sign change).
+// The instructions as the kernel reads them, in array order, each field in an
+// array of its own so that the mask tests of several records are one vector
+// compare (record_match.hpp): want = value XOR (flip AND mask), and the
+// coefficient already rounded to the working precision (rounding commutes
+// with the sign change). The arrays are padded to a multiple of kMatchPad
+// with records that never match; `padded` counts them too.
 template <class Real>
-struct KernelInstruction {
-  std::uint64_t mask, value, flip, sign_mask;
-  Kokkos::complex<Real> coeff;
+struct KernelRecords {
+  Kokkos::View<std::uint64_t*, Kokkos::HostSpace> mask, want, flip, sign_mask;
+  Kokkos::View<Kokkos::complex<Real>*, Kokkos::HostSpace> coeff;
+  int padded = 0;
+  bool signed_records = false;  // some sign_mask is not 0
 };
 }  // namespace detail
 
@@ -80,7 +86,7 @@ class MatrixFreeHamiltonianT {
   std::shared_ptr<Site> site_;
   OpSum ops_;
   // Kernel-side forms, shared by copies.
-  Kokkos::View<detail::KernelInstruction<Real>*, ExecSpace> kernel_instructions_;
+  detail::KernelRecords<Real> records_;
   std::shared_ptr<const detail::StateIndex> lookup_;
 };
 

@@ -7,6 +7,7 @@
 
 #include <omp.h>
 
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -179,21 +180,34 @@ static_assert(alignof(complex<double>) == 2 * sizeof(double));
 template <class T>
 struct IndexType { using type = T; };
 
+// Schedules of a range: Static hands every thread one equal contiguous share;
+// Dynamic hands out chunks of consecutive indices to whichever thread is free.
+struct Static {};
+struct Dynamic {};
+template <class T>
+struct Schedule { using type = T; };
+
 namespace Impl {
 template <class T, class = void> struct index_of { using type = void; };
 template <class T> struct index_of<IndexType<T>> { using type = T; };
 template <class T> struct index_of<T, std::enable_if_t<std::is_integral_v<T>>> { using type = T; };
 
+template <class T> struct schedule_of { using type = void; };
+template <class T> struct schedule_of<Schedule<T>> { using type = T; };
+
 template <class... Args> struct policy_traits;
 template <> struct policy_traits<> {
   using execution_space = DefaultExecutionSpace;
   using index_type = std::int64_t;
+  using schedule_type = Static;
 };
 template <class A, class... Rest> struct policy_traits<A, Rest...> {
   using tail = policy_traits<Rest...>;
   using execution_space = std::conditional_t<is_execution_space_v<A>, A, typename tail::execution_space>;
   using index_type = std::conditional_t<std::is_void_v<typename index_of<A>::type>,
                                         typename tail::index_type, typename index_of<A>::type>;
+  using schedule_type = std::conditional_t<std::is_void_v<typename schedule_of<A>::type>,
+                                           typename tail::schedule_type, typename schedule_of<A>::type>;
 };
 }  // namespace Impl
 
@@ -202,16 +216,21 @@ class RangePolicy {
  public:
   using execution_space = typename Impl::policy_traits<Args...>::execution_space;
   using index_type = typename Impl::policy_traits<Args...>::index_type;
+  using schedule_type = Schedule<typename Impl::policy_traits<Args...>::schedule_type>;
 
   RangePolicy(index_type begin, index_type end) : begin_(begin), end_(end) {}
   RangePolicy(const execution_space&, index_type begin, index_type end) : begin_(begin), end_(end) {}
   index_type begin() const { return begin_; }
   index_type end() const { return end_; }
   execution_space space() const { return execution_space(); }
+  // Indices per handed-out chunk of a Dynamic schedule (0: the layer chooses).
+  RangePolicy& set_chunk_size(index_type n) { chunk_ = n; return *this; }
+  index_type chunk_size() const { return chunk_; }
 
  private:
   index_type begin_;
   index_type end_;
+  index_type chunk_ = 0;
 };
 
 namespace Impl {
@@ -225,10 +244,17 @@ inline std::pair<I, I> static_chunk(I begin, I end, int t, int nt) {
   return {lo, hi};
 }
 
-// Ranges shorter than this run on the calling thread: waking the team costs
-// more than the work. The choice depends only on the range, so results stay
-// reproducible for a fixed thread count.
-inline constexpr unsigned long long kMinParallelRange = 2048;
+// Static ranges shorter than this run on the calling thread. A static range
+// is light work per index (the vector kernels, fills, reductions): one pass
+// over n complex values costs about 1–4 ns per element, while waking the team
+// costs about 35 µs on a quiet 8-core machine (measured median) and a barrier
+// that waits for a thread descheduled by another process costs milliseconds.
+// From 2^16 elements the work (≥ 100 µs) clearly outweighs a wake-up; below
+// it a busy machine costs a short kernel nothing. Loops with heavy work per
+// index use the Dynamic schedule, which is not bound by this. The choice
+// depends only on the range, so results stay reproducible for a fixed thread
+// count.
+inline constexpr unsigned long long kMinParallelRange = 1ull << 16;
 
 template <class I>
 inline bool run_inline(I begin, I end, int nt) {
@@ -250,6 +276,37 @@ inline void run_for(OpenMP, I begin, I end, const F& f) {
     for (I i = lo; i < hi; ++i) f(i);
   }
 }
+
+// Dynamic schedule: chunks of `chunk` consecutive indices go, in ascending
+// order, to whichever thread asks next, so a thread that shares its core with
+// another process takes fewer chunks instead of holding up the rest. Meant for
+// loops whose iterations write disjoint outputs (any order gives the same
+// result). A range of at most one chunk runs on the calling thread.
+template <class I, class F>
+inline void run_for_dynamic(I begin, I end, I chunk, const F& f) {
+  const int nt = host_thread_count();
+  const unsigned long long n = end > begin ? static_cast<unsigned long long>(end - begin) : 0;
+  if (chunk == 0) chunk = static_cast<I>(n / (16ull * static_cast<unsigned long long>(nt)) + 1);
+  if (nt <= 1 || n <= static_cast<unsigned long long>(chunk)) { for (I i = begin; i < end; ++i) f(i); return; }
+  const unsigned long long n_chunks = (n + chunk - 1) / chunk;
+  std::atomic<unsigned long long> next{0};
+#pragma omp parallel num_threads(nt)
+  {
+    for (unsigned long long c = next.fetch_add(1, std::memory_order_relaxed); c < n_chunks;
+         c = next.fetch_add(1, std::memory_order_relaxed)) {
+      const I lo = begin + static_cast<I>(c * chunk);
+      const I hi = c + 1 == n_chunks ? end : lo + chunk;
+      for (I i = lo; i < hi; ++i) f(i);
+    }
+  }
+}
+
+template <class I, class F>
+inline void run_for(Serial, I begin, I end, I, const F& f, Dynamic) { run_for(Serial(), begin, end, f); }
+template <class I, class F>
+inline void run_for(OpenMP, I begin, I end, I chunk, const F& f, Dynamic) { run_for_dynamic(begin, end, chunk, f); }
+template <class Exec, class I, class F>
+inline void run_for(Exec space, I begin, I end, I, const F& f, Static) { run_for(space, begin, end, f); }
 
 // Sum reduction: per-thread partial sums over static chunks, combined in
 // thread order, so the result is reproducible for a fixed thread count.
@@ -285,7 +342,8 @@ inline void run_reduce(OpenMP, I begin, I end, const F& f, T& result) {
 
 template <class Policy, class F>
 inline void parallel_for(const std::string&, const Policy& policy, const F& f) {
-  Impl::run_for(typename Policy::execution_space(), policy.begin(), policy.end(), f);
+  Impl::run_for(typename Policy::execution_space(), policy.begin(), policy.end(), policy.chunk_size(), f,
+                typename Policy::schedule_type::type());
 }
 template <class Policy, class F, class = std::enable_if_t<!std::is_integral_v<Policy>>>
 inline void parallel_for(const Policy& policy, const F& f) {
@@ -398,12 +456,12 @@ template <class Space, class V> V create_mirror_view(const Space&, const V& v) {
 
 namespace Impl {
 template <class Exec, class T>
-inline void copy_elements(Exec space, T* dst, const T* src, std::size_t n) {
+inline void copy_elements(Exec, T* dst, const T* src, std::size_t n) {
   if (dst == src || n == 0) return;
   constexpr std::size_t chunk = 1 << 14;
-  if (std::is_same_v<Exec, Serial> || n < 4 * chunk) { std::memmove(dst, src, n * sizeof(T)); return; }
+  if (std::is_same_v<Exec, Serial> || n < kMinParallelRange) { std::memmove(dst, src, n * sizeof(T)); return; }
   const std::size_t nchunks = (n + chunk - 1) / chunk;
-  run_for(space, std::size_t(0), nchunks, [=](std::size_t c) {
+  run_for_dynamic(std::size_t(0), nchunks, std::size_t(1), [=](std::size_t c) {
     const std::size_t lo = c * chunk, len = (lo + chunk < n ? chunk : n - lo);
     std::memcpy(dst + lo, src + lo, len * sizeof(T));
   });

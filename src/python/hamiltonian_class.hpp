@@ -1,6 +1,7 @@
 // Python class of one matrix-free Hamiltonian (one precision, one back-end):
 //   __init__(basis, site, ops, device=Device())  shares basis and site, copies ops
-//   apply(x, /)   → H·x as a new array (x: 1-D, C-contiguous, read only)
+//   apply(x, /)   → H·x as a new array (x: 1-D, C-contiguous, read only); with
+//                   host memory computed directly between x and the result
 //   dimension()   → number of basis states
 //   diagonal()    → the diagonal D[i] = ⟨s_i|H|s_i⟩ as a new array
 // Basis and site arrive as shared pointers whose control block holds a
@@ -12,9 +13,11 @@
 #include <nanobind/stl/shared_ptr.h>
 
 #include <complex>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
@@ -45,9 +48,23 @@ void bind_hamiltonian_class(nb::module_& m, const std::string& name) {
              // y = H·x into a fresh vector whose buffer becomes the result array
              if (x.shape(0) != H.dimension())
                throw std::invalid_argument("Input array size does not match Hamiltonian dimension");
-             std::vector<Amplitude> y(H.dimension());
-             H.apply(x.data(), y.data());
-             return vector_to_numpy(std::move(y));
+             const std::size_t n = H.dimension();
+             NumpyVector<Amplitude> y = new_numpy_vector<Amplitude>(n);
+             using VectorView = typename Hamiltonian::VectorView;
+             using KComplex = typename Hamiltonian::KComplex;
+             constexpr bool host_memory = std::is_same_v<typename VectorView::memory_space, Kokkos::HostSpace>;
+             const bool aligned = reinterpret_cast<std::uintptr_t>(x.data()) % alignof(KComplex) == 0;
+             if (host_memory && aligned) {
+               // Host memory: compute straight from the caller's array into the result.
+               const VectorView xv(reinterpret_cast<KComplex*>(const_cast<Amplitude*>(x.data())), n);
+               VectorView yv(reinterpret_cast<KComplex*>(y.data()), n);
+               H.apply(xv, yv);
+             } else {
+               // Device memory, or an input not aligned for the kernel's
+               // complex type: through the staging vectors.
+               H.apply(x.data(), y.data());
+             }
+             return y;
            })
       .def("dimension", &Hamiltonian::dimension)
       .def("diagonal", [](const Hamiltonian& H) { return vector_to_numpy(H.diagonal_host()); });

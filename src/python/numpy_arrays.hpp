@@ -8,6 +8,8 @@
 #include <nanobind/ndarray.h>
 
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 namespace vantrel::bindings {
@@ -30,6 +32,16 @@ NumpyVector<T> vector_to_numpy(std::vector<T>&& v) {
   const std::size_t n = heap->size();
   nb::capsule owner(heap.get(), [](void* p) noexcept { delete static_cast<std::vector<T>*>(p); });
   heap.release();  // the capsule owns the vector from here on
+  return NumpyVector<T>(data, {n}, owner);
+}
+
+// A new NumPy array of n elements that owns an uninitialised buffer, for
+// results that the caller overwrites completely (no zero-fill pass first).
+template <class T>
+NumpyVector<T> new_numpy_vector(std::size_t n) {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+  T* const data = static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(64)));
+  nb::capsule owner(data, [](void* p) noexcept { ::operator delete(p, std::align_val_t(64)); });
   return NumpyVector<T>(data, {n}, owner);
 }
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "linalg/ascending_order.hpp"
+#include "linalg/fused_kernels.hpp"
 #include "linalg/vector_kernels.hpp"
 #include "solvers/davidson.hpp"
 #include "solvers/hermitian_jacobi.hpp"
@@ -50,19 +51,42 @@ Real norm(const VectorViewT<Real>& v) {
   return std::sqrt(kernels::dot(v, v).real());
 }
 
-// One modified Gram–Schmidt pass: for each b in order, t ← t − b·⟨b|t⟩ with
-// ⟨b|t⟩ taken on t as already reduced by the vectors before b.
+// One modified Gram–Schmidt pass, then ‖t‖: for each b in order,
+// t ← t − b·⟨b|t⟩ with ⟨b|t⟩ taken on t as already reduced by the vectors
+// before b. Each update is fused with the next dot (and the last with the
+// norm's dot), so t is read once per basis vector; the values are those of
+// the plain dot/axpy sequence.
 template <class Real>
-void gram_schmidt_pass(const std::vector<VectorViewT<Real>>& basis, VectorViewT<Real>& t) {
-  for (const VectorViewT<Real>& b : basis) kernels::axpy(-kernels::dot(b, t), b, t);
+Real gram_schmidt_norm(const std::vector<VectorViewT<Real>>& basis, VectorViewT<Real>& t) {
+  if (basis.empty()) return norm(t);
+  Kokkos::complex<Real> gamma = kernels::dot(basis[0], t);  // ⟨b_0|t⟩
+  for (std::size_t i = 1; i < basis.size(); ++i)
+    gamma = kernels::axpy_dot(-gamma, basis[i - 1], t, basis[i]);  // t −= b_{i−1}γ, γ = ⟨b_i|t⟩
+  return std::sqrt(kernels::axpy_dot(-gamma, basis.back(), t, t).real());  // t −= b_last γ, ‖t‖
 }
 
-// out ← out + Σ_i s[i]·vectors[i]
+// Search vectors are taken from and returned to one pool, so a run allocates
+// its vectors while the space first grows and reuses them from then on.
 template <class Real>
-void accumulate_combination(const std::vector<std::complex<Real>>& s, const std::vector<VectorViewT<Real>>& vectors,
-                            VectorViewT<Real>& out) {
-  for (std::size_t i = 0; i < vectors.size(); ++i) kernels::axpy(Kokkos::complex<Real>(s[i]), vectors[i], out);
-}
+class VectorPool {
+ public:
+  explicit VectorPool(std::size_t dim) : dim_(dim) {}
+  VectorViewT<Real> take(const char* label) {
+    if (free_.empty()) return VectorViewT<Real>(label, dim_);
+    VectorViewT<Real> v = std::move(free_.back());
+    free_.pop_back();
+    return v;
+  }
+  void give(VectorViewT<Real>&& v) { free_.push_back(std::move(v)); }
+  void give_all(std::vector<VectorViewT<Real>>& vs) {
+    for (auto& v : vs) give(std::move(v));
+    vs.clear();
+  }
+
+ private:
+  std::size_t dim_;
+  std::vector<VectorViewT<Real>> free_;
+};
 
 // Uniform u ∈ [0, 1) from std::generate_canonical with Real's full mantissa:
 // one 32-bit output for float (u = x·2^-32), two for double
@@ -113,6 +137,7 @@ DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpa
   using C = Kokkos::complex<Real>;
   using View = VectorViewT<Real>;
   using Space = std::vector<View>;
+  using Coefficients = std::vector<std::vector<C>>;
   namespace dv = davidson;
   const Real f = dv::norm_floor<Real>();
 
@@ -137,94 +162,142 @@ DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpa
   const std::vector<std::int32_t> order = linalg::ascending_order(diag_real);
   diag_real = {};
 
+  dv::VectorPool<Real> pool(dim);
   Space V, HV;
   auto append_search_vector = [&](View v) {  // V ← V ∪ {v}, HV ← HV ∪ {H·v}
-    View hv("hv", dim);
+    View hv = pool.take("hv");
     H.apply(v, hv);
     V.push_back(std::move(v));
     HV.push_back(std::move(hv));
+  };
+  auto pointers = [](const Space& vs) {
+    std::vector<const View*> p;
+    for (const View& v : vs) p.push_back(&v);
+    return p;
+  };
+  // Rows p < k of the Ritz coefficients s_p[i] as kernel scalars.
+  auto ritz_rows = [&](const auto& ritz) {
+    Coefficients rows(static_cast<std::size_t>(std::max(k, 0)));
+    for (std::int32_t p = 0; p < k; ++p) rows[p].assign(ritz.eigenvectors[p].begin(), ritz.eigenvectors[p].end());
+    return rows;
   };
 
   // Start vectors v_i = e_order[i], orthonormalised against the earlier ones
   // (a random vector if nothing is left).
   for (std::int32_t i = 0; i < k; ++i) {
-    View v("v", dim);
-    auto v_host = Kokkos::create_mirror_view(v);
-    v_host(static_cast<std::size_t>(order[i])) = C(1, 0);
-    Kokkos::deep_copy(v, v_host);
-    dv::gram_schmidt_pass(V, v);
-    Real n = dv::norm(v);
+    View v = pool.take("v");
+    kernels::zero_fill(v);
+    v(static_cast<std::size_t>(order[i])) = C(1, 0);
+    Real n = dv::gram_schmidt_norm(V, v);
     if (n < f) {
       dv::fill_random(engine, v);
-      dv::gram_schmidt_pass(V, v);
-      n = dv::norm(v);
+      n = dv::gram_schmidt_norm(V, v);
     }
     kernels::scal(C(Real(1) / n, Real(0)), v);  // v ← v / ‖v‖
     append_search_vector(std::move(v));
   }
 
+  // Projected matrix G[j][i] = ⟨V_j|H V_i⟩ (lower triangle by dot, upper by
+  // conjugation). V and HV only grow between restarts, so the rows of the
+  // vectors added since the last step are all that is new; the old entries
+  // are the same dots of the same vectors.
+  std::vector<std::vector<std::complex<Real>>> G;
+  std::size_t rows_done = 0;
+  std::vector<C> row;
+  Space R;  // residuals r_p, then (in place) corrections t_p
+
   for (std::int32_t c = 0;; ++c) {
     check_interrupt();  // a pending Ctrl-C stops the run here
-    // Projected matrix G[j][i] = ⟨V_j|H V_i⟩, lower triangle by dot, upper by conjugation.
     const std::int32_t m = static_cast<std::int32_t>(V.size());
-    std::vector<std::vector<std::complex<Real>>> G(m, std::vector<std::complex<Real>>(m));
-    for (std::int32_t j = 0; j < m; ++j)
-      for (std::int32_t i = 0; i <= j; ++i) {
-        const std::complex<Real> z = kernels::dot(V[j], HV[i]);
+    G.resize(m);
+    for (auto& g : G) g.resize(m);
+    for (std::size_t j = rows_done; j < V.size(); ++j) {
+      std::vector<const View*> images;  // HV_0 … HV_j
+      for (std::size_t i = 0; i <= j; ++i) images.push_back(&HV[i]);
+      kernels::multi_dot(V[j], images, row);
+      for (std::size_t i = 0; i <= j; ++i) {
+        const std::complex<Real> z = row[i];
         G[j][i] = z;
         if (i != j) G[i][j] = std::conj(z);
       }
+    }
+    rows_done = V.size();
 
     // Rayleigh–Ritz: G s_p = θ_p s_p, θ ascending.
     const auto ritz = hermitian_jacobi_eigensystem(G);
 
-    // Residuals r_p = Σ_i s_p[i]·HV_i − θ_p·s_p[i]·V_i and corrections of the unconverged pairs.
+    // Residuals r_p = Σ_i s_p[i]·HV_i − θ_p·s_p[i]·V_i for every p < k in one
+    // pass over the space, then the corrections of the unconverged pairs.
     bool all_converged = true;
     Space T;
-    for (std::int32_t p = 0; p < k; ++p) {
-      const Real theta = ritz.eigenvalues[p];
-      const std::vector<std::complex<Real>>& s = ritz.eigenvectors[p];
-      View r("r", dim);
+    {
+      Coefficients coeffs(static_cast<std::size_t>(std::max(k, 0)));
+      std::vector<const View*> terms;
       for (std::int32_t i = 0; i < m; ++i) {
-        kernels::axpy(C(s[i]), HV[i], r);
-        kernels::axpy(C(-theta * s[i].real(), -theta * s[i].imag()), V[i], r);
+        terms.push_back(&HV[i]);
+        terms.push_back(&V[i]);
       }
-      const Real rho = dv::norm(r);  // ρ_p = ‖r_p‖
-      if (rho > tol) {
-        View t("t", dim);
-        dv::precondition(diag, theta, f, t, r);
-        T.push_back(std::move(t));
-        all_converged = false;
+      std::vector<View*> outs;
+      for (std::int32_t p = 0; p < k; ++p) {
+        const Real theta = ritz.eigenvalues[p];
+        for (std::int32_t i = 0; i < m; ++i) {
+          const std::complex<Real> s = ritz.eigenvectors[p][i];
+          coeffs[p].push_back(C(s));
+          coeffs[p].push_back(C(-theta * s.real(), -theta * s.imag()));
+        }
+        R.push_back(pool.take("r"));
       }
+      for (View& r : R) outs.push_back(&r);
+      kernels::combine(coeffs, terms, outs);
+      for (std::int32_t p = 0; p < k; ++p) {
+        const Real rho = dv::norm(R[p]);  // ρ_p = ‖r_p‖
+        if (rho > tol) {
+          dv::precondition(diag, ritz.eigenvalues[p], f, R[p], R[p]);  // t_p, in place of r_p
+          T.push_back(std::move(R[p]));
+          all_converged = false;
+        } else {
+          pool.give(std::move(R[p]));
+        }
+      }
+      R.clear();
     }
 
     if (c == dv::kMaxSteps - 1 || all_converged) {
       // Finish: θ_p and x_p = Σ_i s_p[i]·V_i of this step.
       result.iterations = c + 1;
       result.converged = all_converged;
+      Space E;
+      std::vector<View*> outs;
       for (std::int32_t p = 0; p < k; ++p) {
         result.eigenvalues.push_back(ritz.eigenvalues[p]);
-        View ev("ev", dim);
-        dv::accumulate_combination(ritz.eigenvectors[p], V, ev);
-        result.eigenvectors.push_back(kernels::view_to_vector(ev));
+        E.push_back(pool.take("ev"));
       }
+      for (View& e : E) outs.push_back(&e);
+      kernels::combine(ritz_rows(ritz), pointers(V), outs);
+      for (const View& e : E) result.eigenvectors.push_back(kernels::view_to_vector(e));
       return result;
     }
 
     // Restart: V ← {x_p}, HV ← {H x_p} = {Σ_i s_p[i]·HV_i}, p < k; H is not applied.
     if (static_cast<std::int64_t>(V.size() + T.size()) > M) {
       Space X, Y;
+      std::vector<View*> x_out, y_out;
       for (std::int32_t p = 0; p < k; ++p) {
-        View x("ritz_v", dim), y("ritz_hv", dim);
-        for (std::int32_t i = 0; i < m; ++i) {
-          kernels::axpy(C(ritz.eigenvectors[p][i]), V[i], x);
-          kernels::axpy(C(ritz.eigenvectors[p][i]), HV[i], y);
-        }
-        X.push_back(std::move(x));
-        Y.push_back(std::move(y));
+        X.push_back(pool.take("ritz_v"));
+        Y.push_back(pool.take("ritz_hv"));
       }
+      for (std::int32_t p = 0; p < k; ++p) {
+        x_out.push_back(&X[p]);
+        y_out.push_back(&Y[p]);
+      }
+      const Coefficients s = ritz_rows(ritz);
+      kernels::combine(s, pointers(V), x_out);
+      kernels::combine(s, pointers(HV), y_out);
+      pool.give_all(V);
+      pool.give_all(HV);
       V = std::move(X);
       HV = std::move(Y);
+      rows_done = 0;
     }
 
     // Expansion: t ⟂ V by modified Gram–Schmidt; keep t/‖t‖ when ‖t‖ > f.
@@ -234,15 +307,13 @@ DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpa
     // is repeated when it cancelled most of the vector.
     for (View& t : T) {
       const Real before = dv::norm(t);
-      dv::gram_schmidt_pass(V, t);
-      Real n = dv::norm(t);
-      if (n < Real(dv::kReorthogonaliseBelow) * before) {
-        dv::gram_schmidt_pass(V, t);
-        n = dv::norm(t);
-      }
+      Real n = dv::gram_schmidt_norm(V, t);
+      if (n < Real(dv::kReorthogonaliseBelow) * before) n = dv::gram_schmidt_norm(V, t);
       if (n > f) {
         kernels::scal(C(Real(1) / n, Real(0)), t);  // t ← t / ‖t‖
-        append_search_vector(t);
+        append_search_vector(std::move(t));
+      } else {
+        pool.give(std::move(t));
       }
     }
   }

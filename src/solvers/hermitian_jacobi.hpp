@@ -49,6 +49,27 @@ Real jacobi_angle(Real r, Real diag_difference) {
 inline void sin_cos(float theta, float& s, float& c) { ::sincosf(theta, &s, &c); }
 inline void sin_cos(double theta, double& s, double& c) { ::sincos(theta, &s, &c); }
 
+// u·v of std::complex, spelled out: (u_r·v_r − u_i·v_i) + i(u_r·v_i + u_i·v_r),
+// the library's result whenever it is not NaN in both parts (only then does
+// the library recover infinities, so that case is left to it). Written on the
+// parts, the rotation loops keep their operands in registers.
+template <class Real>
+inline std::complex<Real> complex_times(const std::complex<Real>& u, const std::complex<Real>& v) {
+  const Real re = u.real() * v.real() - u.imag() * v.imag();
+  const Real im = u.real() * v.imag() + u.imag() * v.real();
+  if (std::isnan(re) && std::isnan(im)) [[unlikely]] return u * v;
+  return {re, im};
+}
+
+// (x, y) ← (c·x + σ̄·y, c·y − σ·x), the pair update of a Jacobi rotation.
+template <class Real>
+inline void rotate_pair(Real c, const std::complex<Real>& sigma, std::complex<Real>& x, std::complex<Real>& y) {
+  const std::complex<Real> x0 = x, y0 = y;
+  const std::complex<Real> sx = complex_times(sigma, x0), sy = complex_times(std::conj(sigma), y0);
+  x = {c * x0.real() + sy.real(), c * x0.imag() + sy.imag()};
+  y = {c * y0.real() - sx.real(), c * y0.imag() - sx.imag()};
+}
+
 // Pivot: the first (p, q), p < q in row-major order, of strictly largest
 // |A[p][q]|; the running maximum starts at 0, so a NaN modulus is never chosen.
 template <class Real>
@@ -71,6 +92,91 @@ JacobiPivotT<Real> largest_off_diagonal(const HermitianMatrix<Real>& A) {
   return pivot;
 }
 
+// The same pivot without scanning the whole triangle at every rotation: the
+// first largest modulus of each row's upper part is kept and refreshed after
+// a rotation on (p, q), which changes rows p and q completely and, in every
+// other row r, only the entries of columns p and q that lie right of r. A row
+// is scanned again only when its largest entry was one of those; otherwise
+// the two new entries compete with it (the earlier column winning a tie, as a
+// scan would decide). The first row of strictly largest row maximum then holds
+// the first largest entry of the triangle in row-major order: the pivot of
+// largest_off_diagonal, with the same moduli.
+//
+// The modulus |a| (std::abs, a correctly scaled hypot) is the costly part, so
+// an entry is first screened by |a|² = (Re a)² + (Im a)² in double precision:
+// when that lies below best²·(1 − 16ε), |a| is certainly below best (both
+// estimates are within a few ε of the true value) and cannot win or tie.
+// The matrix is the m×m row-major array A (A[r·m + c]).
+template <class Real>
+class JacobiPivotIndex {
+ public:
+  JacobiPivotIndex(const std::complex<Real>* A, int m) : A_(A), m_(m), max_(m, Real(0)), arg_(m, 0) {
+    for (int r = 0; r + 1 < m_; ++r) scan(r);
+  }
+
+  JacobiPivotT<Real> largest() const {
+    JacobiPivotT<Real> pivot;
+    for (int r = 0; r + 1 < m_; ++r)
+      if (max_[r] > pivot.modulus) pivot = {r, arg_[r], max_[r]};
+    return pivot;
+  }
+
+  void rotated(int p, int q) {
+    for (int r = 0; r + 1 < m_; ++r) {
+      if (r == p || r == q || arg_[r] == p || arg_[r] == q) {
+        scan(r);
+        continue;
+      }
+      const double bound = screen_bound(max_[r]);
+      for (int col : {p, q}) {
+        if (col <= r) continue;
+        // A[r][col] was just written together with its mirror A[col][r] =
+        // conj(A[r][col]); the mirror lies in a row, so it is read there.
+        const std::complex<Real> a = A_[std::size_t(col) * m_ + r];
+        if (squared(a) < bound) continue;
+        const Real modulus = std::abs(a);  // |conj(z)| = |z|, the same hypot
+        if (modulus > max_[r] || (modulus == max_[r] && col < arg_[r])) {
+          max_[r] = modulus;
+          arg_[r] = col;
+        }
+      }
+    }
+  }
+
+ private:
+  static double squared(const std::complex<Real>& a) {
+    const double re = a.real(), im = a.imag();
+    return re * re + im * im;
+  }
+  static double screen_bound(Real best) {
+    const double b = best;
+    return b * b * (1.0 - 16.0 * double(std::numeric_limits<Real>::epsilon()));
+  }
+
+  void scan(int r) {
+    const std::complex<Real>* row = A_ + std::size_t(r) * m_;
+    Real best = Real(0);
+    double bound = 0.0;
+    int arg = r + 1;
+    for (int q = r + 1; q < m_; ++q) {
+      if (squared(row[q]) < bound) continue;
+      const Real modulus = std::abs(row[q]);
+      if (modulus > best) {
+        best = modulus;
+        bound = screen_bound(best);
+        arg = q;
+      }
+    }
+    max_[r] = best;
+    arg_[r] = arg;
+  }
+
+  const std::complex<Real>* A_;
+  int m_;
+  std::vector<Real> max_;  // largest |A[r][q]|, q > r (0 when none is above 0)
+  std::vector<int> arg_;   // its first column
+};
+
 template <class Real>
 HermitianEigensystemT<Real> hermitian_jacobi_eigensystem(const HermitianMatrix<Real>& G) {
   using Complex = std::complex<Real>;
@@ -78,47 +184,48 @@ HermitianEigensystemT<Real> hermitian_jacobi_eigensystem(const HermitianMatrix<R
   const Real off_diagonal_tol = Real(10) * std::numeric_limits<Real>::epsilon();
 
   const int m = static_cast<int>(G.size());
-  HermitianMatrix<Real> A = G;
-  HermitianMatrix<Real> U(m, std::vector<Complex>(m, Complex(0, 0)));
-  for (int k = 0; k < m; ++k) U[k][k] = Complex(1, 0);
-
   HermitianEigensystemT<Real> result;
   if (m == 0) return result;
 
+  // A (row-major, A[r·m + c]) and Uᵀ (column j of U contiguous, Ut[j·m + k] = U[k][j]):
+  // flat arrays, so that the rotation's column updates of U are unit-stride.
+  const std::size_t mm = std::size_t(m);
+  std::vector<Complex> Aflat(mm * mm), Ut(mm * mm, Complex(0, 0));
+  for (int r = 0; r < m; ++r) std::copy(G[r].begin(), G[r].begin() + m, Aflat.begin() + r * mm);
+  for (int k = 0; k < m; ++k) Ut[k * mm + k] = Complex(1, 0);
+  Complex* const A = Aflat.data();
+  auto at = [A, mm](int r, int c) -> Complex& { return A[r * mm + c]; };
+
   const std::int64_t budget = m > 1 ? jacobi_rotation_budget(m) : 0;
+  JacobiPivotIndex<Real> pivots(A, m);
   for (std::int64_t rotation = 0; rotation < budget; ++rotation) {
-    const JacobiPivotT<Real> pivot = largest_off_diagonal(A);
+    const JacobiPivotT<Real> pivot = pivots.largest();
     if (pivot.modulus < off_diagonal_tol) break;
     const int p = pivot.p;
     const int q = pivot.q;
 
     // Rotation: θ = ½·atan2(2r, Re A_pp − Re A_qq), c = cos θ, s = sin θ, σ = s·a/r.
-    const Complex a = A[p][q];
+    const Complex a = at(p, q);
     const Real r = std::abs(a);
-    const Real theta = jacobi_angle<Real>(r, A[p][p].real() - A[q][q].real());
+    const Real theta = jacobi_angle<Real>(r, at(p, p).real() - at(q, q).real());
     Real s;
     Real c;
     sin_cos(theta, s, c);
     const Complex sigma(s * a.real() / r, s * a.imag() / r);
-    const Complex sigma_conj = std::conj(sigma);
-    const Complex app = A[p][p];
-    const Complex aqq = A[q][q];
+    const Complex app = at(p, p);
+    const Complex aqq = at(q, q);
 
-    // Columns p, q of U and of A (rows k ∉ {p, q}), one pass over k:
+    // Columns p, q of U and of A (rows k ∉ {p, q}):
     //   X[k][p] ← c·X[k][p] + σ̄·X[k][q],  X[k][q] ← c·X[k][q] − σ·X[k][p];
     // the rows p, q of A follow as the conjugate mirror, A[p][k] = conj(A[k][p]).
+    Complex* const up = &Ut[p * mm];
+    Complex* const uq = &Ut[q * mm];
+    for (int k = 0; k < m; ++k) rotate_pair(c, sigma, up[k], uq[k]);
     for (int k = 0; k < m; ++k) {
-      const Complex ukp = U[k][p];
-      const Complex ukq = U[k][q];
-      U[k][p] = c * ukp + sigma_conj * ukq;
-      U[k][q] = c * ukq - sigma * ukp;
       if (k == p || k == q) continue;
-      const Complex akp = A[k][p];
-      const Complex akq = A[k][q];
-      A[k][p] = c * akp + sigma_conj * akq;
-      A[k][q] = c * akq - sigma * akp;
-      A[p][k] = std::conj(A[k][p]);
-      A[q][k] = std::conj(A[k][q]);
+      rotate_pair(c, sigma, at(k, p), at(k, q));
+      at(p, k) = std::conj(at(k, p));
+      at(q, k) = std::conj(at(k, q));
     }
 
     // 2×2 block: X = 2·Re((c·σ)·ā) = 2csr,
@@ -126,23 +233,23 @@ HermitianEigensystemT<Real> hermitian_jacobi_eigensystem(const HermitianMatrix<R
     const Real X = Real(2) * ((c * sigma) * std::conj(a)).real();
     const Real c2 = c * c;
     const Real s2 = sigma.real() * sigma.real() + sigma.imag() * sigma.imag();
-    A[p][p] = c2 * app + s2 * aqq + X;
-    A[q][q] = s2 * app + c2 * aqq - X;
-    A[p][q] = Complex(0, 0);
-    A[q][p] = Complex(0, 0);
+    at(p, p) = c2 * app + s2 * aqq + X;
+    at(q, q) = s2 * app + c2 * aqq - X;
+    at(p, q) = Complex(0, 0);
+    at(q, p) = Complex(0, 0);
+    pivots.rotated(p, q);
   }
 
   // λ_k = Re A[idx[k]][idx[k]] ascending, v_k = column idx[k] of U.
   std::vector<Real> diagonal(m);
-  for (int k = 0; k < m; ++k) diagonal[k] = A[k][k].real();
+  for (int k = 0; k < m; ++k) diagonal[k] = at(k, k).real();
   const std::vector<std::int32_t> idx = linalg::ascending_order(diagonal);
   result.eigenvalues.reserve(m);
   result.eigenvectors.reserve(m);
   for (int k = 0; k < m; ++k) {
     result.eigenvalues.push_back(diagonal[idx[k]]);
-    std::vector<Complex> column(m);
-    for (int i = 0; i < m; ++i) column[i] = U[i][idx[k]];
-    result.eigenvectors.push_back(std::move(column));
+    const Complex* column = &Ut[std::size_t(idx[k]) * mm];
+    result.eigenvectors.emplace_back(column, column + m);
   }
   return result;
 }

@@ -74,6 +74,16 @@ TEST(KokkosLayer, ReductionsAndLoops) {
   std::vector<int> hits(1000, 0);
   Kokkos::parallel_for("mark", Kokkos::RangePolicy<Kokkos::OpenMP>(0, 1000), [&](std::int64_t i) { hits[i] += 1; });
   for (int h : hits) EXPECT_EQ(h, 1);
+  // Dynamic schedule: every index once, for chunks that divide the range,
+  // leave a short last chunk, exceed it, or are left to the layer (0).
+  for (long chunk : {1L, 7L, 64L, 5000L, 0L}) {
+    std::vector<int> seen(4099, 0);
+    Kokkos::parallel_for(
+        "mark", Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::Schedule<Kokkos::Dynamic>, Kokkos::IndexType<long>>(3, 4099)
+                    .set_chunk_size(chunk),
+        [&](long i) { seen[i] += 1; });
+    for (long i = 0; i < 4099; ++i) EXPECT_EQ(seen[i], i < 3 ? 0 : 1) << "chunk " << chunk << " index " << i;
+  }
   Kokkos::finalize();
 }
 

@@ -90,6 +90,14 @@ def test_serial_and_cpu_agree_bitwise(vt, name, suffix):
     x = random_vector(serial.dimension(), suffix, seed=3)
     assert serial.apply(x).tobytes() == cpu.apply(x).tobytes()
     assert serial.diagonal().tobytes() == cpu.diagonal().tobytes()
+    # An input whose buffer is not aligned for the complex type (an array
+    # laid over a byte buffer at an odd offset) gives the same bits.
+    raw = np.zeros(x.nbytes + x.itemsize // 2 + 1, dtype=np.uint8)
+    offset = x.itemsize // 2 if raw.ctypes.data % x.itemsize == 0 else 0
+    shifted = np.frombuffer(raw.data, dtype=x.dtype, count=len(x), offset=offset)
+    raw[offset:offset + x.nbytes] = np.frombuffer(x.tobytes(), dtype=np.uint8)
+    assert shifted.ctypes.data % x.itemsize != 0
+    assert cpu.apply(shifted).tobytes() == serial.apply(x).tobytes()
 
 
 @pytest.fixture

@@ -1,0 +1,175 @@
+"""Throughput of the matrix-free H·x from Python beside a SciPy CSR matrix of the same Hamiltonian.
+
+    python bench/bench_apply.py [--repeats 5] [--quick]
+
+For each model (Heisenberg ring L=24 Sz=0, unconstrained ring L=22, Hubbard chain L=12 with 6 up and 6 down
+electrons; --quick uses smaller ones) the CSR matrix is assembled here with NumPy from the basis words, both
+products are checked to agree, and the best-of-repeats time of one product is printed as rows per second and as a
+ratio to the one-thread SciPy CSR product, all measured in this one run:
+
+    csr      SciPy CSR (complex128) @ x, one thread
+    CPU      MatrixFreeHamiltonianCPU_*.apply, all threads
+    Serial   MatrixFreeHamiltonianSerial_*.apply, one thread
+    busy     CPU FP64 again while a spinning process keeps one core busy
+
+Run with OMP_WAIT_POLICY=passive on a shared machine.
+"""
+import argparse
+import itertools
+import os
+import subprocess
+import sys
+import time
+
+import numpy as np
+import scipy.sparse as sp
+
+import _vantrel_cpp as vt
+
+
+def best_time(f, repeats):
+    f()
+    best = float("inf")
+    for _ in range(repeats):
+        t0 = time.perf_counter()
+        f()
+        best = min(best, time.perf_counter() - t0)
+    return best
+
+
+def words_with_ones(n_bits, ones):
+    """Ascending words of n_bits bits with `ones` bits set (all words when ones is None)."""
+    w = np.arange(1 << n_bits, dtype=np.uint64)
+    return w if ones is None else w[np.bitwise_count(w) == ones]
+
+
+def spread_bits(w, n_sites, offset):
+    """Bit k of w moved to bit 2k + offset."""
+    out = np.zeros_like(w)
+    for k in range(n_sites):
+        out |= ((w >> np.uint64(k)) & np.uint64(1)) << np.uint64(2 * k + offset)
+    return out
+
+
+def csr_from_terms(words, diag, moves):
+    """CSR of H with the given diagonal and off-diagonal moves (row words, column indices, values)."""
+    rows, cols, vals = [np.arange(len(words))], [np.arange(len(words))], [diag]
+    for r, c, v in moves:
+        rows.append(r), cols.append(c), vals.append(v)
+    return sp.csr_matrix((np.concatenate(vals).astype(np.complex128), (np.concatenate(rows), np.concatenate(cols))),
+                         shape=(len(words), len(words)))
+
+
+def heisenberg_ring(L, sz0, J=1.0, Jz=1.0):
+    """Words, CSR and the vantrel pieces of H = Σ_b J/2 (S+_b S−_c + S−_b S+_c) + Jz Sz_b Sz_c on a ring."""
+    words = words_with_ones(L, L // 2 if sz0 else None)
+    diag = np.zeros(len(words))
+    moves = []
+    for b in range(L):
+        c = (b + 1) % L
+        mask = np.uint64((1 << b) | (1 << c))
+        nb = (words >> np.uint64(b)) & np.uint64(1)
+        nc = (words >> np.uint64(c)) & np.uint64(1)
+        diag += Jz * np.where(nb == nc, 0.25, -0.25)
+        i = np.nonzero(nb != nc)[0]
+        moves.append((i, np.searchsorted(words, words[i] ^ mask), np.full(len(i), 0.5 * J)))
+    sector = vt.Sector()
+    if sz0:
+        sector.sz = [0.0]
+    return words, csr_from_terms(words, diag, moves), vt.SpinHalfBasis(L, sector), vt.SpinHalfSite(), \
+        vt.models.Heisenberg1D(L, J, Jz, True)
+
+
+def hubbard_chain(L, nup, ndn, t=1.0, U=4.0):
+    """Words, CSR and vantrel pieces of H = −t Σ_σ Σ_b (c†_bσ c_cσ + h.c.) + U Σ_j n_j↑ n_j↓ on an open chain;
+    mode (site k, up) is bit 2k, (site k, down) bit 2k+1, signs by the occupied modes below."""
+    up = spread_bits(words_with_ones(L, nup), L, 0)
+    dn = spread_bits(words_with_ones(L, ndn), L, 1)
+    words = np.sort((up[:, None] | dn[None, :]).ravel())
+    diag = np.zeros(len(words))
+    for j in range(L):
+        diag += U * (((words >> np.uint64(2 * j)) & np.uint64(3)) == 3)
+    ops = vt.OpSum()
+    moves = []
+    for b in range(L - 1):
+        for spin, name in ((0, "Up"), (1, "Dn")):
+            for a, c in ((b, b + 1), (b + 1, b)):  # c†_a c_c: c acts first on the column word
+                ops += (-t, "C" + name, c, "Cdag" + name, a)
+                ma, mc = 2 * a + spin, 2 * c + spin
+                col = np.nonzero(((words >> np.uint64(mc)) & np.uint64(1)) & ~((words >> np.uint64(ma)) & np.uint64(1)))[0]
+                w = words[col]
+                w1 = w ^ np.uint64(1 << mc)
+                sign = (-1.0) ** (np.bitwise_count(w & np.uint64((1 << mc) - 1)) +
+                                  np.bitwise_count(w1 & np.uint64((1 << ma) - 1)))
+                moves.append((np.searchsorted(words, w1 | np.uint64(1 << ma)), col, -t * sign))
+    for j in range(L):
+        ops += (U, "Nupdn", j)
+    sector = vt.Sector()
+    sector.nup, sector.ndn = [nup], [ndn]
+    return words, csr_from_terms(words, diag, moves), vt.HubbardBasis(L, sector), vt.HubbardSite(), ops
+
+
+def spinning_process():
+    return subprocess.Popen([sys.executable, "-c", "while True: pass"])
+
+
+def run_model(name, build, repeats):
+    t0 = time.perf_counter()
+    words, csr, basis, site, ops = build()
+    t_csr_build = time.perf_counter() - t0
+    D = len(words)
+    assert basis.size() == D
+    rng = np.random.default_rng(1)
+    x = rng.normal(size=D) + 1j * rng.normal(size=D)
+    y_ref = csr @ x
+    scale = np.abs(y_ref).max()
+    print(f"\n{name}: D = {D:,}, CSR {csr.nnz:,} non-zeros, {(csr.data.nbytes + csr.indices.nbytes) / 2**20:.0f} MiB, "
+          f"built in {t_csr_build:.1f} s")
+    t_csr = best_time(lambda: csr @ x, repeats)
+    print(f"  {'csr     FP64 1 thread':26s} {t_csr:8.4f} s  {D / t_csr:9.3e} rows/s  1.00x")
+    results = {}
+    for tag, suffix, dtype, tol in (("CPU", "_FP64", np.complex128, 1e-12), ("CPU", "_FP32", np.complex64, 1e-5),
+                                    ("Serial", "_FP64", np.complex128, 1e-12), ("Serial", "_FP32", np.complex64, 1e-5)):
+        H = getattr(vt, "MatrixFreeHamiltonian" + tag + suffix)(basis, site, ops)
+        xv = x.astype(dtype)
+        err = np.abs(H.apply(xv) - y_ref).max() / scale
+        assert err < tol, f"{name} {tag}{suffix}: products differ by {err:.2e}"
+        t = best_time(lambda: H.apply(xv), repeats)
+        results[tag + suffix] = t
+        threads = "all threads" if tag == "CPU" else "1 thread"
+        print(f"  {tag + suffix + ' ' + threads:26s} {t:8.4f} s  {D / t:9.3e} rows/s  {t_csr / t:4.2f}x"
+              f"   (agrees to {err:.1e})")
+        if tag == "CPU" and suffix == "_FP64":
+            spinner = spinning_process()
+            try:
+                time.sleep(0.2)
+                t_busy = best_time(lambda: H.apply(xv), repeats)
+            finally:
+                spinner.kill()
+                spinner.wait()
+            print(f"  {'CPU_FP64 one core busy':26s} {t_busy:8.4f} s  {D / t_busy:9.3e} rows/s  {t_csr / t_busy:4.2f}x"
+                  f"   (busy/quiet time {t_busy / t:4.2f}; one core of {os.cpu_count()} is {1 / os.cpu_count():.0%})")
+        del H
+    print(f"  FP32/FP64 speed: CPU {results['CPU_FP64'] / results['CPU_FP32']:4.2f}, "
+          f"Serial {results['Serial_FP64'] / results['Serial_FP32']:4.2f}; "
+          f"CPU/Serial FP64 speed-up {results['Serial_FP64'] / results['CPU_FP64']:4.2f}")
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--repeats", type=int, default=5)
+    p.add_argument("--quick", action="store_true", help="small models (L=16 rings, Hubbard L=8)")
+    a = p.parse_args()
+    if a.quick:
+        models = [("ring L=16 Sz=0", lambda: heisenberg_ring(16, True)), ("ring L=14", lambda: heisenberg_ring(14, False)),
+                  ("Hubbard L=8 4up 4dn", lambda: hubbard_chain(8, 4, 4))]
+    else:
+        models = [("ring L=24 Sz=0", lambda: heisenberg_ring(24, True)), ("ring L=22", lambda: heisenberg_ring(22, False)),
+                  ("Hubbard L=12 6up 6dn", lambda: hubbard_chain(12, 6, 6))]
+    print(f"vantrel apply vs SciPy CSR, {os.cpu_count()} cores, OMP_WAIT_POLICY={os.environ.get('OMP_WAIT_POLICY', '')}")
+    for name, build in models:
+        run_model(name, build, a.repeats)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,143 @@
+// Fused vector kernels: several of the plain kernels (vector_kernels.hpp) in
+// one pass over the elements, each giving bitwise the result of the plain
+// sequence it replaces.
+//
+//   combine(c, xs, outs):  outs[p] = Σ_i c[p][i]·xs[i], formed per element as
+//                          acc ← c[p][i]·xs[i][e] + acc for i = 0, 1, … from
+//                          acc = 0: the products and sums of axpy(c[p][i], xs[i],
+//                          out) run over a zero vector, in the same order;
+//   multi_dot(x, ys, out): out[i] = dot(x, ys[i]), each with dot's own
+//                          partition of the range and order of accumulation;
+//   axpy_dot(α, b, t, z):  t ← t + α·b, then dot(z, t), in one pass with
+//                          dot's partition (z may be t).
+// The element-wise kernels write disjoint outputs, so any schedule gives the
+// same bits; the reductions use exactly the policy of dot.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+#include "linalg/vector_kernels.hpp"
+
+namespace vantrel::kernels {
+
+namespace fused {
+// Elements per block of `combine`: the accumulators of up to kOutputs
+// outputs over one block stay in the first-level cache while every input
+// block is read once.
+inline constexpr std::size_t kBlock = 256;
+inline constexpr std::size_t kOutputs = 8;
+// Below this many multiply-adds a combination runs on the calling thread
+// (the same measured break-even as the host layer's static loops).
+inline constexpr std::size_t kParallelWork = std::size_t(1) << 16;
+
+// conj(a)·b = (a_r·b_r + a_i·b_i) + i(a_r·b_i − a_i·b_r), as dot forms it
+template <class C>
+inline C conj_times(const C& a, const C& b) {
+  return C(a.real() * b.real() + a.imag() * b.imag(), a.real() * b.imag() - a.imag() * b.real());
+}
+
+// Per-thread partial sums of up to kOutputs dots, combined like one sum.
+template <class C>
+struct DotSums {
+  std::array<C, kOutputs> v{};
+  DotSums& operator+=(const DotSums& o) {
+    for (std::size_t i = 0; i < kOutputs; ++i) v[i] += o.v[i];
+    return *this;
+  }
+};
+}  // namespace fused
+
+// outs[p] = Σ_i coeffs[p][i]·xs[i] for p < outs.size(), i < xs.size(); every
+// output has the extent of the first output. Work items are (group of up to
+// kOutputs outputs) × (block of elements); each writes its own outputs' block.
+template <class V>
+void combine(const std::vector<std::vector<scalar_of<V>>>& coeffs, const std::vector<const V*>& xs,
+             const std::vector<V*>& outs) {
+  using C = scalar_of<V>;
+  if (outs.empty()) return;
+  const std::size_t n = outs[0]->extent(0);
+  const std::size_t n_terms = xs.size();
+  const std::size_t n_outs = outs.size();
+  std::vector<const C*> x(n_terms);
+  for (std::size_t i = 0; i < n_terms; ++i) x[i] = xs[i]->data();
+  std::vector<C*> out(n_outs);
+  std::vector<const C*> c(n_outs);
+  for (std::size_t p = 0; p < n_outs; ++p) {
+    out[p] = outs[p]->data();
+    c[p] = coeffs[p].data();
+  }
+  const C* const* xp = x.data();
+  C* const* op = out.data();
+  const C* const* cp = c.data();
+  const Index n_blocks = (n + fused::kBlock - 1) / fused::kBlock;
+  const Index n_groups = (n_outs + fused::kOutputs - 1) / fused::kOutputs;
+  auto combine_block = [=](Index item) {
+    const std::size_t first = (item / n_blocks) * fused::kOutputs;
+    const std::size_t n_out = std::min(fused::kOutputs, n_outs - first);
+    const std::size_t lo = (item % n_blocks) * fused::kBlock, hi = std::min(n, lo + fused::kBlock);
+    C acc[fused::kOutputs][fused::kBlock];
+    for (std::size_t p = 0; p < n_out; ++p)
+      for (std::size_t e = lo; e < hi; ++e) acc[p][e - lo] = C(0, 0);
+    for (std::size_t i = 0; i < n_terms; ++i)
+      for (std::size_t p = 0; p < n_out; ++p) {
+        const C alpha = cp[first + p][i];
+        for (std::size_t e = lo; e < hi; ++e) acc[p][e - lo] = alpha * xp[i][e] + acc[p][e - lo];  // axpy order
+      }
+    for (std::size_t p = 0; p < n_out; ++p)
+      for (std::size_t e = lo; e < hi; ++e) op[first + p][e] = acc[p][e - lo];
+  };
+  if (n * n_terms * n_outs < fused::kParallelWork)
+    Kokkos::parallel_for("vantrel::combine",
+                         Kokkos::RangePolicy<Kokkos::Serial, Kokkos::IndexType<Index>>(0, n_groups * n_blocks),
+                         combine_block);
+  else
+    Kokkos::parallel_for("vantrel::combine",
+                         Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::Schedule<Kokkos::Dynamic>, Kokkos::IndexType<Index>>(
+                             0, n_groups * n_blocks)
+                             .set_chunk_size(1),
+                         combine_block);
+}
+
+// out[i] = dot(x, *ys[i]) for every i, bitwise as dot computes each.
+template <class V>
+void multi_dot(const V& x, const std::vector<const V*>& ys, std::vector<scalar_of<V>>& out) {
+  using C = scalar_of<V>;
+  out.resize(ys.size());
+  const C* xp = x.data();
+  for (std::size_t first = 0; first < ys.size(); first += fused::kOutputs) {
+    const std::size_t n_y = std::min(fused::kOutputs, ys.size() - first);
+    std::array<const C*, fused::kOutputs> y{};
+    for (std::size_t i = 0; i < n_y; ++i) y[i] = ys[first + i]->data();
+    fused::DotSums<C> sums;
+    Kokkos::parallel_reduce(
+        "vantrel::multi_dot", Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(0, x.extent(0)),
+        [=](Index e, fused::DotSums<C>& acc) {
+          const C a = xp[e];
+          for (std::size_t i = 0; i < n_y; ++i) acc.v[i] += fused::conj_times(a, y[i][e]);
+        },
+        sums);
+    for (std::size_t i = 0; i < n_y; ++i) out[first + i] = sums.v[i];
+  }
+}
+
+// t ← t + alpha·b, then return dot(z, t) of the updated t; z may be t.
+template <class V>
+scalar_of<V> axpy_dot(scalar_of<V> alpha, const V& b, V& t, const V& z) {
+  using C = scalar_of<V>;
+  const C* bp = b.data();
+  C* tp = t.data();
+  const C* zp = z.data();
+  C sum(0);
+  Kokkos::parallel_reduce(
+      "vantrel::axpy_dot", Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(0, b.extent(0)),
+      [=](Index e, C& acc) {
+        tp[e] = alpha * bp[e] + tp[e];         // axpy
+        acc += fused::conj_times(zp[e], tp[e]);  // dot(z, t)
+      },
+      sum);
+  return sum;
+}
+
+}  // namespace vantrel::kernels

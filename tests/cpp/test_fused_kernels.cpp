@@ -1,0 +1,82 @@
+// Fused kernels give bitwise the results of the plain kernel sequences they
+// replace, on short vectors (calling thread) and long ones (thread team).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "hamiltonian/kokkos_runtime.hpp"
+#include "linalg/fused_kernels.hpp"
+
+namespace vantrel {
+namespace {
+
+using C = Kokkos::complex<double>;
+using V = VectorViewT<double>;
+
+V random_vector(std::size_t n, unsigned seed) {
+  std::mt19937_64 rng(seed);
+  std::normal_distribution<double> g;
+  V v("v", n);
+  for (std::size_t i = 0; i < n; ++i) v(i) = C(g(rng), g(rng));
+  return v;
+}
+
+bool same_bits(const V& a, const V& b) {
+  return a.extent(0) == b.extent(0) && std::memcmp(a.data(), b.data(), a.extent(0) * sizeof(C)) == 0;
+}
+
+bool same_bits(C a, C b) { return std::memcmp(&a, &b, sizeof(C)) == 0; }
+
+class FusedKernels : public ::testing::TestWithParam<std::size_t> {
+ protected:
+  void SetUp() override { detail::ensure_kokkos_initialized(); }
+};
+
+TEST_P(FusedKernels, CombineEqualsAxpysIntoZeroVectors) {
+  const std::size_t n = GetParam();
+  std::vector<V> xs;
+  std::vector<const V*> xp;
+  for (unsigned i = 0; i < 11; ++i) xs.push_back(random_vector(n, i));
+  for (const V& x : xs) xp.push_back(&x);
+  std::vector<std::vector<C>> coeffs(10);  // more outputs than one pass takes
+  for (std::size_t p = 0; p < coeffs.size(); ++p)
+    for (std::size_t i = 0; i < xs.size(); ++i) coeffs[p].push_back(C(0.1 * p - 0.3 * i, 1.0 / (1 + i + p)));
+  std::vector<V> outs;
+  std::vector<V*> op;
+  for (std::size_t p = 0; p < coeffs.size(); ++p) outs.push_back(random_vector(n, 100 + p));  // overwritten
+  for (V& o : outs) op.push_back(&o);
+  kernels::combine(coeffs, xp, op);
+  for (std::size_t p = 0; p < coeffs.size(); ++p) {
+    V want("want", n);
+    for (std::size_t i = 0; i < xs.size(); ++i) kernels::axpy(coeffs[p][i], xs[i], want);
+    EXPECT_TRUE(same_bits(outs[p], want)) << "output " << p;
+  }
+}
+
+TEST_P(FusedKernels, MultiDotAndAxpyDotEqualThePlainKernels) {
+  const std::size_t n = GetParam();
+  const V x = random_vector(n, 1);
+  std::vector<V> ys;
+  std::vector<const V*> yp;
+  for (unsigned i = 0; i < 13; ++i) ys.push_back(random_vector(n, 20 + i));
+  for (const V& y : ys) yp.push_back(&y);
+  std::vector<C> dots;
+  kernels::multi_dot(x, yp, dots);
+  ASSERT_EQ(dots.size(), ys.size());
+  for (std::size_t i = 0; i < ys.size(); ++i) EXPECT_TRUE(same_bits(dots[i], kernels::dot(x, ys[i]))) << i;
+
+  const C alpha(0.25, -1.5);
+  for (bool onto_itself : {false, true}) {
+    V t = random_vector(n, 7), t_plain = random_vector(n, 7);
+    const C fused = kernels::axpy_dot(alpha, x, t, onto_itself ? t : ys[0]);
+    kernels::axpy(alpha, x, t_plain);
+    EXPECT_TRUE(same_bits(t, t_plain));
+    EXPECT_TRUE(same_bits(fused, kernels::dot(onto_itself ? t_plain : ys[0], t_plain)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, FusedKernels, ::testing::Values(0, 5, 1000, 300001));
+
+}  // namespace
+}  // namespace vantrel
