@@ -1,4 +1,4 @@
-// Blocked inner-product matrix against exact sums, across chunk and
+// Blocked inner-product matrix against separate dots, across chunk and
 // sub-block boundaries, with a leading dimension and in both precisions.
 #include <gtest/gtest.h>
 
@@ -24,41 +24,41 @@ std::vector<VectorViewT<Real>> random_vectors(std::size_t n, std::size_t D, unsi
   return vs;
 }
 
-// Each entry against the same sum taken in double precision, within the
-// rounding bound of a float or double summation: k·ε·Σ|x_i||y_i|.
+// Against sums in double precision of the same products. A blocked sum adds
+// each product on a path of at most 128 roundings (lanes over a sub-block, the
+// lanes, the sub-blocks of a chunk, the chunks), so its error is below
+// 128·ε·Σ|x_i||y_i|; a missing or repeated element would be far above that.
 template <class Real>
-void check_against_dots(std::size_t D, std::size_t nl, std::size_t nr) {
+void check_against_double_sums(std::size_t D, std::size_t nl, std::size_t nr) {
   SCOPED_TRACE(D);
   const auto left = random_vectors<Real>(nl, D, 1 + D), right = random_vectors<Real>(nr, D, 2 + D);
   const std::size_t ld = nr + 2;  // columns nr, nr+1 of each row must stay untouched
   std::vector<std::complex<Real>> out(nl * ld, std::complex<Real>(7, 7));
   kernels::block_dot(left, right, out.data(), ld);
-  const double eps = std::numeric_limits<Real>::epsilon();
   for (std::size_t a = 0; a < nl; ++a) {
     for (std::size_t b = 0; b < nr; ++b) {
-      std::complex<double> exact = 0;
-      double magnitude = 0;  // Σ|x_i||y_i|
+      std::complex<double> ref = 0;
+      double magnitude = 0;
       for (std::size_t i = 0; i < D; ++i) {
-        const std::complex<double> x(left[a](i).real(), left[a](i).imag());
-        const std::complex<double> y(right[b](i).real(), right[b](i).imag());
-        exact += std::conj(x) * y;
+        const std::complex<double> x(left[a](i).real(), left[a](i).imag()), y(right[b](i).real(), right[b](i).imag());
+        ref += std::conj(x) * y;
         magnitude += std::abs(x) * std::abs(y);
       }
-      const double bound = 16 * eps * magnitude;
-      EXPECT_NEAR(out[a * ld + b].real(), exact.real(), bound) << a << "," << b;
-      EXPECT_NEAR(out[a * ld + b].imag(), exact.imag(), bound) << a << "," << b;
+      const double bound = 128 * std::numeric_limits<Real>::epsilon() * magnitude;
+      EXPECT_NEAR(out[a * ld + b].real(), ref.real(), bound) << a << "," << b;
+      EXPECT_NEAR(out[a * ld + b].imag(), ref.imag(), bound) << a << "," << b;
     }
     EXPECT_EQ(out[a * ld + nr], std::complex<Real>(7, 7));
     EXPECT_EQ(out[a * ld + nr + 1], std::complex<Real>(7, 7));
   }
 }
 
-TEST(BlockDot, MatchesExactSumsAcrossBlockBoundaries) {
+TEST(BlockDot, MatchesDoublePrecisionSumsAcrossBlockBoundaries) {
   // lengths: below one lane group, sub-block and chunk edges, several chunks;
   // 6 right vectors: one tile of four plus two single columns
   for (std::size_t D : {1u, 3u, 127u, 129u, 4096u, 4097u, 10001u}) {
-    check_against_dots<double>(D, 3, 6);
-    check_against_dots<float>(D, 2, 5);
+    check_against_double_sums<double>(D, 3, 6);
+    check_against_double_sums<float>(D, 2, 5);
   }
 }
 
