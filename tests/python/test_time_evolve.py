@@ -61,6 +61,24 @@ def test_equals_expm_for_times_of_both_signs(vt, tag, suffix):
     assert np.allclose(result.observable_expectations[0], energy, atol=TOL[suffix] * 10)
 
 
+
+@pytest.mark.parametrize("tag, suffix", VARIANTS)
+@pytest.mark.parametrize("n_steps", [2, 6])
+def test_short_krylov_space_equals_its_dense_projection(vt, tag, suffix, n_steps):
+    # n_steps below the dimension: every value comes from the n_steps-dimensional Krylov space,
+    # c(t) = e^{−iTt} e_0 with T = Vᴴ H V, S(t) = c_0(t), ⟨O⟩(t) = c(t)ᴴ (Vᴴ O V) c(t)
+    H, dense, observables = ring_with_observables(vt, tag, suffix)
+    psi0 = dref.random_state(H.dimension(), seed=11)
+    result = evolve(vt, tag, suffix, H, dref.as_input(psi0, suffix), TIMES, [o for o, _ in observables.values()],
+                    n_steps)
+    V, T = dref.krylov_space(dense, psi0, n_steps)
+    for i, t in enumerate(TIMES):
+        c = expm(-1j * t * T)[:, 0]
+        assert abs(result.survival_probabilities[i] - c[0]) <= TOL[suffix]
+        for o, (_, matrix) in enumerate(observables.values()):
+            assert abs(result.observable_expectations[o][i] - np.vdot(c, V.conj().T @ matrix @ V @ c)) <= \
+                TOL[suffix] * max(1.0, np.abs(matrix).max())
+
 @pytest.mark.parametrize("suffix", ["_FP32", "_FP64"])
 def test_scaling_psi0_changes_nothing_and_back_ends_agree(vt, suffix):
     results = []
