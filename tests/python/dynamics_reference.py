@@ -82,8 +82,8 @@ def krylov_space(dense, phi, n):
 
 def conjugate_gradients(dense, chi, shift, eta, max_iter, tol, eps_squared):
     """((H − shift)² + η²)x = ηχ by conjugate gradients from x = 0, stopped as the correction vector stops:
-    after the update that brings ‖r‖/‖ηχ‖ below tol (converged), at max_iter updates, or before an update whose
-    ⟨p|Mp⟩ is below ε² in magnitude. Returns (x, updates, converged, relative residual after each update)."""
+    after the update that brings ‖r‖/‖ηχ‖ below tol (converged), at max_iter updates, or before an update
+    whose ⟨p|Mp⟩ is below ε² in magnitude. Returns (x, updates, converged, relative residual per update)."""
     shifted = dense - shift * np.eye(len(dense))
     M = shifted @ shifted + eta ** 2 * np.eye(len(dense))
     b = eta * chi

@@ -108,6 +108,14 @@ def test_one_state_gives_one_lorentzian(vt, suffix):
     assert H.dimension() == 1
     alphas, betas, norm = getattr(vt, "continued_fraction_coeffs_CPU" + suffix)(H, np.array([3j], DTYPE[suffix]), 50)
     assert list(alphas) == [0.25] and betas.shape == (0,) and norm == 3.0
+    # an exact eigenvector of a larger space (all spins up on the 4-site ring, energy 1): the first
+    # residual vanishes, so the run stops after one step at the breakdown, not at the cap
+    ring = hamiltonian_class(vt, "CPU", suffix)(vt.SpinHalfBasis(4), vt.SpinHalfSite(),
+                                                vt.models.Heisenberg1D(4, pbc=True))
+    up = np.zeros(16, DTYPE[suffix])
+    up[15] = 0.5j
+    ring_alphas, ring_betas, ring_norm = getattr(vt, "continued_fraction_coeffs_CPU" + suffix)(ring, up, 10)
+    assert list(ring_alphas) == [1.0] and ring_betas.shape == (0,) and ring_norm == 0.5
     spectral = getattr(vt, "evaluate_spectral_function" + suffix)
     for omega, E0, eta in ((0.0, 0.25, 0.1), (1.0, -0.5, 0.3)):
         exact = 9.0 * eta / (np.pi * ((omega + E0 - 0.25) ** 2 + eta ** 2))

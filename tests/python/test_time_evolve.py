@@ -4,7 +4,7 @@ import pytest
 from scipy.linalg import expm
 
 import dynamics_reference as dref
-from test_hamiltonian import DTYPE, VARIANTS, hamiltonian_class, sector
+from test_hamiltonian import DTYPE, VARIANTS, hamiltonian_class, opsum, sector
 
 TOL = {"_FP32": 2e-4, "_FP64": 1e-9}
 TIMES = [0.0, 0.3, -0.3, 1.7, -2.0, 0.3]
@@ -111,6 +111,20 @@ def test_one_step_and_time_zero(vt, tag, suffix):
     assert abs(full.survival_probabilities[0] - 1) <= TOL[suffix]
     assert abs(full.observable_expectations[0][0] - expected) <= TOL[suffix]
 
+
+
+@pytest.mark.parametrize("tag, suffix", VARIANTS)
+def test_eigenvector_start_stops_at_the_breakdown(vt, tag, suffix):
+    # all spins up on the 4-site ring: H ψ0 = ψ0 exactly, so the first residual vanishes and the
+    # Krylov space stays one-dimensional however large n_steps is
+    cls = hamiltonian_class(vt, tag, suffix)
+    H = cls(vt.SpinHalfBasis(4), vt.SpinHalfSite(), vt.models.Heisenberg1D(4, pbc=True))
+    sz0 = cls(vt.SpinHalfBasis(4), vt.SpinHalfSite(), opsum(vt, [(1.0, [("Sz", 0)])]))
+    psi0 = np.zeros(16, DTYPE[suffix])
+    psi0[15] = 0.5j
+    r = evolve(vt, tag, suffix, H, psi0, TIMES, [H, sz0], 10)
+    assert np.allclose(r.survival_probabilities, np.exp(-1j * np.array(TIMES)), rtol=0, atol=TOL[suffix])
+    assert np.allclose(r.observable_expectations, [[1.0] * 6, [0.5] * 6], rtol=0, atol=TOL[suffix])
 
 @pytest.mark.parametrize("tag, suffix", VARIANTS)
 def test_degenerate_inputs_and_errors(vt, tag, suffix):
