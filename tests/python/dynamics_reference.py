@@ -64,3 +64,45 @@ def random_state(n, seed=3):
 
 def as_input(v, suffix):
     return np.ascontiguousarray(v, dtype=DTYPE[suffix])
+
+
+def krylov_space(dense, phi, n):
+    """The first n orthonormal Krylov vectors of φ as columns of V (each new vector orthogonalised twice against
+    all earlier ones, so the basis is orthonormal to rounding), and the projected matrix T = Vᴴ H V."""
+    V = [phi / np.linalg.norm(phi)]
+    for _ in range(n - 1):
+        w = dense @ V[-1]
+        for _sweep in range(2):
+            for v in V:
+                w = w - v * np.vdot(v, w)
+        V.append(w / np.linalg.norm(w))
+    V = np.array(V).T
+    return V, V.conj().T @ dense @ V
+
+
+def conjugate_gradients(dense, chi, shift, eta, max_iter, tol, eps_squared):
+    """((H − shift)² + η²)x = ηχ by conjugate gradients from x = 0, stopped as the correction vector stops:
+    after the update that brings ‖r‖/‖ηχ‖ below tol (converged), at max_iter updates, or before an update
+    whose ⟨p|Mp⟩ is below ε² in magnitude. Returns (x, updates, converged, relative residual per update)."""
+    shifted = dense - shift * np.eye(len(dense))
+    M = shifted @ shifted + eta ** 2 * np.eye(len(dense))
+    b = eta * chi
+    nb = np.linalg.norm(b)
+    x, r = np.zeros_like(b), b.copy()
+    p, rr = r.copy(), np.vdot(r, r).real
+    updates, residuals = 0, []
+    while updates < max_iter:
+        Mp = M @ p
+        pMp = np.vdot(p, Mp).real
+        if abs(pMp) < eps_squared:
+            break
+        a = rr / pMp
+        x, r = x + a * p, r - a * Mp
+        rr_next = max(np.vdot(r, r).real, 0.0)
+        updates += 1
+        residuals.append(np.sqrt(rr_next) / nb)
+        if residuals[-1] < tol:
+            return x, updates, True, residuals
+        p = (rr_next / rr) * p + r
+        rr = rr_next
+    return x, updates, False, residuals

@@ -43,6 +43,26 @@ def test_integral_over_omega_is_the_squared_norm(vt):
         assert weight == pytest.approx(np.linalg.norm(phi) ** 2, rel=1e-7)
 
 
+
+@pytest.mark.parametrize("tag, suffix", VARIANTS)
+@pytest.mark.parametrize("n_iter", [1, 4, 9])
+def test_short_recurrence_is_the_tridiagonal_projection(vt, tag, suffix, n_iter):
+    # n_iter below the dimension: exactly n_iter α and n_iter − 1 β, those of T = Vᴴ H V on the Krylov space
+    # of φ0, and A(ω) = −(1/π)·‖φ0‖²·Im[(z − T)⁻¹]_00 with z = ω + E0 + iη
+    H, dense, states = start_states(vt, tag, suffix)
+    phi = states["random"]
+    alphas, betas, norm = getattr(vt, "continued_fraction_coeffs_" + tag + suffix)(H, dref.as_input(phi, suffix),
+                                                                                   n_iter)
+    _, T = dref.krylov_space(dense, phi, n_iter)
+    assert (len(alphas), len(betas)) == (n_iter, n_iter - 1)
+    np.testing.assert_allclose(alphas, np.diag(T).real, rtol=0, atol=TOL[suffix])
+    np.testing.assert_allclose(betas, np.diag(T, 1).real, rtol=0, atol=TOL[suffix])
+    spectral = getattr(vt, "evaluate_spectral_function" + suffix)
+    for omega, E0, eta in ((0.3, -1.0, 0.1), (2.5, 0.5, 0.4)):
+        G = np.linalg.inv((omega + E0 + 1j * eta) * np.eye(n_iter) - T)[0, 0]
+        assert spectral(alphas, betas, norm, omega, E0, eta) == \
+            pytest.approx(-np.linalg.norm(phi) ** 2 * G.imag / np.pi, rel=10 * TOL[suffix])
+
 @pytest.mark.parametrize("suffix", ["_FP32", "_FP64"])
 def test_back_ends_agree_and_scaling_phi0_scales_the_weight(vt, suffix):
     runs = {}
@@ -88,6 +108,14 @@ def test_one_state_gives_one_lorentzian(vt, suffix):
     assert H.dimension() == 1
     alphas, betas, norm = getattr(vt, "continued_fraction_coeffs_CPU" + suffix)(H, np.array([3j], DTYPE[suffix]), 50)
     assert list(alphas) == [0.25] and betas.shape == (0,) and norm == 3.0
+    # an exact eigenvector of a larger space (all spins up on the 4-site ring, energy 1): the first
+    # residual vanishes, so the run stops after one step at the breakdown, not at the cap
+    ring = hamiltonian_class(vt, "CPU", suffix)(vt.SpinHalfBasis(4), vt.SpinHalfSite(),
+                                                vt.models.Heisenberg1D(4, pbc=True))
+    up = np.zeros(16, DTYPE[suffix])
+    up[15] = 0.5j
+    ring_alphas, ring_betas, ring_norm = getattr(vt, "continued_fraction_coeffs_CPU" + suffix)(ring, up, 10)
+    assert list(ring_alphas) == [1.0] and ring_betas.shape == (0,) and ring_norm == 0.5
     spectral = getattr(vt, "evaluate_spectral_function" + suffix)
     for omega, E0, eta in ((0.0, 0.25, 0.1), (1.0, -0.5, 0.3)):
         exact = 9.0 * eta / (np.pi * ((omega + E0 - 0.25) ** 2 + eta ** 2))

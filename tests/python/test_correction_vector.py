@@ -37,6 +37,39 @@ def test_equals_dense_solution_and_continued_fraction(vt, tag, suffix, omega, et
     assert spectral == pytest.approx(cf, rel=CHECK[suffix])
 
 
+EPS_SQUARED = {"_FP32": 2.0 ** -46, "_FP64": 2.0 ** -104}  # the breakdown bound on ⟨p|Mp⟩
+
+
+def ring_and_random_chi(vt, tag, suffix):
+    """A χ with weight on most eigenstates, so that conjugate gradients takes many updates."""
+    H, dense, E0, _ = ring_and_chi(vt, tag, suffix)
+    return H, dense, E0, 0.4 * dref.random_state(len(dense))
+
+
+@pytest.mark.parametrize("tag, suffix", VARIANTS)
+@pytest.mark.parametrize("max_iter", [1, 3, 10])
+def test_tol_zero_makes_exactly_max_iter_dense_cg_updates(vt, tag, suffix, max_iter):
+    H, dense, E0, chi = ring_and_random_chi(vt, tag, suffix)
+    x, spectral, iterations, converged = getattr(vt, "correction_vector_spectral_" + tag + suffix)(
+        H, dref.as_input(chi, suffix), E0, 1.2, 0.15, max_iter, 0.0)
+    ref_x, updates, _, _ = dref.conjugate_gradients(dense, chi, E0 + 1.2, 0.15, max_iter, 0.0, EPS_SQUARED[suffix])
+    assert (iterations, converged) == (updates, False) == (max_iter, False)
+    assert np.linalg.norm(x - ref_x) <= CHECK[suffix] * np.linalg.norm(ref_x)
+    assert spectral == pytest.approx(np.vdot(chi, ref_x).real / np.pi, rel=CHECK[suffix])
+
+
+@pytest.mark.parametrize("tag", ["Serial", "CPU"])
+@pytest.mark.parametrize("omega, eta, tol", [(0.5, 0.3, 8e-3), (3.0, 0.4, 1e-5), (1.2, 0.15, 5e-8)])
+def test_stops_after_the_update_that_meets_tol(vt, tag, omega, eta, tol):
+    H, dense, E0, chi = ring_and_random_chi(vt, tag, "_FP64")
+    _, updates, converged, residuals = dref.conjugate_gradients(dense, chi, E0 + omega, eta, 500, tol,
+                                                                 EPS_SQUARED["_FP64"])
+    # the reference's last two residuals lie well apart from tol, so rounding cannot move the stop
+    assert converged and updates > 10 and residuals[-1] < tol / 1.2 and residuals[-2] > tol * 1.2
+    solve = getattr(vt, "correction_vector_spectral_" + tag + "_FP64")
+    assert solve(H, chi, E0, omega, eta, 500, tol)[2:] == (updates, True)
+    assert solve(H, chi, E0, omega, eta, updates - 1, tol)[2:] == (updates - 1, False)  # one short: the cap ends it
+
 @pytest.mark.parametrize("suffix", ["_FP32", "_FP64"])
 def test_back_ends_agree_and_only_e0_plus_omega_matters(vt, suffix):
     results = []

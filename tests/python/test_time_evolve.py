@@ -4,7 +4,7 @@ import pytest
 from scipy.linalg import expm
 
 import dynamics_reference as dref
-from test_hamiltonian import DTYPE, VARIANTS, hamiltonian_class, sector
+from test_hamiltonian import DTYPE, VARIANTS, hamiltonian_class, opsum, sector
 
 TOL = {"_FP32": 2e-4, "_FP64": 1e-9}
 TIMES = [0.0, 0.3, -0.3, 1.7, -2.0, 0.3]
@@ -61,6 +61,24 @@ def test_equals_expm_for_times_of_both_signs(vt, tag, suffix):
     assert np.allclose(result.observable_expectations[0], energy, atol=TOL[suffix] * 10)
 
 
+
+@pytest.mark.parametrize("tag, suffix", VARIANTS)
+@pytest.mark.parametrize("n_steps", [2, 6])
+def test_short_krylov_space_equals_its_dense_projection(vt, tag, suffix, n_steps):
+    # n_steps below the dimension: every value comes from the n_steps-dimensional Krylov space,
+    # c(t) = e^{−iTt} e_0 with T = Vᴴ H V, S(t) = c_0(t), ⟨O⟩(t) = c(t)ᴴ (Vᴴ O V) c(t)
+    H, dense, observables = ring_with_observables(vt, tag, suffix)
+    psi0 = dref.random_state(H.dimension(), seed=11)
+    result = evolve(vt, tag, suffix, H, dref.as_input(psi0, suffix), TIMES, [o for o, _ in observables.values()],
+                    n_steps)
+    V, T = dref.krylov_space(dense, psi0, n_steps)
+    for i, t in enumerate(TIMES):
+        c = expm(-1j * t * T)[:, 0]
+        assert abs(result.survival_probabilities[i] - c[0]) <= TOL[suffix]
+        for o, (_, matrix) in enumerate(observables.values()):
+            assert abs(result.observable_expectations[o][i] - np.vdot(c, V.conj().T @ matrix @ V @ c)) <= \
+                TOL[suffix] * max(1.0, np.abs(matrix).max())
+
 @pytest.mark.parametrize("suffix", ["_FP32", "_FP64"])
 def test_scaling_psi0_changes_nothing_and_back_ends_agree(vt, suffix):
     results = []
@@ -93,6 +111,20 @@ def test_one_step_and_time_zero(vt, tag, suffix):
     assert abs(full.survival_probabilities[0] - 1) <= TOL[suffix]
     assert abs(full.observable_expectations[0][0] - expected) <= TOL[suffix]
 
+
+
+@pytest.mark.parametrize("tag, suffix", VARIANTS)
+def test_eigenvector_start_stops_at_the_breakdown(vt, tag, suffix):
+    # all spins up on the 4-site ring: H ψ0 = ψ0 exactly, so the first residual vanishes and the
+    # Krylov space stays one-dimensional however large n_steps is
+    cls = hamiltonian_class(vt, tag, suffix)
+    H = cls(vt.SpinHalfBasis(4), vt.SpinHalfSite(), vt.models.Heisenberg1D(4, pbc=True))
+    sz0 = cls(vt.SpinHalfBasis(4), vt.SpinHalfSite(), opsum(vt, [(1.0, [("Sz", 0)])]))
+    psi0 = np.zeros(16, DTYPE[suffix])
+    psi0[15] = 0.5j
+    r = evolve(vt, tag, suffix, H, psi0, TIMES, [H, sz0], 10)
+    assert np.allclose(r.survival_probabilities, np.exp(-1j * np.array(TIMES)), rtol=0, atol=TOL[suffix])
+    assert np.allclose(r.observable_expectations, [[1.0] * 6, [0.5] * 6], rtol=0, atol=TOL[suffix])
 
 @pytest.mark.parametrize("tag, suffix", VARIANTS)
 def test_degenerate_inputs_and_errors(vt, tag, suffix):
