@@ -24,6 +24,7 @@
 #include "linalg/tridiagonal.hpp"
 #include "linalg/vector_kernels.hpp"
 #include "solvers/interrupt.hpp"
+#include "thermo/ftlm_estimators.hpp"
 #include "thermo/sample_lanczos.hpp"
 
 namespace vantrel::detail {
@@ -72,6 +73,7 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
   const std::size_t D = H.dimension();
   dynamics::require_same_dimension("operator A", A.dimension(), D);
   dynamics::require_same_dimension("operator B", B.dimension(), D);
+  thermo::check_beta_grid(std::vector<Real>{beta});  // NaN β: NaN weights would return silent zeros
 
   FTLMDynamicsResultT<Real> result;
   if (n_random <= 0 || n_steps <= 0 || D == 0 || time_grid.empty()) return result;

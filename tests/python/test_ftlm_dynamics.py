@@ -106,6 +106,15 @@ def test_operator_of_another_dimension_is_refused(vt, tag, suffix):
                 dynamics(vt, tag, suffix, H, 1.0, A, B, TIMES, 2, 5)
 
 
+@pytest.mark.parametrize("tag, suffix", VARIANTS)
+def test_inverse_temperature_that_is_not_a_number_is_refused(vt, tag, suffix):
+    H, dense, ops = ring_operators(vt, tag, suffix)
+    A = ops["Sz0"][0]
+    for args in ((H, np.nan, A, A, TIMES, 2, 5), (H, np.nan, A, A, TIMES, 0)):  # also where nothing is sampled
+        with pytest.raises(ValueError, match="^inverse temperature beta is not a number$"):
+            dynamics(vt, tag, suffix, *args)
+
+
 def test_defaults_and_argument_forms(vt):
     doc = vt.ftlm_dynamics_CPU_FP64.__doc__
     assert "time_grid: collections.abc.Sequence[float], n_random: int = 50, n_steps: int = 100, seed: int = 42)" in doc
