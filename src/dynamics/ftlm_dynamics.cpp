@@ -71,8 +71,8 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
   using View = VectorViewT<Real>;
   namespace dl = ::vantrel::detail::linalg;
   const std::size_t D = H.dimension();
-  dynamics::require_same_dimension("operator A", A.dimension(), D);
-  dynamics::require_same_dimension("operator B", B.dimension(), D);
+  thermo::require_same_dimension("operator A", A.dimension(), D);
+  thermo::require_same_dimension("operator B", B.dimension(), D);
   thermo::check_beta_grid(std::vector<Real>{beta});  // NaN β: NaN weights would return silent zeros
 
   FTLMDynamicsResultT<Real> result;

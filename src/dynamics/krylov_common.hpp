@@ -30,12 +30,4 @@ Real host_norm(const std::vector<std::complex<Real>>& v) {
   return std::sqrt(sum);
 }
 
-// An operator applied to vectors of H's length must act on H's space: one of
-// another dimension would read and write past the ends of those vectors.
-inline void require_same_dimension(const std::string& which, std::size_t op_dim, std::size_t h_dim) {
-  if (op_dim != h_dim)
-    throw std::invalid_argument(which + " has dimension " + std::to_string(op_dim) +
-                                ", but the Hamiltonian has dimension " + std::to_string(h_dim));
-}
-
 }  // namespace vantrel::detail::dynamics

@@ -22,16 +22,19 @@ namespace vantrel::thermo {
 // Columns O v_j formed per blocked pass: memory of this many extra vectors.
 constexpr std::size_t kProjectionColumns = 32;
 
-// Every observable must act on H's space; a mismatch would read and write
-// past the end of the Krylov vectors.
+// An operator applied to vectors of H's length must act on H's space: one of
+// another dimension would read and write past the ends of those vectors.
+inline void require_same_dimension(const std::string& which, std::size_t op_dim, std::size_t h_dim) {
+  if (op_dim != h_dim)
+    throw std::invalid_argument(which + " has dimension " + std::to_string(op_dim) +
+                                ", but the Hamiltonian has dimension " + std::to_string(h_dim));
+}
+
 template <class Real, class ExecSpace>
 void check_observable_dimensions(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                  const std::vector<MatrixFreeHamiltonianT<Real, ExecSpace>>& observables) {
   for (std::size_t o = 0; o < observables.size(); ++o)
-    if (observables[o].dimension() != H.dimension())
-      throw std::invalid_argument("observable " + std::to_string(o) + " has dimension " +
-                                  std::to_string(observables[o].dimension()) + ", but the Hamiltonian has dimension " +
-                                  std::to_string(H.dimension()));
+    require_same_dimension("observable " + std::to_string(o), observables[o].dimension(), H.dimension());
 }
 
 // Scratch columns for project_operator, allocated once per call of a routine.
