@@ -57,6 +57,7 @@ EigenvalueInterval lowest_eigenvalue_bracket(const std::vector<Real>& alphas, co
   double norm = 0.0, lower = std::numeric_limits<double>::infinity();
   for (int i = 0; i < n; ++i) {
     const double off = (i > 0 ? std::fabs(double(betas[i - 1])) : 0.0) + (i + 1 < n ? std::fabs(double(betas[i])) : 0.0);
+    if (!std::isfinite(off) || !std::isfinite(double(alphas[i]))) return out;  // NaN or ∞: nothing is known
     norm = std::max(norm, std::fabs(double(alphas[i])) + off);
     lower = std::min(lower, double(alphas[i]) - off);
   }
