@@ -167,6 +167,7 @@ def main():
         models = [("ring L=24 Sz=0", lambda: heisenberg_ring(24, True)), ("ring L=22", lambda: heisenberg_ring(22, False)),
                   ("Hubbard L=12 6up 6dn", lambda: hubbard_chain(12, 6, 6))]
     print(f"vantrel apply vs SciPy CSR, {os.cpu_count()} cores, OMP_WAIT_POLICY={os.environ.get('OMP_WAIT_POLICY', '')}")
+    print(f"module {vt.__file__}")
     for name, build in models:
         run_model(name, build, a.repeats)
 

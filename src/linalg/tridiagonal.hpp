@@ -136,11 +136,12 @@ struct PlaneReflection {
 };
 
 // Rows [r0, r1) of Z (held by columns) through the reflections in order:
-// (a, b) ← (c·a + s·b, s·a − c·b). The same loop is compiled a second time for
+// (a, b) ← (c·a + s·b, s·a − c·b). The body is compiled a second time for
 // AVX-512, whose wider registers take eight doubles per operation; the
 // operations and their order per entry are the same (no fused multiply-add).
 template <class Real>
-void reflect_rows(const PlaneReflection<Real>* list, std::size_t count, RealVector<Real>* columns, int r0, int r1) {
+[[gnu::always_inline]] inline void reflect_rows_body(const PlaneReflection<Real>* list, std::size_t count,
+                                                     RealVector<Real>* columns, int r0, int r1) {
   for (std::size_t k = 0; k < count; ++k) {
     Real* const zi = columns[list[k].i].data();
     Real* const zi1 = columns[list[k].i + 1].data();
@@ -154,21 +155,16 @@ void reflect_rows(const PlaneReflection<Real>* list, std::size_t count, RealVect
   }
 }
 
+template <class Real>
+void reflect_rows(const PlaneReflection<Real>* list, std::size_t count, RealVector<Real>* columns, int r0, int r1) {
+  reflect_rows_body(list, count, columns, r0, r1);
+}
+
 #if defined(__x86_64__)
 template <class Real>
 __attribute__((target("avx512f"))) void reflect_rows_avx512(const PlaneReflection<Real>* list, std::size_t count,
                                                             RealVector<Real>* columns, int r0, int r1) {
-  for (std::size_t k = 0; k < count; ++k) {
-    Real* const zi = columns[list[k].i].data();
-    Real* const zi1 = columns[list[k].i + 1].data();
-    const Real c = list[k].c, s = list[k].s;
-    for (int r = r0; r < r1; ++r) {
-      const Real a = zi[r];
-      const Real b = zi1[r];
-      zi[r] = c * a + s * b;
-      zi1[r] = s * a - c * b;
-    }
-  }
+  reflect_rows_body(list, count, columns, r0, r1);
 }
 #endif
 
