@@ -48,6 +48,20 @@ struct DotSums {
   }
 };
 }  // namespace fused
+}  // namespace vantrel::kernels
+
+#ifdef KOKKOS_VERSION
+// An installed Kokkos finds the identity of a custom sum through this trait
+// (the bundled layer starts every partial sum from a value-initialised one).
+namespace Kokkos {
+template <class C>
+struct reduction_identity<vantrel::kernels::fused::DotSums<C>> {
+  static vantrel::kernels::fused::DotSums<C> sum() { return {}; }
+};
+}  // namespace Kokkos
+#endif
+
+namespace vantrel::kernels {
 
 // outs[p] = Σ_i coeffs[p][i]·xs[i] for p < outs.size(), i < xs.size(); every
 // output has the extent of the first output. Work items are (group of up to
