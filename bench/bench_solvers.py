@@ -38,8 +38,7 @@ def main():
     H, t_h = timed(lambda: vt.MatrixFreeHamiltonianCPU_FP64(basis, site, ops))
     r, t_dav = timed(lambda: vt.davidson_lowest_CPU_FP64(H, a.k))
     ev = np.array(r.eigenvalues)
-    print(f"  davidson_lowest(k={a.k})    {t_dav:7.1f} s (Hamiltonian {t_h:.1f} s)  {np.array2string(ev, precision=10)}"
-          f"  steps {r.iterations}, converged {r.converged}")
+    print(f"  davidson_lowest(k={a.k})    {t_dav:7.1f} s (Hamiltonian {t_h:.1f} s)  {np.array2string(ev, precision=10)}")
     print(f"    Davidson / (eigsh + CSR build) = {(t_dav + t_h) / (t_eigsh + t_build):.2f}, "
           f"max |ΔE| = {np.abs(ev - w).max():.1e}")
     (e0, _), t_lz = timed(lambda: vt.lanczos_ground_state_CPU_FP64(H))
