@@ -4,10 +4,20 @@
 //
 // Reports rows per second of `apply` (FP64/FP32 × Serial/OpenMP) for the ring
 // of L_sector sites in the Sz = 0 sector and the unconstrained ring of L_full
-// sites, the OpenMP speed-up, then a Lanczos (OnePass_full) ground-state run
-// of the sector ring on OpenMP: time, steps, peak memory and the share of time
-// spent in `apply`.
+// sites, the OpenMP speed-up, the OpenMP speed while a spinning child process
+// keeps one core busy, and, for FP64, a plain C++ CSR product of the same
+// matrix (assembled here from the basis, checked against `apply`) on one and
+// on all threads; then a Lanczos (OnePass_full) ground-state run of the sector
+// ring on OpenMP: time, steps, peak memory and the share of time in `apply`.
+#include <omp.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <complex>
+#include <vector>
 
 #include <chrono>
 #include <cstdio>
@@ -57,6 +67,96 @@ double time_apply(const MatrixFreeHamiltonianT<Real, Exec>& H, int repeats) {
   return best;
 }
 
+// A child process that spins until killed: one core kept busy.
+struct BusyCore {
+  pid_t pid = fork();
+  BusyCore() {
+    if (pid == 0) {
+      volatile unsigned long spins = 0;
+      for (;;) spins = spins + 1;
+    }
+    usleep(100000);
+  }
+  ~BusyCore() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// CSR of H = Σ_b ½(S+_b S−_c + S−_b S+_c) + Sz_b Sz_c on the ring, from the basis.
+struct Csr {
+  std::vector<std::size_t> start;
+  std::vector<std::uint32_t> col;
+  std::vector<std::complex<double>> val;
+};
+
+Csr ring_csr(const Basis& basis, int L) {
+  Csr a;
+  const std::size_t n = basis.size();
+  a.start.push_back(0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t s = basis.state(i);
+    double diag = 0;
+    for (int b = 0; b < L; ++b) {
+      const int c = (b + 1) % L;
+      const bool up_b = (s >> b) & 1, up_c = (s >> c) & 1;
+      diag += up_b == up_c ? 0.25 : -0.25;
+    }
+    a.col.push_back(static_cast<std::uint32_t>(i));
+    a.val.emplace_back(diag, 0.0);
+    for (int b = 0; b < L; ++b) {
+      const int c = (b + 1) % L;
+      if (((s >> b) & 1) == ((s >> c) & 1)) continue;
+      a.col.push_back(static_cast<std::uint32_t>(basis.index(s ^ ((std::uint64_t(1) << b) | (std::uint64_t(1) << c)))));
+      a.val.emplace_back(0.5, 0.0);
+    }
+    a.start.push_back(a.col.size());
+  }
+  return a;
+}
+
+// y = A·x, rows statically shared among `threads` threads.
+void csr_product(const Csr& a, const std::complex<double>* x, std::complex<double>* y, int threads) {
+  const long n = static_cast<long>(a.start.size()) - 1;
+#pragma omp parallel for schedule(static) num_threads(threads)
+  for (long i = 0; i < n; ++i) {
+    std::complex<double> acc = 0;
+    for (std::size_t k = a.start[i]; k < a.start[i + 1]; ++k) acc += a.val[k] * x[a.col[k]];
+    y[i] = acc;
+  }
+}
+
+void csr_rows(const char* name, const std::shared_ptr<Basis>& basis, int L, int repeats) {
+  const Csr a = ring_csr(*basis, L);
+  const std::size_t n = basis->size();
+  MatrixFreeHamiltonianT<double, Kokkos::OpenMP> H(basis, std::make_shared<SpinHalfSite>(),
+                                                    models::Heisenberg1D(L, 1.0, 1.0, true), Device());
+  VectorViewT<double> xv("x", n), yv("y", n);
+  std::vector<std::complex<double>> x(n), y(n);
+  for (std::size_t i = 0; i < n; ++i) x[i] = xv(i) = Kokkos::complex<double>(1.0 / (1 + i % 13), 0.5);
+  H.apply(xv, yv);
+  csr_product(a, x.data(), y.data(), 1);
+  double err = 0;
+  for (std::size_t i = 0; i < n; ++i) err = std::max(err, std::abs(y[i] - std::complex<double>(yv(i))));
+  auto best = [&](int threads) {
+    double t = 1e300;
+    for (int r = 0; r < repeats; ++r) {
+      const auto t0 = Clock::now();
+      csr_product(a, x.data(), y.data(), threads);
+      t = std::min(t, seconds_since(t0));
+    }
+    return t;
+  };
+  const int nt = Kokkos::OpenMP::concurrency();
+  const double t1 = best(1), tn = best(nt), tv = time_apply(H, repeats);
+  std::printf("%-22s FP64 C++ CSR (%zu non-zeros, %.0f MiB, agrees to %.1e): 1 thread %9.3e rows/s | %d threads %9.3e rows/s"
+              " | matrix-free OpenMP %9.3e rows/s = %.2fx the threaded CSR\n",
+              name, a.col.size(), (a.col.size() * 20.0 + n * 8.0) / (1 << 20), err, n / t1, nt, n / tn, n / tv,
+              tn / tv);
+}
+
 template <class Real>
 void apply_rows(const char* name, const std::shared_ptr<Basis>& basis, int L, int repeats) {
   const OpSum ops = models::Heisenberg1D(L, 1.0, 1.0, true);
@@ -66,10 +166,16 @@ void apply_rows(const char* name, const std::shared_ptr<Basis>& basis, int L, in
   MatrixFreeHamiltonianT<Real, Kokkos::OpenMP> Ho(basis, std::make_shared<SpinHalfSite>(), ops, Device());
   const double ts = time_apply(Hs, repeats);
   const double to = time_apply(Ho, repeats);
+  double tb = 0;
+  {
+    BusyCore busy;
+    tb = time_apply(Ho, repeats);
+  }
   const double rows = double(Hs.dimension());
-  std::printf("%-22s %-4s D=%-9zu build %6.2f s | Serial %9.3e rows/s | OpenMP %9.3e rows/s | speed-up %5.2f on %d threads\n",
+  std::printf("%-22s %-4s D=%-9zu build %6.2f s | Serial %9.3e rows/s | OpenMP %9.3e rows/s | speed-up %5.2f on %d threads"
+              " | one core busy %9.3e rows/s (%.0f%% of quiet)\n",
               name, sizeof(Real) == 8 ? "FP64" : "FP32", Hs.dimension(), build, rows / ts, rows / to, ts / to,
-              Kokkos::OpenMP::concurrency());
+              Kokkos::OpenMP::concurrency(), rows / tb, 100 * to / tb);
 }
 
 template <class Real>
@@ -103,6 +209,7 @@ int main(int argc, char** argv) {
   apply_rows<float>(sector_name.c_str(), sector, L_sector, repeats);
   apply_rows<double>(full_name.c_str(), full, L_full, repeats);
   apply_rows<float>(full_name.c_str(), full, L_full, repeats);
+  csr_rows(sector_name.c_str(), sector, L_sector, repeats);
   lanczos_run<double>(sector, L_sector);
   lanczos_run<float>(sector, L_sector);
   return 0;

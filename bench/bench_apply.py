@@ -61,7 +61,7 @@ def csr_from_terms(words, diag, moves):
 
 
 def heisenberg_ring(L, sz0, J=1.0, Jz=1.0):
-    """Words, CSR and the vantrel pieces of H = Σ_b J/2 (S+_b S−_c + S−_b S+_c) + Jz Sz_b Sz_c on a ring."""
+    """Words, CSR and the vantrel objects of H = Σ_b J/2 (S+_b S−_c + S−_b S+_c) + Jz Sz_b Sz_c on a ring."""
     words = words_with_ones(L, L // 2 if sz0 else None)
     diag = np.zeros(len(words))
     moves = []
@@ -81,7 +81,7 @@ def heisenberg_ring(L, sz0, J=1.0, Jz=1.0):
 
 
 def hubbard_chain(L, nup, ndn, t=1.0, U=4.0):
-    """Words, CSR and vantrel pieces of H = −t Σ_σ Σ_b (c†_bσ c_cσ + h.c.) + U Σ_j n_j↑ n_j↓ on an open chain;
+    """Words, CSR and the vantrel objects of H = −t Σ_σ Σ_b (c†_bσ c_cσ + h.c.) + U Σ_j n_j↑ n_j↓ on an open chain;
     mode (site k, up) is bit 2k, (site k, down) bit 2k+1, signs by the occupied modes below."""
     up = spread_bits(words_with_ones(L, nup), L, 0)
     dn = spread_bits(words_with_ones(L, ndn), L, 1)
@@ -167,6 +167,7 @@ def main():
         models = [("ring L=24 Sz=0", lambda: heisenberg_ring(24, True)), ("ring L=22", lambda: heisenberg_ring(22, False)),
                   ("Hubbard L=12 6up 6dn", lambda: hubbard_chain(12, 6, 6))]
     print(f"vantrel apply vs SciPy CSR, {os.cpu_count()} cores, OMP_WAIT_POLICY={os.environ.get('OMP_WAIT_POLICY', '')}")
+    print(f"module {vt.__file__}")
     for name, build in models:
         run_model(name, build, a.repeats)
 

@@ -103,11 +103,21 @@ inline Index apply_chunk(std::size_t dim) {
   return std::clamp<Index>(per_thread, 64, 4096);
 }
 
+// Below this many mask tests (rows × records, about 0.1 ms of work) an
+// application runs on the calling thread: waking the team and waiting at
+// its barrier for a thread that another process holds off its core would
+// cost more than the rows.
+inline constexpr std::size_t kMinParallelTests = std::size_t(1) << 18;
+
 // Rows are independent, so any schedule gives the same y: the range is
 // handed out in chunks dynamically, each chunk running its rows in order.
 template <class Real, class ExecSpace, class Lookup>
 void apply_rows(const RowKernel<Real, Lookup>& kernel, bool signs, std::size_t dim) {
   const RowRange<Real, Lookup> rows = row_range_for<Real, Lookup>(signs);
+  if (dim * static_cast<std::size_t>(std::max(kernel.padded, 1)) < kMinParallelTests) {
+    rows(kernel, 0, dim);
+    return;
+  }
   const Index chunk = apply_chunk(dim);
   const Index n_chunks = (dim + chunk - 1) / chunk;
   Kokkos::parallel_for(

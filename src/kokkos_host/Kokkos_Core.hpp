@@ -1,6 +1,7 @@
 // Host-only parallel layer providing the subset of the Kokkos programming model
 // that vantrel uses, under the same names: 1-D host Views, Kokkos::complex,
-// deep_copy, RangePolicy, parallel_for / parallel_reduce (sums), and the Serial
+// deep_copy, RangePolicy (static or dynamic schedule, chunk size),
+// parallel_for / parallel_reduce (sums), and the Serial
 // and OpenMP execution spaces with the runtime's initialise/finalise life cycle.
 // It is used only when no installed Kokkos with both host back-ends is found.
 #pragma once

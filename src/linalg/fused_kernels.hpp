@@ -9,7 +9,9 @@
 //   multi_dot(x, ys, out): out[i] = dot(x, ys[i]), each with dot's own
 //                          partition of the range and order of accumulation;
 //   axpy_dot(α, b, t, z):  t ← t + α·b, then dot(z, t), in one pass with
-//                          dot's partition (z may be t).
+//                          dot's partition (z may be t);
+//   axpy_multi_dot(α, b, ts, z, out): the same for several t (t_p ← t_p + α_p·b,
+//                          out[p] = dot(z, t_p)), reading b and z once.
 // The element-wise kernels write disjoint outputs, so any schedule gives the
 // same bits; the reductions use exactly the policy of dot.
 #pragma once
@@ -48,6 +50,20 @@ struct DotSums {
   }
 };
 }  // namespace fused
+}  // namespace vantrel::kernels
+
+#ifdef KOKKOS_VERSION
+// An installed Kokkos finds the identity of a custom sum through this trait
+// (the bundled layer starts every partial sum from a value-initialised one).
+namespace Kokkos {
+template <class C>
+struct reduction_identity<vantrel::kernels::fused::DotSums<C>> {
+  static vantrel::kernels::fused::DotSums<C> sum() { return {}; }
+};
+}  // namespace Kokkos
+#endif
+
+namespace vantrel::kernels {
 
 // outs[p] = Σ_i coeffs[p][i]·xs[i] for p < outs.size(), i < xs.size(); every
 // output has the extent of the first output. Work items are (group of up to
@@ -138,6 +154,37 @@ scalar_of<V> axpy_dot(scalar_of<V> alpha, const V& b, V& t, const V& z) {
       },
       sum);
   return sum;
+}
+
+// t_p ← t_p + alphas[p]·b, then out[p] = dot(z, t_p), for every p.
+template <class V>
+void axpy_multi_dot(const std::vector<scalar_of<V>>& alphas, const V& b, const std::vector<V*>& ts, const V& z,
+                    std::vector<scalar_of<V>>& out) {
+  using C = scalar_of<V>;
+  out.resize(ts.size());
+  const C* bp = b.data();
+  const C* zp = z.data();
+  for (std::size_t first = 0; first < ts.size(); first += fused::kOutputs) {
+    const std::size_t n_t = std::min(fused::kOutputs, ts.size() - first);
+    std::array<C*, fused::kOutputs> t{};
+    std::array<C, fused::kOutputs> alpha{};
+    for (std::size_t p = 0; p < n_t; ++p) {
+      t[p] = ts[first + p]->data();
+      alpha[p] = alphas[first + p];
+    }
+    fused::DotSums<C> sums;
+    Kokkos::parallel_reduce(
+        "vantrel::axpy_multi_dot", Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(0, b.extent(0)),
+        [=](Index e, fused::DotSums<C>& acc) {
+          const C be = bp[e], ze = zp[e];
+          for (std::size_t p = 0; p < n_t; ++p) {
+            t[p][e] = alpha[p] * be + t[p][e];            // axpy
+            acc.v[p] += fused::conj_times(ze, t[p][e]);  // dot(z, t_p)
+          }
+        },
+        sums);
+    for (std::size_t p = 0; p < n_t; ++p) out[first + p] = sums.v[p];
+  }
 }
 
 }  // namespace vantrel::kernels

@@ -11,6 +11,8 @@
 
 #include "linalg/ascending_order.hpp"
 
+#include <Kokkos_Core.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -126,6 +128,58 @@ void tridiag_qr_iterate(RealVector<Real>& d, RealVector<Real>& e, int n, Reflect
   }
 }
 
+// One plane reflection of the eigenvector accumulation, P on columns i, i+1.
+template <class Real>
+struct PlaneReflection {
+  int i;
+  Real c, s;
+};
+
+// Rows [r0, r1) of Z (held by columns) through the reflections in order:
+// (a, b) ← (c·a + s·b, s·a − c·b). The body is compiled a second time for
+// AVX-512, whose wider registers take eight doubles per operation; the
+// operations and their order per entry are the same (no fused multiply-add).
+template <class Real>
+[[gnu::always_inline]] inline void reflect_rows_body(const PlaneReflection<Real>* list, std::size_t count,
+                                                     RealVector<Real>* columns, int r0, int r1) {
+  for (std::size_t k = 0; k < count; ++k) {
+    Real* const zi = columns[list[k].i].data();
+    Real* const zi1 = columns[list[k].i + 1].data();
+    const Real c = list[k].c, s = list[k].s;
+    for (int r = r0; r < r1; ++r) {
+      const Real a = zi[r];
+      const Real b = zi1[r];
+      zi[r] = c * a + s * b;
+      zi1[r] = s * a - c * b;
+    }
+  }
+}
+
+template <class Real>
+void reflect_rows(const PlaneReflection<Real>* list, std::size_t count, RealVector<Real>* columns, int r0, int r1) {
+  reflect_rows_body(list, count, columns, r0, r1);
+}
+
+#if defined(__x86_64__)
+template <class Real>
+__attribute__((target("avx512f"))) void reflect_rows_avx512(const PlaneReflection<Real>* list, std::size_t count,
+                                                            RealVector<Real>* columns, int r0, int r1) {
+  reflect_rows_body(list, count, columns, r0, r1);
+}
+#endif
+
+template <class Real>
+using ReflectRows = void (*)(const PlaneReflection<Real>*, std::size_t, RealVector<Real>*, int, int);
+
+template <class Real>
+ReflectRows<Real> reflect_rows_for_this_processor() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) return &reflect_rows_avx512<Real>;
+#endif
+  return &reflect_rows<Real>;
+}
+
 template <class Real>
 TridiagAllEigensystemT<Real> tridiag_eigensystem_full(const RealVector<Real>& alphas, const RealVector<Real>& betas,
                                                        int n) {
@@ -138,19 +192,49 @@ TridiagAllEigensystemT<Real> tridiag_eigensystem_full(const RealVector<Real>& al
   }
 
   TridiagBands<Real> t(alphas, betas, n);
-  RealMatrix<Real> Z(n, RealVector<Real>(n, Real(0)));  // Z[r][c], starts as the identity
-  for (int r = 0; r < n; ++r) Z[r][r] = Real(1);
+  // Z by columns (Zc[c][r] = Z[r][c]), starting as the identity: a reflection
+  // reads and writes two whole columns, which are then contiguous.
+  RealMatrix<Real> Zc(n, RealVector<Real>(n, Real(0)));
+  for (int r = 0; r < n; ++r) Zc[r][r] = Real(1);
 
   // Z ← Z·P on columns i, i+1 of every row: (a, b) ← (c·a + s·b, s·a − c·b).
-  auto accumulate_reflection = [&Z, n](int i, Real c, Real s) {
-    for (int r = 0; r < n; ++r) {
-      const Real a = Z[r][i];
-      const Real b = Z[r][i + 1];
-      Z[r][i] = c * a + s * b;
-      Z[r][i + 1] = s * a - c * b;
-    }
+  // Each row of Z sees only its own entries, so the reflections are collected
+  // and applied in batches, block of rows by block of rows: every entry
+  // undergoes the same updates in the same order, while a block's part of Z
+  // stays in cache across the batch instead of Z being streamed once per
+  // reflection. Row blocks are independent and run on the thread pool.
+  using Reflection = PlaneReflection<Real>;
+  constexpr std::size_t kBatch = 8192;
+  constexpr int kRowBlock = 64;
+  static const ReflectRows<Real> reflect_block = reflect_rows_for_this_processor<Real>();
+  std::vector<Reflection> pending;
+  pending.reserve(kBatch);
+  auto apply_pending = [&] {
+    const Reflection* const list = pending.data();
+    const std::size_t count = pending.size();
+    RealVector<Real>* const columns = Zc.data();
+    auto rows_of_block = [=](std::size_t b) {
+      const int r0 = static_cast<int>(b) * kRowBlock;
+      reflect_block(list, count, columns, r0, std::min(n, r0 + kRowBlock));
+    };
+    const std::size_t n_blocks = (static_cast<std::size_t>(n) + kRowBlock - 1) / kRowBlock;
+    if (count * static_cast<std::size_t>(n) < (std::size_t(1) << 20))
+      for (std::size_t b = 0; b < n_blocks; ++b) rows_of_block(b);
+    else
+      Kokkos::parallel_for(
+          "vantrel::tridiag_vectors",
+          Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::Schedule<Kokkos::Dynamic>, Kokkos::IndexType<std::size_t>>(
+              0, n_blocks)
+              .set_chunk_size(1),
+          rows_of_block);
+    pending.clear();
+  };
+  auto accumulate_reflection = [&](int i, Real c, Real s) {
+    pending.push_back({i, c, s});
+    if (pending.size() == kBatch) apply_pending();
   };
   tridiag_qr_iterate(t.d, t.e, n, accumulate_reflection);
+  apply_pending();
 
   // λ_k = d[idx[k]] ascending, v_k = column idx[k] of Z.
   const std::vector<std::int32_t> idx = ascending_order(t.d);
@@ -158,9 +242,7 @@ TridiagAllEigensystemT<Real> tridiag_eigensystem_full(const RealVector<Real>& al
   result.eigenvectors.reserve(n);
   for (int k = 0; k < n; ++k) {
     result.eigenvalues.push_back(t.d[idx[k]]);
-    RealVector<Real> column(n);
-    for (int r = 0; r < n; ++r) column[r] = Z[r][idx[k]];
-    result.eigenvectors.push_back(std::move(column));
+    result.eigenvectors.push_back(Zc[idx[k]]);
   }
   return result;
 }

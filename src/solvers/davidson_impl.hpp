@@ -65,6 +65,37 @@ Real gram_schmidt_norm(const std::vector<VectorViewT<Real>>& basis, VectorViewT<
   return std::sqrt(kernels::axpy_dot(-gamma, basis.back(), t, t).real());  // t −= b_last γ, ‖t‖
 }
 
+// Continues the pass of gram_schmidt_norm on t from basis vector `from` on,
+// where the update by basis[from − 1] is still due with coefficient gamma
+// (⟨basis[from − 1]|t⟩); returns ‖t‖ at the end of the pass.
+template <class Real>
+Real gram_schmidt_norm_from(const std::vector<VectorViewT<Real>>& basis, std::size_t from, Kokkos::complex<Real> gamma,
+                            VectorViewT<Real>& t) {
+  for (std::size_t i = from; i < basis.size(); ++i) gamma = kernels::axpy_dot(-gamma, basis[i - 1], t, basis[i]);
+  return std::sqrt(kernels::axpy_dot(-gamma, basis.back(), t, t).real());
+}
+
+// The start of the passes of several corrections over the same m basis
+// vectors at once: each t_p undergoes exactly the updates and dots of its own
+// pass (each basis vector is read once for all of them); the update by
+// basis[m − 1] is left due, with its coefficient returned in gammas[p].
+template <class Real>
+void gram_schmidt_start(const std::vector<VectorViewT<Real>>& basis, std::size_t m, std::vector<VectorViewT<Real>>& ts,
+                        std::vector<Kokkos::complex<Real>>& gammas) {
+  std::vector<VectorViewT<Real>*> tp;
+  std::vector<const VectorViewT<Real>*> tc;
+  for (auto& t : ts) {
+    tp.push_back(&t);
+    tc.push_back(&t);
+  }
+  kernels::multi_dot(basis[0], tc, gammas);  // γ_p = ⟨b_0|t_p⟩
+  std::vector<Kokkos::complex<Real>> minus(ts.size());
+  for (std::size_t i = 1; i < m; ++i) {  // t_p −= b_{i−1}γ_p, γ_p = ⟨b_i|t_p⟩
+    for (std::size_t p = 0; p < ts.size(); ++p) minus[p] = -gammas[p];
+    kernels::axpy_multi_dot(minus, basis[i - 1], tp, basis[i], gammas);
+  }
+}
+
 // Search vectors are taken from and returned to one pool, so a run allocates
 // its vectors while the space first grows and reuses them from then on.
 template <class Real>
@@ -305,10 +336,18 @@ DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpa
     // (a denominator at the floor scales it by up to 1/f); one pass then
     // leaves a large relative error in the orthogonal remainder, so the pass
     // is repeated when it cancelled most of the vector.
-    for (View& t : T) {
-      const Real before = dv::norm(t);
-      Real n = dv::gram_schmidt_norm(V, t);
-      if (n < Real(dv::kReorthogonaliseBelow) * before) n = dv::gram_schmidt_norm(V, t);
+    // Every pass runs over the space as it stands when it starts, which for
+    // each t begins with the same m0 vectors: those parts of the first passes
+    // are done for all corrections together.
+    const std::size_t m0 = V.size();
+    std::vector<Real> before(T.size());
+    for (std::size_t p = 0; p < T.size(); ++p) before[p] = dv::norm(T[p]);
+    std::vector<C> gammas;
+    if (m0 > 0) dv::gram_schmidt_start(V, m0, T, gammas);
+    for (std::size_t p = 0; p < T.size(); ++p) {
+      View& t = T[p];
+      Real n = m0 > 0 ? dv::gram_schmidt_norm_from(V, m0, gammas[p], t) : dv::gram_schmidt_norm(V, t);
+      if (n < Real(dv::kReorthogonaliseBelow) * before[p]) n = dv::gram_schmidt_norm(V, t);
       if (n > f) {
         kernels::scal(C(Real(1) / n, Real(0)), t);  // t ← t / ‖t‖
         append_search_vector(std::move(t));

@@ -111,39 +111,50 @@ template <class Real>
 class JacobiPivotIndex {
  public:
   JacobiPivotIndex(const std::complex<Real>* A, int m) : A_(A), m_(m), max_(m, Real(0)), arg_(m, 0) {
-    for (int r = 0; r + 1 < m_; ++r) scan(r);
+    for (int r = 0; r + 1 < m_; ++r) {
+      scan(r);
+      take_if_larger(r);
+    }
   }
 
-  JacobiPivotT<Real> largest() const {
-    JacobiPivotT<Real> pivot;
-    for (int r = 0; r + 1 < m_; ++r)
-      if (max_[r] > pivot.modulus) pivot = {r, arg_[r], max_[r]};
-    return pivot;
-  }
+  // The first row of strictly largest row maximum, found while the rows were
+  // last brought up to date.
+  JacobiPivotT<Real> largest() const { return largest_; }
 
   void rotated(int p, int q) {
+    largest_ = JacobiPivotT<Real>();
     for (int r = 0; r + 1 < m_; ++r) {
-      if (r == p || r == q || arg_[r] == p || arg_[r] == q) {
-        scan(r);
-        continue;
-      }
-      const double bound = screen_bound(max_[r]);
-      for (int col : {p, q}) {
-        if (col <= r) continue;
-        // A[r][col] was just written together with its mirror A[col][r] =
-        // conj(A[r][col]); the mirror lies in a row, so it is read there.
-        const std::complex<Real> a = A_[std::size_t(col) * m_ + r];
-        if (squared(a) < bound) continue;
-        const Real modulus = std::abs(a);  // |conj(z)| = |z|, the same hypot
-        if (modulus > max_[r] || (modulus == max_[r] && col < arg_[r])) {
-          max_[r] = modulus;
-          arg_[r] = col;
-        }
-      }
+      update_row(r, p, q);
+      take_if_larger(r);
     }
   }
 
  private:
+  void take_if_larger(int r) {
+    if (max_[r] > largest_.modulus) largest_ = {r, arg_[r], max_[r]};
+  }
+
+  // Row r after a rotation on (p, q) (see the class comment).
+  void update_row(int r, int p, int q) {
+    if (r == p || r == q || arg_[r] == p || arg_[r] == q) {
+      scan(r);
+      return;
+    }
+    const double bound = screen_bound(max_[r]);
+    for (int col : {p, q}) {
+      if (col <= r) continue;
+      // A[r][col] was just written together with its mirror A[col][r] =
+      // conj(A[r][col]); the mirror lies in a row, so it is read there.
+      const std::complex<Real> a = A_[std::size_t(col) * m_ + r];
+      if (squared(a) < bound) continue;
+      const Real modulus = std::abs(a);  // |conj(z)| = |z|, the same hypot
+      if (modulus > max_[r] || (modulus == max_[r] && col < arg_[r])) {
+        max_[r] = modulus;
+        arg_[r] = col;
+      }
+    }
+  }
+
   static double squared(const std::complex<Real>& a) {
     const double re = a.real(), im = a.imag();
     return re * re + im * im;
@@ -175,6 +186,7 @@ class JacobiPivotIndex {
   int m_;
   std::vector<Real> max_;  // largest |A[r][q]|, q > r (0 when none is above 0)
   std::vector<int> arg_;   // its first column
+  JacobiPivotT<Real> largest_;
 };
 
 template <class Real>

@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "linalg/lowest_eigenvalue_bracket.hpp"
 #include "linalg/tridiagonal.hpp"
 #include "linalg/vector_kernels.hpp"
 #include "solvers/interrupt.hpp"
@@ -104,6 +105,16 @@ LanczosResultT<Real> lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, c
   bool converged = false;
   std::optional<Real> reference;   // lowest Ritz value of the previous test
   std::vector<Real> references;    // DKGS: the n_want lowest of the previous test
+  // Ground-state test |θ_m − θ_ref| < tol. θ is the solver's lowest Ritz value
+  // (an O(m²) QR iteration at every test), but a Sturm-count bracket of it
+  // costs O(m) per bisection step: a test whose brackets lie tol or more
+  // apart cannot pass and only has to remember θ_m, as its bracket and order.
+  // When a test could pass, θ_m and (if only bracketed) θ_ref are computed by
+  // the solver from their leading blocks of the coefficient lists, which only
+  // ever grow, so every decision is the one of the plain test. With tol ≤ 0
+  // (or NaN) no test can pass and none is computed.
+  dl::EigenvalueInterval reference_bracket, last_bracket;
+  const bool tests_can_pass = cfg.tol > Real(0) && !std::isnan(cfg.tol);
 
   // Convergence test at step m = j. Returns true when the run ends.
   auto converged_by_test = [&](Real beta_j) {
@@ -122,9 +133,26 @@ LanczosResultT<Real> lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, c
       }
       return true;
     } else {
+      if (!tests_can_pass) return false;
+      const dl::EigenvalueInterval bracket = dl::lowest_eigenvalue_bracket(alphas, betas, m, last_bracket);
+      last_bracket = bracket;
+      if (!reference && reference_bracket.n == 0) {  // the first test only sets the reference
+        reference_bracket = bracket;
+        return false;
+      }
+      const dl::EigenvalueInterval ref =
+          reference ? dl::EigenvalueInterval{double(*reference), double(*reference), reference_bracket.n, true}
+                    : reference_bracket;
+      if (!dl::could_be_closer_than(ref, bracket, double(cfg.tol))) {  // cannot pass: θ_m becomes the reference
+        reference.reset();
+        reference_bracket = bracket;
+        return false;
+      }
+      const Real theta_ref = reference ? *reference : dl::tridiag_lowest_eigenvalue(alphas, betas, reference_bracket.n);
       const Real theta = dl::tridiag_lowest_eigenvalue(alphas, betas, m);
-      if (reference && std::abs(theta - *reference) < cfg.tol) return true;
+      if (std::abs(theta - theta_ref) < cfg.tol) return true;
       reference = theta;
+      reference_bracket = bracket;
       return false;
     }
   };

@@ -76,6 +76,27 @@ TEST_P(FusedKernels, MultiDotAndAxpyDotEqualThePlainKernels) {
   }
 }
 
+TEST_P(FusedKernels, AxpyMultiDotEqualsAxpysThenDots) {
+  const std::size_t n = GetParam();
+  const V b = random_vector(n, 2), z = random_vector(n, 3);
+  std::vector<V> ts, plain;
+  std::vector<V*> tp;
+  std::vector<C> alphas;
+  for (unsigned p = 0; p < 11; ++p) {  // more than one group of outputs
+    ts.push_back(random_vector(n, 40 + p));
+    plain.push_back(random_vector(n, 40 + p));
+    alphas.push_back(C(0.5 - p, 0.25 * p));
+  }
+  for (V& t : ts) tp.push_back(&t);
+  std::vector<C> dots;
+  kernels::axpy_multi_dot(alphas, b, tp, z, dots);
+  for (std::size_t p = 0; p < ts.size(); ++p) {
+    kernels::axpy(alphas[p], b, plain[p]);
+    EXPECT_TRUE(same_bits(ts[p], plain[p])) << p;
+    EXPECT_TRUE(same_bits(dots[p], kernels::dot(z, plain[p]))) << p;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Lengths, FusedKernels, ::testing::Values(0, 5, 1000, 300001));
 
 }  // namespace

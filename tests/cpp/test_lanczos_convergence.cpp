@@ -1,0 +1,92 @@
+// The ground-state convergence test: the bracket that lets a run skip tests
+// holds the solver's lowest eigenvalue, and a run stops at exactly the step
+// where the plain test |θ_j − θ_{j−1}| < tol first passes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+
+#include "linalg/lowest_eigenvalue_bracket.hpp"
+#include "linalg/tridiagonal.hpp"
+#include "model/builders.hpp"
+#include "model/spin_half_basis.hpp"
+#include "model/spin_sites.hpp"
+#include "solvers/lanczos.hpp"
+
+namespace vantrel {
+namespace {
+
+namespace dl = detail::linalg;
+
+template <class Real>
+class LanczosConvergence : public ::testing::Test {};
+using RealTypes = ::testing::Types<float, double>;
+TYPED_TEST_SUITE(LanczosConvergence, RealTypes);
+
+TYPED_TEST(LanczosConvergence, BracketHoldsTheSolversLowestEigenvalue) {
+  using Real = TypeParam;
+  std::mt19937 rng(3);
+  std::normal_distribution<double> g;
+  for (int trial = 0; trial < 20; ++trial) {
+    const int n = 1 + trial * 7;
+    std::vector<Real> a(n), b(n);
+    for (int i = 0; i < n; ++i) {
+      a[i] = Real(trial % 3 == 0 ? 1.0 : g(rng));  // equal diagonals: clustered spectra
+      b[i] = Real(std::fabs(g(rng)) * (trial % 4 == 0 ? 1e-9 : 1.0));
+    }
+    dl::EigenvalueInterval warm;
+    for (int m = 1; m <= n; ++m) {
+      warm = dl::lowest_eigenvalue_bracket(a, b, m, warm);
+      ASSERT_TRUE(warm.valid);
+      const double theta = dl::tridiag_lowest_eigenvalue(a, b, m);
+      EXPECT_LE(warm.lo, theta) << "n " << n << " m " << m;
+      EXPECT_GE(warm.hi, theta) << "n " << n << " m " << m;
+    }
+  }
+  std::vector<Real> nan_entries{Real(1), std::numeric_limits<Real>::quiet_NaN()}, betas{Real(1), Real(0)};
+  const auto unknown = dl::lowest_eigenvalue_bracket(nan_entries, betas, 2, {});
+  EXPECT_FALSE(unknown.valid);
+  EXPECT_TRUE(dl::could_be_closer_than(unknown, unknown, 1e-300));
+}
+
+// Runs with tol > 0 end where the plain test, replayed on the coefficients
+// of an untested run, first passes; runs with tol ≤ 0 never end by the test.
+TYPED_TEST(LanczosConvergence, StopsWhereThePlainTestFirstPasses) {
+  using Real = TypeParam;
+  Sector sz;
+  sz.sz = {0.0};
+  const MatrixFreeHamiltonianT<Real, Kokkos::OpenMP> H(std::make_shared<SpinHalfBasis>(12, sz),
+                                                       std::make_shared<SpinHalfSite>(),
+                                                       models::Heisenberg1D(12, 1.0, 1.0, true), Device());
+  LanczosConfigT<Real> cfg;
+  cfg.max_iter = 120;
+  cfg.tol = Real(0);
+  const auto all = solvers::lanczos<solvers::policy::OnePass, Kokkos::OpenMP>(H, cfg);
+  ASSERT_EQ(all.iterations, 120);
+  EXPECT_FALSE(all.converged);
+
+  for (double tol : {1e-1, 1e-3, 1e-6, 1e-9, 1e-12}) {
+    int want = 0;  // first j ≥ 2 with |θ_j − θ_{j−1}| < tol
+    for (int j = 2; j <= 120 && want == 0; ++j) {
+      const Real now = dl::tridiag_lowest_eigenvalue(all.alphas, all.betas, j);
+      const Real before = dl::tridiag_lowest_eigenvalue(all.alphas, all.betas, j - 1);
+      if (std::abs(now - before) < Real(tol)) want = j;
+    }
+    cfg.tol = Real(tol);
+    for (bool full : {false, true}) {
+      const auto run = full ? solvers::lanczos<solvers::policy::OnePass_full, Kokkos::OpenMP>(H, cfg)
+                            : solvers::lanczos<solvers::policy::OnePass, Kokkos::OpenMP>(H, cfg);
+      if (want == 0) {
+        EXPECT_EQ(run.iterations, 120) << "tol " << tol;
+      } else {
+        EXPECT_EQ(run.iterations, want) << "tol " << tol;
+        EXPECT_TRUE(run.converged);
+        EXPECT_EQ(run.betas.size(), run.alphas.size());
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vantrel
