@@ -60,20 +60,27 @@ def test_good_thread_counts_give_the_same_energy(value):
     assert float(result.stdout) == pytest.approx(E0_RING_14, abs=1e-9)
 
 
-# Parallel work in the parent (construction and a solve on 3432 states, above
-# the size where loops go parallel), then a pool of forked workers that build,
-# apply and solve on both back-ends. A child that waited on the parent's
+# Parallel work in the parent (construction, a solve, a product on 48620
+# states and a blocked projection), then a pool of forked workers that build,
+# apply, project and solve on both back-ends. A child that waited on the parent's
 # thread team would never answer, so the pool is bounded by a timeout.
 FORK_POOL = """
     import multiprocessing as mp
     import numpy as np
     parent_e0 = vt.lanczos_ground_state_CPU_FP64(H)[0]
+    # a product and a blocked projection large enough for the thread team
+    big = vt.MatrixFreeHamiltonianCPU_FP64(vt.SpinHalfBasis(18, sector), vt.SpinHalfSite(),
+                                           vt.models.Heisenberg1D(18, 1.0, 1.0, True))
+    big.apply(np.ones(big.dimension(), dtype=np.complex128))
+    parent_u = vt.ftlm_sweep_CPU_FP64(H, [1.0], [H], 1, 40, 3).observable_expectations[0][0].real
 
     def work(tag):
         cls = getattr(vt, "MatrixFreeHamiltonian" + tag + "_FP64")
         K = cls(vt.SpinHalfBasis(14, sector), vt.SpinHalfSite(), vt.models.Heisenberg1D(14, 1.0, 1.0, True))
         x = np.ones(K.dimension(), dtype=np.complex128)
         applied = float(np.vdot(x, K.apply(x)).real)
+        u = getattr(vt, "ftlm_sweep_" + tag + "_FP64")(K, [1.0], [K], 1, 40, 3).observable_expectations[0][0].real
+        assert abs(u - parent_u) < 1e-9, (u, parent_u)
         return applied, getattr(vt, "lanczos_ground_state_" + tag + "_FP64")(K)[0]
 
     with mp.get_context("fork").Pool(2) as pool:
