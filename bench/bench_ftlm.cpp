@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -101,6 +102,21 @@ Pieces time_pieces(const Setup& s, const Ham& H, const Ham& O, bool with_observa
   return p;
 }
 
+// FNV-1a over the bytes of every number of the result: equal fingerprints
+// from two builds mean bitwise equal results.
+std::uint64_t fingerprint(const fp64::FTLMSweepResult& r) {
+  std::uint64_t h = 1469598103934665603ull;
+  auto add = [&](const void* p, std::size_t bytes) {
+    for (std::size_t i = 0; i < bytes; ++i) h = (h ^ static_cast<const unsigned char*>(p)[i]) * 1099511628211ull;
+  };
+  for (const auto* list : {&r.partition_functions, &r.free_energies, &r.internal_energies, &r.specific_heats,
+                           &r.entropies, &r.effective_samples})
+    add(list->data(), list->size() * sizeof(Real));
+  for (const auto& row : r.observable_expectations) add(row.data(), row.size() * sizeof(row[0]));
+  for (const auto& row : r.observable_errors) add(row.data(), row.size() * sizeof(Real));
+  return h;
+}
+
 Pieces mean(const Pieces& a, const Pieces& b) {
   return {(a.apply + b.apply) / 2,
           (a.apply_obs + b.apply_obs) / 2,
@@ -128,10 +144,10 @@ void run_case(const Setup& s, bool with_observable) {
     const double peak = peak_megabytes();
     const Pieces first = time_pieces(s, H, O, with_observable);
     const Pieces p = mean(first, time_pieces(s, H, O, with_observable));
-    // counts per sample: n applies in pass 1; with observables a second draw,
-    // n − 1 replay applies, n observable applies and one projection
-    const double applies = (with_observable ? 2 * p.n - 1 : p.n) * p.apply;
-    const double draws = (with_observable ? 2 : 1) * p.draw;
+    // counts per sample: one draw and n applies; with observables also n
+    // observable applies and one projection
+    const double applies = p.n * p.apply;
+    const double draws = p.draw;
     const double projection = with_observable ? p.projection + p.n * p.apply_obs : 0;
     const double estimators = p.estimators / s.n_random;
     const double rest = per_sample - applies - draws - projection - estimators;
@@ -144,7 +160,8 @@ void run_case(const Setup& s, bool with_observable) {
     if (with_observable)
       std::printf("  projection of %d vectors: blocked %.3f s, as %d separate dots %.3f s\n", p.n, p.projection,
                   p.n * p.n, p.projection_by_dots);
-    std::printf("  (U at beta = %.3g: %.6f)\n", s.grid[s.n_beta / 2], res.internal_energies[s.n_beta / 2]);
+    std::printf("  (U at beta = %.3g: %.6f; result fingerprint %016llx)\n", s.grid[s.n_beta / 2],
+                res.internal_energies[s.n_beta / 2], static_cast<unsigned long long>(fingerprint(res)));
     std::fflush(stdout);
     std::_Exit(0);
   }

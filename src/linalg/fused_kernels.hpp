@@ -11,7 +11,10 @@
 //   axpy_dot(α, b, t, z):  t ← t + α·b, then dot(z, t), in one pass with
 //                          dot's partition (z may be t);
 //   axpy_multi_dot(α, b, ts, z, out): the same for several t (t_p ← t_p + α_p·b,
-//                          out[p] = dot(z, t_p)), reading b and z once.
+//                          out[p] = dot(z, t_p)), reading b and z once;
+//   axpy_axpy_dot(α, b, γ, c, t, z):
+//                          t ← t + α·b, t ← t + γ·c, then dot(z, t), likewise;
+//   scal_copy(α, x, y):    x ← α·x, then y ← x (element copies).
 // The element-wise kernels write disjoint outputs, so any schedule gives the
 // same bits; the reductions use exactly the policy of dot.
 #pragma once
@@ -138,22 +141,50 @@ void multi_dot(const V& x, const std::vector<const V*>& ys, std::vector<scalar_o
   }
 }
 
-// t ← t + alpha·b, then return dot(z, t) of the updated t; z may be t.
-template <class V>
-scalar_of<V> axpy_dot(scalar_of<V> alpha, const V& b, V& t, const V& z) {
+namespace fused {
+// t ← t + alpha·b (and t ← t + gamma·c with kSecond), then dot(z, t) of the
+// updated t, each element updated just before it enters dot's sum.
+template <bool kSecond, class V>
+scalar_of<V> axpys_dot(scalar_of<V> alpha, const V& b, scalar_of<V> gamma, const V* c, V& t, const V& z) {
   using C = scalar_of<V>;
   const C* bp = b.data();
+  const C* cp = kSecond ? c->data() : nullptr;
   C* tp = t.data();
   const C* zp = z.data();
   C sum(0);
   Kokkos::parallel_reduce(
       "vantrel::axpy_dot", Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(0, b.extent(0)),
       [=](Index e, C& acc) {
-        tp[e] = alpha * bp[e] + tp[e];         // axpy
-        acc += fused::conj_times(zp[e], tp[e]);  // dot(z, t)
+        tp[e] = alpha * bp[e] + tp[e];                      // axpy
+        if constexpr (kSecond) tp[e] = gamma * cp[e] + tp[e];  // second axpy
+        acc += conj_times(zp[e], tp[e]);                    // dot(z, t)
       },
       sum);
   return sum;
+}
+}  // namespace fused
+
+// t ← t + alpha·b, then return dot(z, t) of the updated t; z may be t.
+template <class V>
+scalar_of<V> axpy_dot(scalar_of<V> alpha, const V& b, V& t, const V& z) {
+  return fused::axpys_dot<false, V>(alpha, b, scalar_of<V>(0), nullptr, t, z);
+}
+
+// t ← t + alpha·b, t ← t + gamma·c, then return dot(z, t); z may be t.
+template <class V>
+scalar_of<V> axpy_axpy_dot(scalar_of<V> alpha, const V& b, scalar_of<V> gamma, const V& c, V& t, const V& z) {
+  return fused::axpys_dot<true, V>(alpha, b, gamma, &c, t, z);
+}
+
+// x ← alpha·x, then y ← x.
+template <class V>
+void scal_copy(scalar_of<V> alpha, V& x, V& y) {
+  using C = scalar_of<V>;
+  C* xp = x.data();
+  C* yp = y.data();
+  Kokkos::parallel_for("vantrel::scal_copy",
+                       Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(0, x.extent(0)),
+                       [=](Index i) { yp[i] = xp[i] = alpha * xp[i]; });
 }
 
 // t_p ← t_p + alphas[p]·b, then out[p] = dot(z, t_p), for every p.

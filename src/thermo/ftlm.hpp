@@ -2,16 +2,16 @@
 // vectors r̂ and their Krylov spaces (estimators in ftlm_estimators.hpp).
 //   ftlm_sample          stored samples: Ritz data and projected observables,
 //                        independent of β, evaluated later on any grid;
-//   ftlm_sweep_streamed  two passes over the same seeded vectors: pass 1 keeps
-//                        only the tridiagonal data and finds E_min, pass 2
-//                        rebuilds one basis at a time by replaying the stored
-//                        recurrence and projects the observables into it;
+//   ftlm_sweep_streamed  one pass over the seeded vectors keeps each sample's
+//                        tridiagonal data and projected observables (its basis
+//                        only while it is projected) and finds E_min; the
+//                        weights shifted by E_min are then summed per sample;
 //   ftlm                 one β, the streamed sweep on the grid {β};
 //   ftlm_sweep           streamed sweep, or stored samples then their evaluation.
 // An observable whose dimension differs from H's is refused with
 // std::invalid_argument before any sampling, and so is a grid entry that is not
-// a number. Without observables nothing is stored and nothing replayed: the
-// estimates need only each sample's Ritz data.
+// a number. Without observables no basis is stored: the estimates need
+// only each sample's Ritz data.
 #pragma once
 
 #include <cstddef>

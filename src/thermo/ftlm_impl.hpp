@@ -13,7 +13,8 @@
 
 namespace vantrel::thermo {
 
-// The tridiagonal data of one streamed sample, kept through both passes.
+// The tridiagonal data of one streamed sample and its projected observables,
+// kept until the estimators have read them.
 template <class Real>
 struct SampleSpectrum {
   std::vector<Real> ritz_values;
@@ -21,6 +22,7 @@ struct SampleSpectrum {
   std::vector<std::vector<Real>> ritz_vectors;
   std::vector<Real> alphas;
   std::vector<Real> betas;
+  std::vector<std::vector<std::complex<Real>>> projected;  // M_o[i·n + j] = ⟨v_i|O_o|v_j⟩
 };
 
 // Ritz pairs of T = tridiag(β, α, β): values ascending, vectors in the
@@ -33,40 +35,6 @@ void fill_ritz_data(const std::vector<Real>& alphas, const std::vector<Real>& be
   out.first_components.resize(n);
   for (int k = 0; k < n; ++k) out.first_components[k] = eig.eigenvectors[k][0];
   out.ritz_vectors = std::move(eig.eigenvectors);
-}
-
-// Rebuilds v_0 … v_{n−1} from the normalised start vector with the stored α, β:
-//   v_{j+1} = (H v_j − α_j v_j − β_{j−1} v_{j−1}) / β_j,
-// element by element the same complex operations, in the same order, as the
-// recording run's axpy, axpy and scal, so the vectors are the same bit for bit;
-// here the three run as one pass. Each step writes straight into the next basis
-// vector (apply overwrites it), so nothing is copied; `pool` keeps the vectors
-// of earlier samples for reuse and `basis` receives the first n of them.
-template <class Real, class ExecSpace>
-void replay_basis(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, const std::vector<Real>& alphas,
-                  const std::vector<Real>& betas, const View<Real>& start, std::vector<View<Real>>& pool,
-                  std::vector<View<Real>>& basis) {
-  using C = Kokkos::complex<Real>;
-  const std::size_t n = alphas.size(), D = H.dimension();
-  while (pool.size() < n) pool.emplace_back("basis_v", D);
-  basis.assign(pool.begin(), pool.begin() + n);
-  Kokkos::deep_copy(Kokkos::OpenMP(), basis[0], start);
-  for (std::size_t j = 0; j + 1 < n; ++j) {
-    vantrel::detail::check_interrupt();
-    H.apply(basis[j], basis[j + 1]);  // w = H v_j
-    const C minus_alpha(-alphas[j], 0), minus_beta(j > 0 ? -betas[j - 1] : Real(0), 0), inv_beta(Real(1) / betas[j], 0);
-    const C* vj = basis[j].data();
-    const C* vprev = j > 0 ? basis[j - 1].data() : nullptr;
-    C* w = basis[j + 1].data();
-    // v_{j+1} = ((w − α_j v_j) − β_{j−1} v_{j−1}) / β_j
-    auto next_lanczos_vector = [=](Index i) {
-      C x = minus_alpha * vj[i] + w[i];
-      if (vprev) x = minus_beta * vprev[i] + x;
-      w[i] = inv_beta * x;
-    };
-    Kokkos::parallel_for("vantrel::ftlm_replay", Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(0, D),
-                         next_lanczos_vector);
-  }
 }
 
 template <class Real, class ExecSpace>
@@ -113,43 +81,33 @@ FTLMSweepResultT<Real> sweep_streamed(const MatrixFreeHamiltonianT<Real, ExecSpa
   const int m = sample_step_cap(n_steps, D);
   const std::size_t n_obs = observables.size();
 
-  // Pass 1: tridiagonal data of every sample and E_min = min_r E_0^(r).
+  // One pass: tridiagonal data of every sample, E_min = min_r E_0^(r), and
+  // each observable projected while that sample's basis is at hand. M_o does
+  // not depend on E_min, so the weights can wait until every sample is known;
+  // a second pass would rebuild the same vectors with n − 1 more applications of H.
   std::vector<SampleSpectrum<Real>> spectra(n_random);
   Real E_min = std::numeric_limits<Real>::infinity();
   {
     SampleGenerator<Real> gen(seed);
     View<Real> v_prev("v_prev", D), v_curr("v_curr", D), w("w", D);
+    std::vector<View<Real>> columns = n_obs ? projection_columns<Real>(m, D) : std::vector<View<Real>>{};
     for (auto& sp : spectra) {
       draw_random_start_vector(gen.engine, gen.normal, D, v_curr, v_prev);
-      run_sample_lanczos(H, m, v_prev, v_curr, w, sp.alphas, sp.betas);
+      std::vector<View<Real>> basis;  // v_0 … v_{n−1} of this sample only
+      run_sample_lanczos(H, m, v_prev, v_curr, w, sp.alphas, sp.betas, n_obs ? &basis : nullptr);
       fill_ritz_data(sp.alphas, sp.betas, sp);
       if (!sp.ritz_values.empty() && sp.ritz_values[0] < E_min) E_min = sp.ritz_values[0];
+      for (const auto& O : observables) sp.projected.push_back(project_operator(O, basis, columns));
     }
   }
   if (!(std::abs(E_min) <= std::numeric_limits<Real>::max())) return {};
 
+  // Boltzmann weights shifted by E_min, sample by sample.
   SweepEstimator<Real> est(beta_grid, n_obs, static_cast<std::size_t>(n_random), E_min);
-  if (n_obs == 0) {
-    for (int r = 0; r < n_random; ++r)
-      est.add_sample(r, spectra[r].ritz_values, spectra[r].first_components, spectra[r].ritz_vectors, {});
-    return est.finish(D);
-  }
-
-  // Pass 2: the same vectors again, one rebuilt basis at a time, projected.
-  SampleGenerator<Real> gen(seed);
-  View<Real> v_prev("v_prev", D), v_curr("v_curr", D);
-  std::vector<View<Real>> columns = projection_columns<Real>(m, D);
-  std::vector<std::vector<std::complex<Real>>> projected(n_obs);
   std::vector<const std::complex<Real>*> matrices(n_obs);
-  std::vector<View<Real>> pool, basis;  // one basis at a time, its storage reused
   for (int r = 0; r < n_random; ++r) {
     const SampleSpectrum<Real>& sp = spectra[r];
-    draw_random_start_vector(gen.engine, gen.normal, D, v_curr, v_prev);
-    replay_basis(H, sp.alphas, sp.betas, v_curr, pool, basis);
-    for (std::size_t o = 0; o < n_obs; ++o) {
-      projected[o] = project_operator(observables[o], basis, columns);
-      matrices[o] = projected[o].data();
-    }
+    for (std::size_t o = 0; o < n_obs; ++o) matrices[o] = sp.projected[o].data();
     est.add_sample(r, sp.ritz_values, sp.first_components, sp.ritz_vectors, matrices);
   }
   return est.finish(D);

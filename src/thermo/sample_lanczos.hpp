@@ -50,6 +50,7 @@
 #include <vector>
 
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
+#include "linalg/fused_kernels.hpp"
 #include "linalg/tridiagonal.hpp"
 #include "linalg/vector_kernels.hpp"
 #include "solvers/interrupt.hpp"
@@ -102,26 +103,34 @@ void run_sample_lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, int m,
                         std::vector<View<Real>>* basis = nullptr, const char* basis_label = "basis_v") {
   using C = Kokkos::complex<Real>;
   const std::size_t D = H.dimension();
+  auto new_basis_vector = [&] { return View<Real>(basis_label, D); };
   for (int j = 0;; ++j) {
     vantrel::detail::check_interrupt();  // a pending Ctrl-C stops the run here
-    if (basis) {  // v_j kept for the caller
-      View<Real> v(basis_label, D);
-      Kokkos::deep_copy(Kokkos::OpenMP(), v, v_curr);
-      basis->push_back(v);
+    if (basis && j == 0) {  // v_0 kept for the caller (later v_j are kept as they are formed)
+      basis->push_back(new_basis_vector());
+      Kokkos::deep_copy(Kokkos::OpenMP(), basis->back(), v_curr);
     }
     H.apply(v_curr, w);                                           // w = H v_j
     const Real alpha = kernels::dot(v_curr, w).real();            // α_j = Re⟨v_j|w⟩
     alphas.push_back(alpha);
-    kernels::axpy(C(-alpha, 0), v_curr, w);                       // w −= α_j v_j
-    if (j > 0) kernels::axpy(C(-betas.back(), 0), v_prev, w);     // w −= β_{j−1} v_{j−1}
-    const Real b = std::sqrt(kernels::dot(w, w).real());          // β_j = ‖w‖
+    // w −= α_j v_j, w −= β_{j−1} v_{j−1} (j > 0), β_j = ‖w‖: one pass, with the
+    // bits of axpy, axpy and dot
+    const Real b = std::sqrt((j > 0 ? kernels::axpy_axpy_dot(C(-alpha, 0), v_curr, C(-betas.back(), 0), v_prev, w, w)
+                                    : kernels::axpy_dot(C(-alpha, 0), v_curr, w, w))
+                                 .real());
     if (b < four_eps<Real>()) return;                             // breakdown: invariant subspace
     if (j + 1 == m) return;                                       // step cap
     betas.push_back(b);
     // v_{j−1} ← v_j, v_j ← w/β_j (handles rotate; w is overwritten by the next apply)
     std::swap(v_prev, v_curr);
     std::swap(v_curr, w);
-    kernels::scal(C(Real(1) / b, 0), v_curr);
+    if (!basis) {
+      kernels::scal(C(Real(1) / b, 0), v_curr);
+      continue;
+    }
+    // v_{j+1} = w/β_j, kept for the caller in the same pass
+    basis->push_back(new_basis_vector());
+    kernels::scal_copy(C(Real(1) / b, 0), v_curr, basis->back());
   }
 }
 

@@ -182,6 +182,8 @@ TEST(FtlmSweep, WorkflowSwitchAndSingleBeta) {
   expect_same(ftlm_sweep(H, grid, obs, 4, 8, 2, FTLMWorkflow::Streamed), ftlm_sweep_streamed(H, grid, obs, 4, 8, 2));
   const auto stored = ftlm_evaluate_sweep(ftlm_sample(H, obs, 4, 8, 2), grid, 16);
   for (int w : {1, 7, -1}) expect_same(ftlm_sweep(H, grid, obs, 4, 8, 2, static_cast<FTLMWorkflow>(w)), stored);
+  // the same vectors, projections and estimators on both roads: equal bit for bit
+  expect_same(ftlm_sweep_streamed(H, grid, obs, 4, 8, 2), stored);
 
   const auto one = ftlm(H, 0.4, obs, 4, 8, 2);
   const auto point = ftlm_sweep_streamed(H, {0.4}, obs, 4, 8, 2);
@@ -235,8 +237,8 @@ TEST(FtlmInterrupt, OneCheckPerStepAndAThrowingCheckStopsTheSweep) {
   interrupt_checks = 0;
   detail::set_interrupt_check(&count_checks);
   ftlm_sweep_streamed(H, {1.0}, {H}, 2, 6, 1);
-  // per sample: 6 steps of pass 1, 5 replayed steps, one block of observable columns
-  EXPECT_EQ(interrupt_checks, 2 * (6 + 5 + 1));
+  // per sample: 6 recurrence steps, one block of observable columns
+  EXPECT_EQ(interrupt_checks, 2 * (6 + 1));
   interrupt_checks = 0;
   detail::set_interrupt_check(&stop_at_fifth_check);
   EXPECT_THROW(ftlm_sample(H, {H}, 2, 6, 1), Stop);

@@ -97,6 +97,25 @@ TEST_P(FusedKernels, AxpyMultiDotEqualsAxpysThenDots) {
   }
 }
 
+TEST_P(FusedKernels, TwoAxpysThenDotAndScaledCopyEqualThePlainKernels) {
+  const std::size_t n = GetParam();
+  const V x = random_vector(n, 1), y = random_vector(n, 2), z = random_vector(n, 3);
+  const C alpha(0.25, -1.5), gamma(-0.7, 0.125);
+  for (bool onto_itself : {false, true}) {
+    V t = random_vector(n, 7), t_plain = random_vector(n, 7);
+    const C fused = kernels::axpy_axpy_dot(alpha, x, gamma, y, t, onto_itself ? t : z);
+    kernels::axpy(alpha, x, t_plain);
+    kernels::axpy(gamma, y, t_plain);
+    EXPECT_TRUE(same_bits(t, t_plain));
+    EXPECT_TRUE(same_bits(fused, kernels::dot(onto_itself ? t_plain : z, t_plain)));
+  }
+  V s = random_vector(n, 8), s_plain = random_vector(n, 8), copy("copy", n);
+  kernels::scal_copy(alpha, s, copy);
+  kernels::scal(alpha, s_plain);
+  EXPECT_TRUE(same_bits(s, s_plain));
+  EXPECT_TRUE(same_bits(copy, s_plain));
+}
+
 INSTANTIATE_TEST_SUITE_P(Lengths, FusedKernels, ::testing::Values(0, 5, 1000, 300001));
 
 }  // namespace
