@@ -13,18 +13,6 @@
 
 namespace vantrel::thermo {
 
-// The tridiagonal data of one streamed sample and its projected observables,
-// kept until the estimators have read them.
-template <class Real>
-struct SampleSpectrum {
-  std::vector<Real> ritz_values;
-  std::vector<Real> first_components;
-  std::vector<std::vector<Real>> ritz_vectors;
-  std::vector<Real> alphas;
-  std::vector<Real> betas;
-  std::vector<std::vector<std::complex<Real>>> projected;  // M_o[i·n + j] = ⟨v_i|O_o|v_j⟩
-};
-
 // Ritz pairs of T = tridiag(β, α, β): values ascending, vectors in the
 // Lanczos basis, s_k = component 0 of vector k.
 template <class Real, class Sample>
@@ -78,39 +66,12 @@ FTLMSweepResultT<Real> sweep_streamed(const MatrixFreeHamiltonianT<Real, ExecSpa
   if (n_random <= 0 || n_steps <= 0) return {};
   const std::size_t D = H.dimension();
   if (D == 0 || beta_grid.empty()) return {};
-  const int m = sample_step_cap(n_steps, D);
-  const std::size_t n_obs = observables.size();
-
-  // One pass: tridiagonal data of every sample, E_min = min_r E_0^(r), and
-  // each observable projected while that sample's basis is at hand. M_o does
-  // not depend on E_min, so the weights can wait until every sample is known;
-  // a second pass would rebuild the same vectors with n − 1 more applications of H.
-  std::vector<SampleSpectrum<Real>> spectra(n_random);
-  Real E_min = std::numeric_limits<Real>::infinity();
-  {
-    SampleGenerator<Real> gen(seed);
-    View<Real> v_prev("v_prev", D), v_curr("v_curr", D), w("w", D);
-    std::vector<View<Real>> columns = n_obs ? projection_columns<Real>(m, D) : std::vector<View<Real>>{};
-    for (auto& sp : spectra) {
-      draw_random_start_vector(gen.engine, gen.normal, D, v_curr, v_prev);
-      std::vector<View<Real>> basis;  // v_0 … v_{n−1} of this sample only
-      run_sample_lanczos(H, m, v_prev, v_curr, w, sp.alphas, sp.betas, n_obs ? &basis : nullptr);
-      fill_ritz_data(sp.alphas, sp.betas, sp);
-      if (!sp.ritz_values.empty() && sp.ritz_values[0] < E_min) E_min = sp.ritz_values[0];
-      for (const auto& O : observables) sp.projected.push_back(project_operator(O, basis, columns));
-    }
-  }
-  if (!(std::abs(E_min) <= std::numeric_limits<Real>::max())) return {};
-
-  // Boltzmann weights shifted by E_min, sample by sample.
-  SweepEstimator<Real> est(beta_grid, n_obs, static_cast<std::size_t>(n_random), E_min);
-  std::vector<const std::complex<Real>*> matrices(n_obs);
-  for (int r = 0; r < n_random; ++r) {
-    const SampleSpectrum<Real>& sp = spectra[r];
-    for (std::size_t o = 0; o < n_obs; ++o) matrices[o] = sp.projected[o].data();
-    est.add_sample(r, sp.ritz_values, sp.first_components, sp.ritz_vectors, matrices);
-  }
-  return est.finish(D);
+  // One pass over the samples: each sample's tridiagonal data and its
+  // observables projected while that sample's basis is at hand (M_o does not
+  // depend on E_min), then the weights shifted by E_min = min_r E_0^(r). These
+  // are exactly the stored samples evaluated at once: a second pass would
+  // rebuild the same vectors with n − 1 more applications of H.
+  return evaluate_sweep(sample(H, observables, n_random, n_steps, seed), beta_grid, D);
 }
 
 template <class Real, class ExecSpace>
