@@ -45,6 +45,10 @@ namespace {
 inline std::uint64_t match_records(std::uint64_t s, const std::uint64_t* m, const std::uint64_t* w, int n) {
   return match_records_plain(s, m, w, n);
 }
+template <class Lookup, bool Signs>
+inline constexpr bool kGatherTerms = false;
+template <class Real, class Lookup>
+int gather_terms(const RowKernel<Real, Lookup>&, Index, Index, std::uint64_t*, std::int64_t*, int*) { return 0; }
 #include "hamiltonian/row_kernel.inc"
 }  // namespace
 }  // namespace plain
@@ -57,6 +61,10 @@ namespace {
 inline std::uint64_t match_records(std::uint64_t s, const std::uint64_t* m, const std::uint64_t* w, int n) {
   return match_records_avx2(s, m, w, n);
 }
+template <class Lookup, bool Signs>
+inline constexpr bool kGatherTerms = false;
+template <class Real, class Lookup>
+int gather_terms(const RowKernel<Real, Lookup>&, Index, Index, std::uint64_t*, std::int64_t*, int*) { return 0; }
 #include "hamiltonian/row_kernel.inc"
 #pragma GCC pop_options
 }  // namespace
@@ -68,6 +76,77 @@ namespace {
 #pragma GCC target("avx512f")
 inline std::uint64_t match_records(std::uint64_t s, const std::uint64_t* m, const std::uint64_t* w, int n) {
   return match_records_avx512(s, m, w, n);
+}
+// Records without sign masks on a table basis, for a group of rows at once,
+// eight lanes per vector instruction. First every row's matched records give
+// their column words o = s XOR flip_k, packed in record order (compress keeps
+// the lane order); then the packed words of the whole group are looked up
+// eight at a time (both table loads as gathers) and the found columns j and
+// their record numbers k packed again. The terms are exactly those, in the
+// order, of the scalar walk; row r's end is the number found among its words.
+template <class Lookup, bool Signs>
+inline constexpr bool kGatherTerms = std::is_same_v<Lookup, TableLookup> && !Signs;
+template <class Real, class Lookup>
+int gather_terms(const RowKernel<Real, Lookup>& a, Index first, Index last, std::uint64_t* col,
+                 std::int64_t* record, int* row_end) {
+  constexpr int kMax = 512 + 8;  // the kernel's terms per group of rows (at most 64 rows), and a spare vector
+  std::uint64_t word[kMax];
+  std::int64_t word_record[kMax];
+  int word_end[64];
+  std::uint8_t found_bits[kMax / 8];
+  int found_before[kMax / 8 + 1];
+  const TableLookup& t = a.lookup;
+
+  // column words of the matched records, row by row
+  const __m512i eight = _mm512_set1_epi64(8);
+  int n_words = 0;
+  for (Index i = first; i < last; ++i) {
+    const __m512i sv = _mm512_set1_epi64(static_cast<long long>(t.state(i)));
+    __m512i k = _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int start = 0; start < a.padded; start += 8, k = _mm512_add_epi64(k, eight)) {
+      // matched: (s AND mask_k) = want_k
+      const __mmask8 matched = _mm512_cmpeq_epi64_mask(_mm512_and_si512(sv, _mm512_loadu_si512(a.mask + start)),
+                                                       _mm512_loadu_si512(a.want + start));
+      _mm512_mask_compressstoreu_epi64(word + n_words, matched, _mm512_xor_si512(sv, _mm512_loadu_si512(a.flip + start)));
+      _mm512_mask_compressstoreu_epi64(word_record + n_words, matched, k);
+      n_words += std::popcount(static_cast<unsigned>(matched));
+    }
+    word_end[i - first] = n_words;
+  }
+
+  // j = offset(runs[hi]) + rank, rank = ranks[table(runs[hi])·2^k + (o AND lo_mask)] (a spare entry ends ranks)
+  const __m512i lo_bits = _mm512_set1_epi64(t.lo_bits);
+  const __m512i lo_mask = _mm512_set1_epi64(static_cast<long long>(t.lo_mask));
+  const __m512i n_runs = _mm512_set1_epi64(static_cast<long long>(t.n_runs));
+  const __m512i table_mask = _mm512_set1_epi64(static_cast<long long>(TableLookup::kTableMask));
+  const __m512i absent = _mm512_set1_epi64(TableLookup::kAbsent);
+  const __m512i rank_bits = _mm512_set1_epi64(0xFFFF);
+  int n = 0;
+  for (int w = 0; w < n_words; w += 8) {
+    const __mmask8 lanes = static_cast<__mmask8>(n_words - w >= 8 ? 0xFF : (1u << (n_words - w)) - 1);
+    const __m512i o = _mm512_maskz_loadu_epi64(lanes, word + w);
+    const __m512i hi = _mm512_srlv_epi64(o, lo_bits);
+    const __mmask8 in_range = _mm512_mask_cmplt_epu64_mask(lanes, hi, n_runs);
+    const __m512i run = _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), in_range, hi, t.runs, 8);
+    const __m512i slot =
+        _mm512_or_si512(_mm512_sllv_epi64(_mm512_and_si512(run, table_mask), lo_bits), _mm512_and_si512(o, lo_mask));
+    const __m256i rank32 = _mm512_mask_i64gather_epi32(_mm256_setzero_si256(), in_range, slot, t.ranks, 2);
+    const __m512i rank = _mm512_and_si512(_mm512_cvtepu32_epi64(rank32), rank_bits);
+    const __mmask8 found = _mm512_mask_cmpneq_epu64_mask(in_range, rank, absent);
+    _mm512_mask_compressstoreu_epi64(col + n, found, _mm512_add_epi64(_mm512_srli_epi64(run, TableLookup::kTableBits), rank));
+    _mm512_mask_compressstoreu_epi64(record + n, found, _mm512_maskz_loadu_epi64(lanes, word_record + w));
+    found_bits[w / 8] = found;
+    found_before[w / 8] = n;
+    n += std::popcount(static_cast<unsigned>(found));
+  }
+  found_before[(n_words + 7) / 8] = n;
+  // row end = terms found among the words before word_end
+  for (Index i = first; i < last; ++i) {
+    const int e = word_end[i - first];
+    row_end[i - first] = e % 8 == 0 ? found_before[e / 8]
+                                    : found_before[e / 8] + std::popcount(static_cast<unsigned>(found_bits[e / 8] & ((1u << (e % 8)) - 1)));
+  }
+  return n;
 }
 #include "hamiltonian/row_kernel.inc"
 #pragma GCC pop_options

@@ -79,7 +79,8 @@ StateIndex::StateIndex(const Basis& basis) {
   }
 
   // rank_t[lo] = position of lo inside the representative run of table t
-  ranks_.assign(reps.size() * table_len, TableLookup::kAbsent);
+  // One spare entry at the end: a vector gather reads four bytes per rank.
+  ranks_.assign(reps.size() * table_len + 1, TableLookup::kAbsent);
   for (std::size_t t = 1; t < reps.size(); ++t)
     for (std::uint64_t p = reps[t].begin; p < reps[t].end; ++p)
       ranks_[t * table_len + (words_[p] & lo_mask)] = static_cast<std::uint16_t>(p - reps[t].begin);

@@ -52,10 +52,16 @@ def model(vt, name):
                 hop += [(-1.0, [("C" + s, b), ("Cdag" + s, a)]), (-1.0, [("C" + s, a), ("Cdag" + s, b)])]
         terms = hop + [(4.0, [("Nupdn", j)]) for j in range(3)] + [(0.3, [("Nup", 1)]), (-0.2, [("Ndn", 2)])]
         return vt.HubbardBasis(3, sector(vt, nup=[2], ndn=[1])), vt.HubbardSite(), terms, ref.hubbard_op, 3
+    if name == "sz0-with-sector-leaving-terms":
+        # the single raising operators and the Sx lead out of the sector (columns not in the basis, beyond the
+        # largest word, or in a run of words lacking them): those terms drop out of the restricted matrix
+        terms = ref.heisenberg_terms(8, 1.0, 0.7, True) + \
+            [(0.4, [("Sp", 2)]), (0.3, [("Sx", 5)]), (0.2 - 0.1j, [("Sp", 0), ("Sp", 7)])]
+        return vt.SpinHalfBasis(8, sector(vt, sz=[0.0])), vt.SpinHalfSite(), terms, ref.spin_half_op, 8
     raise KeyError(name)
 
 
-MODELS = ["heisenberg-ring-sz0", "spin-products", "fermion-chain-n3", "hubbard-2up-1dn"]
+MODELS = ["heisenberg-ring-sz0", "spin-products", "fermion-chain-n3", "hubbard-2up-1dn", "sz0-with-sector-leaving-terms"]
 
 
 def random_vector(n, suffix, seed=7):
