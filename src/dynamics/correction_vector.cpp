@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "dynamics/krylov_common.hpp"
+#include "linalg/fused_kernels.hpp"
 #include "linalg/vector_kernels.hpp"
 #include "solvers/interrupt.hpp"
 
@@ -105,13 +106,13 @@ CorrectionVectorResultT<Real> correction_vector_spectral(const MatrixFreeHamilto
       kernels::axpy(C(-s, 0), p, z);                   // z = (H − s) p
       H.apply(z, Ap);                                  // Ap = H z
       kernels::axpy(C(-s, 0), z, Ap);                  // Ap = (H − s)² p
-      kernels::axpy(C(eta2, 0), p, Ap);                // Ap = ((H − s)² + η²) p
-      const Real pAp = kernels::dot(p, Ap).real();     // ⟨p|M p⟩
+      // Ap = ((H − s)² + η²) p, then ⟨p|M p⟩ (one pass, the bits of axpy and dot)
+      const Real pAp = kernels::axpy_dot(C(eta2, 0), p, Ap, p).real();
       if (std::abs(pAp) < eps_squared) break;          // breakdown: x keeps its last update
       const Real a = rr / pAp;
       kernels::axpy(C(a, 0), p, x);                    // x += a p
-      kernels::axpy(C(-a, 0), Ap, r);                  // r −= a M p
-      const Real rr_new = std::max(kernels::dot(r, r).real(), Real(0));
+      // r −= a M p, then ⟨r|r⟩ (one pass, the bits of axpy and dot)
+      const Real rr_new = std::max(kernels::axpy_dot(C(-a, 0), Ap, r, r).real(), Real(0));
       if (std::sqrt(rr_new) / nb < tol) {              // ‖r‖/‖b‖ < tol
         ++it;
         converged = true;

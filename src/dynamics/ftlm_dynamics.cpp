@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "dynamics/krylov_common.hpp"
+#include "linalg/fused_kernels.hpp"
 #include "linalg/tridiagonal.hpp"
 #include "linalg/vector_kernels.hpp"
 #include "solvers/interrupt.hpp"
@@ -124,9 +125,17 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
       weight_sum += thermal.Z;
 
       // φ_r = Σ_j c_j v_j,  χ = B φ_r
+      // (one blocked pass with the bits of zero_fill and the n_k axpys)
       View phi("phi_vec", D);
-      kernels::zero_fill(phi);
-      for (int j = 0; j < n_k; ++j) kernels::axpy(C(thermal.c[j], 0), basis[j], phi);
+      {
+        std::vector<std::vector<C>> coeffs(1);
+        std::vector<const View*> terms;
+        for (int j = 0; j < n_k; ++j) {
+          coeffs[0].push_back(C(thermal.c[j], 0));
+          terms.push_back(&basis[j]);
+        }
+        kernels::combine(coeffs, terms, std::vector<View*>{&phi});
+      }
       View chi("chi_0", D);
       B.apply(phi, chi);
       const Real n_chi = std::sqrt(kernels::dot(chi, chi).real());

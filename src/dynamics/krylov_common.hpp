@@ -16,18 +16,12 @@
 namespace vantrel::detail::dynamics {
 
 using thermo::four_eps;
+using thermo::host_norm;
+using thermo::load_start_vector;
 using thermo::sample_step_cap;
 
 // Columns O v_j formed per blocked projection pass: a few extra vectors keep
 // the working set close to the Krylov basis itself at large dimensions.
 inline constexpr std::size_t kColumnsPerPass = 8;
-
-// ‖v‖ = sqrt(Σ_i (Re v_i² + Im v_i²)), summed on the calling thread in index order.
-template <class Real>
-Real host_norm(const std::vector<std::complex<Real>>& v) {
-  Real sum = 0;
-  for (const std::complex<Real>& z : v) sum += z.real() * z.real() + z.imag() * z.imag();
-  return std::sqrt(sum);
-}
 
 }  // namespace vantrel::detail::dynamics

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "dynamics/krylov_common.hpp"
+#include "linalg/fused_kernels.hpp"
 #include "linalg/tridiagonal.hpp"
 #include "linalg/vector_kernels.hpp"
 #include "solvers/interrupt.hpp"
@@ -39,9 +40,7 @@ RealTimeResultT<Real> time_evolve(const MatrixFreeHamiltonianT<Real, ExecSpace>&
 
   // v_0 = ψ0/‖ψ0‖
   View v_prev("v_prev", D), v_curr("v_curr", D), w("w", D);
-  kernels::copy_vector_to_view(psi0.data(), psi0.data() + psi0.size(), v_curr);
-  kernels::scal(C(Real(1) / norm, 0), v_curr);
-  kernels::zero_fill(v_prev);
+  dynamics::load_start_vector(psi0, norm, v_curr, v_prev);
 
   const auto reserved = static_cast<std::size_t>(static_cast<std::int64_t>(m));  // a negative cap fails here
   std::vector<View> basis;
@@ -60,8 +59,12 @@ RealTimeResultT<Real> time_evolve(const MatrixFreeHamiltonianT<Real, ExecSpace>&
     alphas.push_back(alpha);
     kernels::axpy(C(-alpha, 0), v_curr, w);                     // w −= α_j v_j
     if (j > 0) kernels::axpy(C(-betas.back(), 0), v_prev, w);   // w −= β_{j−1} v_{j−1}
-    for (const View& b : basis) kernels::axpy(-kernels::dot(b, w), b, w);  // w −= v_i⟨v_i|w⟩, i = 0 … j
-    const Real beta = std::sqrt(kernels::dot(w, w).real());     // β_j = ‖w‖
+    // w −= v_i⟨v_i|w⟩ for i = 0 … j, then β_j = ‖w‖: each update fused with the
+    // next inner product (⟨v_{i+1}|w⟩, last ⟨w|w⟩), bitwise the axpy and dot.
+    C coeff = kernels::dot(basis[0], w);
+    for (std::size_t i = 0; i < basis.size(); ++i)
+      coeff = kernels::axpy_dot(-coeff, basis[i], w, i + 1 < basis.size() ? basis[i + 1] : w);
+    const Real beta = std::sqrt(coeff.real());                  // β_j = ‖w‖
     if (beta < dynamics::four_eps<Real>() || j + 1 == m) break;
     betas.push_back(beta);
     Kokkos::deep_copy(Kokkos::OpenMP(), v_prev, v_curr);        // v_{j−1} ← v_j

@@ -27,6 +27,9 @@
 //
 //   int sample_step_cap(int n_steps, std::size_t D);   // m = min(n_steps, D) in int
 //
+//   Real host_norm(z);  load_start_vector(z, ν, v_curr, v_prev);
+//       ‖z‖ of a host vector in component order; v_curr ← z/ν, v_prev ← 0.
+//
 //   template <class Real, class ExecSpace>
 //   void run_sample_lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, int m,
 //                           VectorViewT<Real>& v_prev, VectorViewT<Real>& v_curr, VectorViewT<Real>& w,
@@ -75,10 +78,27 @@ constexpr Real four_eps() {
 
 inline int sample_step_cap(int n_steps, std::size_t D) { return std::min(n_steps, static_cast<int>(D)); }
 
+// ‖z‖ = sqrt(Σ_k (re_k² + im_k²)), accumulated in Real on the calling thread in
+// component order, so it depends on nothing but z.
+template <class Real>
+Real host_norm(const std::vector<std::complex<Real>>& z) {
+  Real s = 0;
+  for (const auto& c : z) s = s + (c.real() * c.real() + c.imag() * c.imag());
+  return std::sqrt(s);
+}
+
+// v_curr = z/ν, v_prev = 0: the start of a recurrence from a host vector.
+template <class Real>
+void load_start_vector(const std::vector<std::complex<Real>>& z, Real nu, View<Real>& v_curr, View<Real>& v_prev) {
+  using C = Kokkos::complex<Real>;
+  kernels::copy_vector_to_view(z.data(), z.data() + z.size(), v_curr);
+  kernels::scal(C(Real(1) / nu, Real(0)), v_curr);
+  kernels::zero_fill(v_prev);
+}
+
 template <class Real>
 void draw_random_start_vector(std::mt19937_64& engine, std::normal_distribution<Real>& normal, std::size_t D,
                               View<Real>& v_curr, View<Real>& v_prev) {
-  using C = Kokkos::complex<Real>;
   // z_k = d2 + i·d1 with d1, d2 the k-th pair of deviates, in component order
   std::vector<std::complex<Real>> z(D);
   for (std::size_t k = 0; k < D; ++k) {
@@ -86,15 +106,9 @@ void draw_random_start_vector(std::mt19937_64& engine, std::normal_distribution<
     const Real re = normal(engine);
     z[k] = std::complex<Real>(re, im);
   }
-  // ν = sqrt(Σ_k re² + im²), accumulated in Real in component order
-  Real s = 0;
-  for (const auto& c : z) s = s + (c.real() * c.real() + c.imag() * c.imag());
-  Real nu = std::sqrt(s);
+  Real nu = host_norm(z);
   if (nu < four_eps<Real>()) nu = Real(1);
-  // v_curr = z/ν, v_prev = 0
-  kernels::copy_vector_to_view(z.data(), z.data() + z.size(), v_curr);
-  kernels::scal(C(Real(1) / nu, Real(0)), v_curr);
-  kernels::zero_fill(v_prev);
+  load_start_vector(z, nu, v_curr, v_prev);
 }
 
 template <class Real, class ExecSpace>
