@@ -26,9 +26,7 @@ namespace vantrel::bindings {
 template <class Real, class ExecSpace>
 nb::tuple continued_fraction_coeffs_tuple(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                           ConstVectorArg<std::complex<Real>> phi0, int n_iter) {
-  if (phi0.shape(0) != H.dimension())
-    throw std::invalid_argument("phi0 vector size does not match Hamiltonian dimension");
-  const std::vector<std::complex<Real>> start(phi0.data(), phi0.data() + phi0.shape(0));
+  const std::vector<std::complex<Real>> start = copy_vector_of_dimension(phi0, H.dimension(), "phi0");
   DynamicsResultT<Real> result = detail::continued_fraction_coeffs<Real, ExecSpace>(H, start, n_iter);
   auto betas = vector_to_numpy(std::move(result.betas));
   auto alphas = vector_to_numpy(std::move(result.alphas));
@@ -39,9 +37,7 @@ template <class Real, class ExecSpace>
 nb::tuple correction_vector_tuple(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                   ConstVectorArg<std::complex<Real>> op_psi0, Real E0, Real omega, Real eta,
                                   int max_iter, Real tol) {
-  if (op_psi0.shape(0) != H.dimension())
-    throw std::invalid_argument("op_psi0 vector size does not match Hamiltonian dimension");
-  const std::vector<std::complex<Real>> chi(op_psi0.data(), op_psi0.data() + op_psi0.shape(0));
+  const std::vector<std::complex<Real>> chi = copy_vector_of_dimension(op_psi0, H.dimension(), "op_psi0");
   CorrectionVectorResultT<Real> result =
       detail::correction_vector_spectral<Real, ExecSpace>(H, chi, E0, omega, eta, max_iter, tol);
   return nb::make_tuple(vector_to_numpy(std::move(result.correction_vector)),

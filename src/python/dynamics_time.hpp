@@ -28,9 +28,7 @@ RealTimeResultT<Real> time_evolve_checked(const MatrixFreeHamiltonianT<Real, Exe
                                           ConstVectorArg<std::complex<Real>> psi0, const std::vector<Real>& time_grid,
                                           const std::vector<MatrixFreeHamiltonianT<Real, ExecSpace>>& observables,
                                           int n_steps) {
-  if (psi0.shape(0) != H.dimension())
-    throw std::invalid_argument("psi0 vector size does not match Hamiltonian dimension");
-  const std::vector<std::complex<Real>> start(psi0.data(), psi0.data() + psi0.shape(0));
+  const std::vector<std::complex<Real>> start = copy_vector_of_dimension(psi0, H.dimension(), "psi0");
   return detail::time_evolve<Real, ExecSpace>(H, start, time_grid, observables, n_steps);
 }
 

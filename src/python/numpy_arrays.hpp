@@ -9,6 +9,8 @@
 
 #include <memory>
 #include <new>
+#include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -23,6 +25,15 @@ using NumpyVector = nb::ndarray<nb::numpy, T, nb::ndim<1>>;
 // An incoming read-only vector: 1-D, C-contiguous, on the CPU.
 template <class T>
 using ConstVectorArg = nb::ndarray<const T, nb::ndim<1>, nb::c_contig, nb::device::cpu>;
+
+// The elements of a vector argument, after checking its length against the
+// Hamiltonian's dimension: "<name> vector size does not match Hamiltonian dimension".
+template <class T>
+std::vector<T> copy_vector_of_dimension(const ConstVectorArg<T>& arg, std::size_t dimension, const char* name) {
+  if (arg.shape(0) != dimension)
+    throw std::invalid_argument(std::string(name) + " vector size does not match Hamiltonian dimension");
+  return std::vector<T>(arg.data(), arg.data() + arg.shape(0));
+}
 
 // Moves v into a new NumPy array that owns v's buffer; v is left empty.
 template <class T>
