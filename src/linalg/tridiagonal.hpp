@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace vantrel::detail::linalg {
@@ -135,49 +136,79 @@ struct PlaneReflection {
   Real c, s;
 };
 
-// Rows [r0, r1) of Z (held by columns) through the reflections in order:
-// (a, b) ← (c·a + s·b, s·a − c·b). The body is compiled a second time for
-// AVX-512, whose wider registers take eight doubles per operation; the
-// operations and their order per entry are the same (no fused multiply-add).
+// A block of kRowBlock rows of Z through the reflections in order:
+// (a, b) ← (c·a + s·b, s·a − c·b) on columns i, i+1. The block is stored by
+// columns, column c's rows at block + c·kRowBlock, so a sweep streams through
+// it in address order.
+// A QR sweep hands over reflections on i, i+1, i+2, …: column i+1 leaves one
+// reflection as b' = s·a − c·b and enters the next as its a. That column is
+// followed along such a run in registers, so each reflection loads one column
+// and stores one, instead of two each. The carried column makes each
+// reflection wait for the previous one, so a block is eight independent
+// registers of 64 bytes, which keeps the multipliers busy. The registers are
+// GCC vector extensions: every lane is the scalar IEEE operation, in the same
+// order per entry (no fused multiply-add); the body is compiled a second time
+// for AVX-512, which takes a register per instruction.
+using Float64Bytes = float __attribute__((vector_size(64)));
+using Double64Bytes = double __attribute__((vector_size(64)));
 template <class Real>
-[[gnu::always_inline]] inline void reflect_rows_body(const PlaneReflection<Real>* list, std::size_t count,
-                                                     RealVector<Real>* columns, int r0, int r1) {
-  for (std::size_t k = 0; k < count; ++k) {
-    Real* const zi = columns[list[k].i].data();
-    Real* const zi1 = columns[list[k].i + 1].data();
-    const Real c = list[k].c, s = list[k].s;
-    for (int r = r0; r < r1; ++r) {
-      const Real a = zi[r];
-      const Real b = zi1[r];
-      zi[r] = c * a + s * b;
-      zi1[r] = s * a - c * b;
+using Lanes64 = std::conditional_t<sizeof(Real) == 4, Float64Bytes, Double64Bytes>;
+inline constexpr int kRegistersPerBlock = 8;
+template <class Real>
+inline constexpr int kRowBlock = kRegistersPerBlock * int(64 / sizeof(Real));  // 64 doubles, 128 floats
+
+template <class Real>
+[[gnu::always_inline]] inline void reflect_block_body(const PlaneReflection<Real>* list, std::size_t count,
+                                                      Real* block) {
+  using Lanes = Lanes64<Real>;
+  constexpr int L = kRegistersPerBlock, N = int(64 / sizeof(Real)), B = kRowBlock<Real>;
+  Lanes carried[L];  // column i of the current run, as updated so far
+  for (std::size_t k = 0; k < count;) {
+    int i = list[k].i;
+    for (int l = 0; l < L; ++l) __builtin_memcpy(&carried[l], block + i * B + l * N, sizeof(Lanes));
+    for (;;) {
+      Real* const zi = block + i * B;
+      const Real* const zi1 = zi + B;
+      const Real c = list[k].c, s = list[k].s;
+      for (int l = 0; l < L; ++l) {  // (a, b) ← (c·a + s·b, s·a − c·b)
+        const Lanes a = carried[l];
+        Lanes b;
+        __builtin_memcpy(&b, zi1 + l * N, sizeof(Lanes));
+        const Lanes a_new = c * a + s * b;
+        __builtin_memcpy(zi + l * N, &a_new, sizeof(Lanes));
+        carried[l] = s * a - c * b;
+      }
+      ++k;
+      if (k == count || list[k].i != i + 1) break;
+      ++i;
     }
+    for (int l = 0; l < L; ++l) __builtin_memcpy(block + (i + 1) * B + l * N, &carried[l], sizeof(Lanes));
   }
 }
 
 template <class Real>
-void reflect_rows(const PlaneReflection<Real>* list, std::size_t count, RealVector<Real>* columns, int r0, int r1) {
-  reflect_rows_body(list, count, columns, r0, r1);
+void reflect_block(const PlaneReflection<Real>* list, std::size_t count, Real* block) {
+  reflect_block_body(list, count, block);
 }
 
 #if defined(__x86_64__)
 template <class Real>
-__attribute__((target("avx512f"))) void reflect_rows_avx512(const PlaneReflection<Real>* list, std::size_t count,
-                                                            RealVector<Real>* columns, int r0, int r1) {
-  reflect_rows_body(list, count, columns, r0, r1);
+__attribute__((target("avx512f"))) void reflect_block_avx512(const PlaneReflection<Real>* list, std::size_t count,
+                                                             Real* block) {
+  reflect_block_body(list, count, block);
 }
 #endif
 
 template <class Real>
-using ReflectRows = void (*)(const PlaneReflection<Real>*, std::size_t, RealVector<Real>*, int, int);
+using ReflectBlock = void (*)(const PlaneReflection<Real>*, std::size_t, Real*);
 
 template <class Real>
-ReflectRows<Real> reflect_rows_for_this_processor() {
+ReflectBlock<Real> reflect_block_for_this_processor() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return &reflect_rows_avx512<Real>;
+  if (__builtin_cpu_supports("avx512f")) return &reflect_block_avx512<Real>;
 #endif
-  return &reflect_rows<Real>;
+  return &reflect_block<Real>;
 }
 
 template <class Real>
@@ -192,10 +223,14 @@ TridiagAllEigensystemT<Real> tridiag_eigensystem_full(const RealVector<Real>& al
   }
 
   TridiagBands<Real> t(alphas, betas, n);
-  // Z by columns (Zc[c][r] = Z[r][c]), starting as the identity: a reflection
-  // reads and writes two whole columns, which are then contiguous.
-  RealMatrix<Real> Zc(n, RealVector<Real>(n, Real(0)));
-  for (int r = 0; r < n; ++r) Zc[r][r] = Real(1);
+  // Z by blocks of rows, each block by columns: Z[r][c] sits at
+  // Zb[(b·n + c)·B + r − b·B], b = r / B. It starts as the identity; the
+  // rows past n that fill the last block are never read back.
+  constexpr int B = kRowBlock<Real>;
+  const std::size_t n_blocks = (static_cast<std::size_t>(n) + B - 1) / B;
+  std::vector<Real> Zb(n_blocks * std::size_t(n) * B, Real(0));
+  auto entry = [&](int r, int c) -> Real& { return Zb[(std::size_t(r / B) * n + c) * B + r % B]; };
+  for (int r = 0; r < n; ++r) entry(r, r) = Real(1);
 
   // Z ← Z·P on columns i, i+1 of every row: (a, b) ← (c·a + s·b, s·a − c·b).
   // Each row of Z sees only its own entries, so the reflections are collected
@@ -205,28 +240,24 @@ TridiagAllEigensystemT<Real> tridiag_eigensystem_full(const RealVector<Real>& al
   // reflection. Row blocks are independent and run on the thread pool.
   using Reflection = PlaneReflection<Real>;
   constexpr std::size_t kBatch = 8192;
-  constexpr int kRowBlock = 64;
-  static const ReflectRows<Real> reflect_block = reflect_rows_for_this_processor<Real>();
+  static const ReflectBlock<Real> reflect = reflect_block_for_this_processor<Real>();
   std::vector<Reflection> pending;
   pending.reserve(kBatch);
   auto apply_pending = [&] {
     const Reflection* const list = pending.data();
     const std::size_t count = pending.size();
-    RealVector<Real>* const columns = Zc.data();
-    auto rows_of_block = [=](std::size_t b) {
-      const int r0 = static_cast<int>(b) * kRowBlock;
-      reflect_block(list, count, columns, r0, std::min(n, r0 + kRowBlock));
-    };
-    const std::size_t n_blocks = (static_cast<std::size_t>(n) + kRowBlock - 1) / kRowBlock;
+    Real* const blocks = Zb.data();
+    const std::size_t block_size = std::size_t(n) * B;
+    auto reflect_rows_of_block = [=](std::size_t b) { reflect(list, count, blocks + b * block_size); };
     if (count * static_cast<std::size_t>(n) < (std::size_t(1) << 20))
-      for (std::size_t b = 0; b < n_blocks; ++b) rows_of_block(b);
+      for (std::size_t b = 0; b < n_blocks; ++b) reflect_rows_of_block(b);
     else
       Kokkos::parallel_for(
           "vantrel::tridiag_vectors",
           Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::Schedule<Kokkos::Dynamic>, Kokkos::IndexType<std::size_t>>(
               0, n_blocks)
               .set_chunk_size(1),
-          rows_of_block);
+          reflect_rows_of_block);
     pending.clear();
   };
   auto accumulate_reflection = [&](int i, Real c, Real s) {
@@ -242,7 +273,9 @@ TridiagAllEigensystemT<Real> tridiag_eigensystem_full(const RealVector<Real>& al
   result.eigenvectors.reserve(n);
   for (int k = 0; k < n; ++k) {
     result.eigenvalues.push_back(t.d[idx[k]]);
-    result.eigenvectors.push_back(Zc[idx[k]]);
+    RealVector<Real> v(n);
+    for (int r = 0; r < n; ++r) v[r] = entry(r, idx[k]);
+    result.eigenvectors.push_back(std::move(v));
   }
   return result;
 }

@@ -135,6 +135,38 @@ TYPED_TEST(Tridiag, RandomMatricesMatchDenseReference) {
   }
 }
 
+// The eigenvectors accumulate Z ← Z·P over many reflections in batches, by
+// blocks of rows and in vector registers; each must equal the plain product
+// of the same reflections, entry by entry and bit for bit. Orders straddle the
+// row blocks (64 doubles, 128 floats) and need several batches of reflections.
+TYPED_TEST(Tridiag, EigenvectorsAreThePlainProductOfTheReflections) {
+  using Real = TypeParam;
+  std::mt19937_64 rng(7);
+  for (int n : {63, 130, 257}) {
+    const auto alphas = this->uniform(rng, n, -3.0, 3.0);
+    const auto betas = this->uniform(rng, n - 1, -2.0, 2.0);
+    std::vector<std::vector<Real>> Z(n, std::vector<Real>(n, Real(0)));  // Z[r][c]
+    for (int r = 0; r < n; ++r) Z[r][r] = Real(1);
+    la::TridiagBands<Real> bands(alphas, betas, n);
+    la::tridiag_qr_iterate(bands.d, bands.e, n, [&](int i, Real c, Real s) {
+      for (int r = 0; r < n; ++r) {  // (a, b) ← (c·a + s·b, s·a − c·b)
+        const Real a = Z[r][i], b = Z[r][i + 1];
+        Z[r][i] = c * a + s * b;
+        Z[r][i + 1] = s * a - c * b;
+      }
+    });
+    const auto result = la::tridiag_eigensystem_full(alphas, betas, n);
+    std::vector<Real> diagonal = bands.d;
+    const auto idx = la::ascending_order(diagonal);
+    for (int k = 0; k < n; ++k) {
+      ASSERT_EQ(bits(result.eigenvalues[k]), bits(bands.d[idx[k]])) << n << " " << k;
+      for (int r = 0; r < n; ++r)
+        ASSERT_EQ(bits(result.eigenvectors[k][r]), bits(Z[r][idx[k]])) << n << " " << k << " " << r;
+    }
+    this->expect_orthonormal_eigenpairs(alphas, betas, n, result, 64 * n * TestFixture::eps * 7.0);
+  }
+}
+
 TYPED_TEST(Tridiag, DegenerateSpectrumStillOrthonormal) {
   using Real = TypeParam;
   // Two identical 4×4 blocks joined by a zero coupling: every eigenvalue is twofold.
