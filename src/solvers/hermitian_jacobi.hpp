@@ -10,6 +10,8 @@
 #pragma once
 
 #include "linalg/ascending_order.hpp"
+#include "solvers/jacobi_rotation.hpp"
+#include "solvers/jacobi_screen.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -70,6 +72,27 @@ inline void rotate_pair(Real c, const std::complex<Real>& sigma, std::complex<Re
   y = {c * y0.real() - sx.real(), c * y0.imag() - sx.imag()};
 }
 
+// (xo_k, yo_k) = rotate_pair(x_k, y_k) for k < n, on the conjugates with
+// kConj (xo_k = conj of the rotated conj x_k, …): vector by vector where that
+// gives the same bits (jacobi_rotation.hpp), the rest by the scalar code.
+// The outputs are other arrays than the inputs.
+template <class Real, bool kConj>
+void rotate_pair_rows(jacobi::RotateRows<Real> simd, Real c, const std::complex<Real>& sigma,
+                      const std::complex<Real>* x, const std::complex<Real>* y, std::complex<Real>* xo,
+                      std::complex<Real>* yo, int n) {
+  int k = 0;
+  if (std::isfinite(c) && std::isfinite(sigma.real()) && std::isfinite(sigma.imag()))
+    k = simd(c, sigma.real(), sigma.imag(), reinterpret_cast<const Real*>(x), reinterpret_cast<const Real*>(y),
+             reinterpret_cast<Real*>(xo), reinterpret_cast<Real*>(yo), n);
+  for (; k < n; ++k) {
+    std::complex<Real> xk = kConj ? std::conj(x[k]) : x[k];
+    std::complex<Real> yk = kConj ? std::conj(y[k]) : y[k];
+    rotate_pair(c, sigma, xk, yk);
+    xo[k] = kConj ? std::conj(xk) : xk;
+    yo[k] = kConj ? std::conj(yk) : yk;
+  }
+}
+
 // Pivot: the first (p, q), p < q in row-major order, of strictly largest
 // |A[p][q]|; the running maximum starts at 0, so a NaN modulus is never chosen.
 template <class Real>
@@ -100,93 +123,108 @@ JacobiPivotT<Real> largest_off_diagonal(const HermitianMatrix<Real>& A) {
 // the two new entries compete with it (the earlier column winning a tie, as a
 // scan would decide). The first row of strictly largest row maximum then holds
 // the first largest entry of the triangle in row-major order: the pivot of
-// largest_off_diagonal, with the same moduli.
-//
-// The modulus |a| (std::abs, a correctly scaled hypot) is the costly part, so
-// an entry is first screened by |a|² = (Re a)² + (Im a)² in double precision:
-// when that lies below best²·(1 − 16ε), |a| is certainly below best (both
-// estimates are within a few ε of the true value) and cannot win or tie.
+// largest_off_diagonal, with the same moduli. That row is kept by a
+// tournament over the rows (a tie goes to the earlier row), so a rotation
+// replays only the matches of the rows it changed. Entries are screened by
+// their squares before their moduli are taken (jacobi_screen.hpp).
 // The matrix is the m×m row-major array A (A[r·m + c]).
 template <class Real>
 class JacobiPivotIndex {
  public:
-  JacobiPivotIndex(const std::complex<Real>* A, int m) : A_(A), m_(m), max_(m, Real(0)), arg_(m, 0) {
-    for (int r = 0; r + 1 < m_; ++r) {
-      scan(r);
-      take_if_larger(r);
-    }
+  JacobiPivotIndex(const std::complex<Real>* A, int m)
+      : A_(A), m_(m), max_(m, Real(0)), bound_(m, 0.0), arg_(m, 0), rows_(m), works_(m) {
+    leaves_ = 1;
+    while (leaves_ < m_) leaves_ *= 2;
+    winner_.assign(2 * std::size_t(leaves_), 0);
+    for (int i = 0; i < leaves_; ++i) winner_[leaves_ + i] = i;
+    for (int r = 0; r + 1 < m_; ++r) scan(r);
+    for (int node = leaves_ - 1; node > 0; --node) play(node);
   }
 
-  // The first row of strictly largest row maximum, found while the rows were
-  // last brought up to date.
-  JacobiPivotT<Real> largest() const { return largest_; }
+  // The first row of strictly largest row maximum (none while all are 0).
+  JacobiPivotT<Real> largest() const {
+    const int r = winner_[1];
+    if (r + 1 >= m_ || !(max_[r] > Real(0))) return JacobiPivotT<Real>();
+    return {r, arg_[r], max_[r]};
+  }
 
+  // Rows r > q keep their upper parts; rows p, q are scanned again, and every
+  // other row r < q is checked again when its largest entry changed, else its
+  // new entries A[r][p] (r < p) and A[r][q] compete with that; they are read
+  // from their mirrors, the entries r of rows p and q.
   void rotated(int p, int q) {
-    largest_ = JacobiPivotT<Real>();
-    for (int r = 0; r + 1 < m_; ++r) {
-      update_row(r, p, q);
-      take_if_larger(r);
+    const int n = loops_.rows_to_update(row(p), row(q), bound_.data(), arg_.data(), p, q, rows_.data(),
+                                        works_.data());
+    for (int i = 0; i < n; ++i) {
+      const int r = rows_[i];
+      if (works_[i] & jacobi::kRescan) {
+        recheck(r, p, q);
+        continue;
+      }
+      if (works_[i] & jacobi::kCompeteP) compete(r, p);
+      if (works_[i] & jacobi::kCompeteQ) compete(r, q);
     }
+    scan(p);
+    if (q + 1 < m_) scan(q);
   }
 
  private:
-  void take_if_larger(int r) {
-    if (max_[r] > largest_.modulus) largest_ = {r, arg_[r], max_[r]};
+  const std::complex<Real>* row(int r) const { return A_ + std::size_t(r) * m_; }
+
+  // A[r][col] (its mirror's modulus) against row r's maximum, the earlier
+  // column winning a tie.
+  void compete(int r, int col) {
+    const Real modulus = std::abs(row(col)[r]);
+    if (modulus > max_[r] || (modulus == max_[r] && col < arg_[r])) set_max(r, modulus, col);
   }
 
-  // Row r after a rotation on (p, q) (see the class comment).
-  void update_row(int r, int p, int q) {
-    if (r == p || r == q || arg_[r] == p || arg_[r] == q) {
+  // Row r whose first largest entry lay in column p or q. If that entry has
+  // not shrunk it is still the first largest of the unchanged ones (the
+  // entries before it were smaller, those after it no larger), and only the
+  // other new entry can beat it; else the row is scanned again.
+  void recheck(int r, int p, int q) {
+    const int col = arg_[r];
+    const Real modulus = std::abs(row(col)[r]);
+    if (!(modulus >= max_[r])) {
       scan(r);
       return;
     }
-    const double bound = screen_bound(max_[r]);
-    for (int col : {p, q}) {
-      if (col <= r) continue;
-      // A[r][col] was just written together with its mirror A[col][r] =
-      // conj(A[r][col]); the mirror lies in a row, so it is read there.
-      const std::complex<Real> a = A_[std::size_t(col) * m_ + r];
-      if (squared(a) < bound) continue;
-      const Real modulus = std::abs(a);  // |conj(z)| = |z|, the same hypot
-      if (modulus > max_[r] || (modulus == max_[r] && col < arg_[r])) {
-        max_[r] = modulus;
-        arg_[r] = col;
-      }
-    }
-  }
-
-  static double squared(const std::complex<Real>& a) {
-    const double re = a.real(), im = a.imag();
-    return re * re + im * im;
-  }
-  static double screen_bound(Real best) {
-    const double b = best;
-    return b * b * (1.0 - 16.0 * double(std::numeric_limits<Real>::epsilon()));
+    set_max(r, modulus, col);
+    const int other = col == p ? q : p;
+    if (other > r) compete(r, other);
   }
 
   void scan(int r) {
-    const std::complex<Real>* row = A_ + std::size_t(r) * m_;
-    Real best = Real(0);
-    double bound = 0.0;
-    int arg = r + 1;
-    for (int q = r + 1; q < m_; ++q) {
-      if (squared(row[q]) < bound) continue;
-      const Real modulus = std::abs(row[q]);
-      if (modulus > best) {
-        best = modulus;
-        bound = screen_bound(best);
-        arg = q;
-      }
-    }
-    max_[r] = best;
-    arg_[r] = arg;
+    Real best;
+    int arg;
+    loops_.scan(row(r), r + 1, m_, best, arg);
+    set_max(r, best, arg);
   }
 
+  void set_max(int r, Real modulus, int col) {
+    max_[r] = modulus;
+    bound_[r] = jacobi::screen_bound(modulus);
+    arg_[r] = col;
+    for (int node = (leaves_ + r) / 2; node > 0; node /= 2) play(node);
+  }
+
+  // Row maximum as a tournament value: the last row and the padding never win.
+  Real value(int r) const { return r + 1 < m_ ? max_[r] : Real(-1); }
+  // The winner of a node: the larger maximum, the earlier row on a tie.
+  void play(int node) {
+    const int a = winner_[2 * node], b = winner_[2 * node + 1];
+    winner_[node] = value(a) >= value(b) ? a : b;
+  }
+
+  inline static const jacobi::ScreenLoops<Real> loops_ = jacobi::screen_loops_for_this_processor<Real>();
   const std::complex<Real>* A_;
   int m_;
-  std::vector<Real> max_;  // largest |A[r][q]|, q > r (0 when none is above 0)
-  std::vector<int> arg_;   // its first column
-  JacobiPivotT<Real> largest_;
+  std::vector<Real> max_;      // largest |A[r][q]|, q > r (0 when none is above 0)
+  std::vector<double> bound_;  // its screen bound
+  std::vector<int> arg_;       // its first column
+  std::vector<int> rows_, works_;  // rows a rotation changes, and how
+  int leaves_ = 1;
+  std::vector<int> winner_;  // tournament: node i's winning row, leaves at leaves_ + r
 };
 
 template <class Real>
@@ -199,17 +237,36 @@ HermitianEigensystemT<Real> hermitian_jacobi_eigensystem(const HermitianMatrix<R
   HermitianEigensystemT<Real> result;
   if (m == 0) return result;
 
-  // A (row-major, A[r·m + c]) and Uᵀ (column j of U contiguous, Ut[j·m + k] = U[k][j]):
-  // flat arrays, so that the rotation's column updates of U are unit-stride.
+  // The matrix is kept as S, row-major (S[r·m + c]), each off-diagonal entry
+  // the conjugate of its mirror: S[r][c] = conj(A[c][r]) for the A of the
+  // rotations above. Row r of S then holds column r of A, so the rotation's
+  // column updates run along rows; S starts as G's upper triangle and its
+  // conjugate mirror (a Hermitian G has nothing else). Beside it Uᵀ (column j
+  // of U contiguous, Ut[j·m + k] = U[k][j]).
   const std::size_t mm = std::size_t(m);
-  std::vector<Complex> Aflat(mm * mm), Ut(mm * mm, Complex(0, 0));
-  for (int r = 0; r < m; ++r) std::copy(G[r].begin(), G[r].begin() + m, Aflat.begin() + r * mm);
+  std::vector<Complex> Sflat(mm * mm), Ut((mm + 2) * mm, Complex(0, 0));
+  for (int r = 0; r < m; ++r) {
+    Sflat[r * mm + r] = G[r][r];
+    for (int c = r + 1; c < m; ++c) {
+      Sflat[r * mm + c] = G[r][c];
+      Sflat[c * mm + r] = std::conj(G[r][c]);
+    }
+  }
   for (int k = 0; k < m; ++k) Ut[k * mm + k] = Complex(1, 0);
-  Complex* const A = Aflat.data();
-  auto at = [A, mm](int r, int c) -> Complex& { return A[r * mm + c]; };
+  // u[j] = column j of U; u[m], u[m + 1] take a rotation's new columns p, q,
+  // which then trade places with the old ones.
+  std::vector<Complex*> u(mm + 2);
+  for (std::size_t j = 0; j < mm + 2; ++j) u[j] = &Ut[j * mm];
+  std::vector<Complex> rotated(2 * mm);  // rows p, q of S after the rotation
+  Complex* const new_p = rotated.data();
+  Complex* const new_q = new_p + m;
+  Complex* const S = Sflat.data();
+  auto at = [S, mm](int r, int c) -> Complex& { return S[r * mm + c]; };
+  static const jacobi::RotateRows<Real> rotate_columns_simd = jacobi::rotate_rows_for_this_processor<Real, true>();
+  static const jacobi::RotateRows<Real> rotate_rows_simd = jacobi::rotate_rows_for_this_processor<Real, false>();
 
   const std::int64_t budget = m > 1 ? jacobi_rotation_budget(m) : 0;
-  JacobiPivotIndex<Real> pivots(A, m);
+  JacobiPivotIndex<Real> pivots(S, m);
   for (std::int64_t rotation = 0; rotation < budget; ++rotation) {
     const JacobiPivotT<Real> pivot = pivots.largest();
     if (pivot.modulus < off_diagonal_tol) break;
@@ -229,15 +286,19 @@ HermitianEigensystemT<Real> hermitian_jacobi_eigensystem(const HermitianMatrix<R
 
     // Columns p, q of U and of A (rows k ∉ {p, q}):
     //   X[k][p] ← c·X[k][p] + σ̄·X[k][q],  X[k][q] ← c·X[k][q] − σ·X[k][p];
-    // the rows p, q of A follow as the conjugate mirror, A[p][k] = conj(A[k][p]).
-    Complex* const up = &Ut[p * mm];
-    Complex* const uq = &Ut[q * mm];
-    for (int k = 0; k < m; ++k) rotate_pair(c, sigma, up[k], uq[k]);
-    for (int k = 0; k < m; ++k) {
-      if (k == p || k == q) continue;
-      rotate_pair(c, sigma, at(k, p), at(k, q));
-      at(p, k) = std::conj(at(k, p));
-      at(q, k) = std::conj(at(k, q));
+    // for A these are the conjugated rows p, q of S, whose mirrors (the
+    // entries k of S's columns p, q) follow.
+    rotate_pair_rows<Real, false>(rotate_rows_simd, c, sigma, u[p], u[q], u[m], u[m + 1], m);
+    std::swap(u[p], u[m]);
+    std::swap(u[q], u[m + 1]);
+    Complex* const sp = &at(p, 0);
+    Complex* const sq = &at(q, 0);
+    rotate_pair_rows<Real, true>(rotate_columns_simd, c, sigma, sp, sq, new_p, new_q, m);
+    std::copy(new_p, new_p + m, sp);
+    std::copy(new_q, new_q + m, sq);
+    for (int k = 0; k < m; ++k) {  // entries p, q are overwritten below
+      jacobi::store_conj(new_p + k, &at(k, p));
+      jacobi::store_conj(new_q + k, &at(k, q));
     }
 
     // 2×2 block: X = 2·Re((c·σ)·ā) = 2csr,
@@ -247,8 +308,8 @@ HermitianEigensystemT<Real> hermitian_jacobi_eigensystem(const HermitianMatrix<R
     const Real s2 = sigma.real() * sigma.real() + sigma.imag() * sigma.imag();
     at(p, p) = c2 * app + s2 * aqq + X;
     at(q, q) = s2 * app + c2 * aqq - X;
-    at(p, q) = Complex(0, 0);
-    at(q, p) = Complex(0, 0);
+    at(p, q) = std::conj(Complex(0, 0));
+    at(q, p) = std::conj(Complex(0, 0));
     pivots.rotated(p, q);
   }
 
@@ -260,7 +321,7 @@ HermitianEigensystemT<Real> hermitian_jacobi_eigensystem(const HermitianMatrix<R
   result.eigenvectors.reserve(m);
   for (int k = 0; k < m; ++k) {
     result.eigenvalues.push_back(diagonal[idx[k]]);
-    const Complex* column = &Ut[std::size_t(idx[k]) * mm];
+    const Complex* column = u[idx[k]];
     result.eigenvectors.emplace_back(column, column + m);
   }
   return result;
