@@ -13,6 +13,8 @@
 #include "solvers/jacobi_rotation.hpp"
 #include "solvers/jacobi_screen.hpp"
 
+#include <Kokkos_Core.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -72,25 +74,74 @@ inline void rotate_pair(Real c, const std::complex<Real>& sigma, std::complex<Re
   y = {c * y0.real() - sx.real(), c * y0.imag() - sx.imag()};
 }
 
-// (xo_k, yo_k) = rotate_pair(x_k, y_k) for k < n, on the conjugates with
-// kConj (xo_k = conj of the rotated conj x_k, …): vector by vector where that
-// gives the same bits (jacobi_rotation.hpp), the rest by the scalar code.
-// The outputs are other arrays than the inputs.
-template <class Real, bool kConj>
-void rotate_pair_rows(jacobi::RotateRows<Real> simd, Real c, const std::complex<Real>& sigma,
-                      const std::complex<Real>* x, const std::complex<Real>* y, std::complex<Real>* xo,
-                      std::complex<Real>* yo, int n) {
+// Rows p, q of S (x, y) rotated in place as columns p, q of A:
+// (x_k, y_k) ← conj of rotate_pair(conj x_k, conj y_k), vector by vector
+// where that gives the same bits (jacobi_rotation.hpp). Should the vector
+// code meet a NaN, the rows are first restored from their mirrors (old_x(k),
+// old_y(k): the entries k of S's columns p, q, still unchanged; entries p, q
+// of the rows do not matter) and the scalar code does it all.
+template <class Real, class OldX, class OldY>
+void rotate_rows_of_s(jacobi::RotateRows<Real> simd, Real c, const std::complex<Real>& sigma, std::complex<Real>* x,
+                      std::complex<Real>* y, int n, const OldX& old_x, const OldY& old_y) {
   int k = 0;
-  if (std::isfinite(c) && std::isfinite(sigma.real()) && std::isfinite(sigma.imag()))
-    k = simd(c, sigma.real(), sigma.imag(), reinterpret_cast<const Real*>(x), reinterpret_cast<const Real*>(y),
-             reinterpret_cast<Real*>(xo), reinterpret_cast<Real*>(yo), n);
-  for (; k < n; ++k) {
-    std::complex<Real> xk = kConj ? std::conj(x[k]) : x[k];
-    std::complex<Real> yk = kConj ? std::conj(y[k]) : y[k];
-    rotate_pair(c, sigma, xk, yk);
-    xo[k] = kConj ? std::conj(xk) : xk;
-    yo[k] = kConj ? std::conj(yk) : yk;
+  if (std::isfinite(c) && std::isfinite(sigma.real()) && std::isfinite(sigma.imag())) {
+    Real* const xr = reinterpret_cast<Real*>(x);
+    Real* const yr = reinterpret_cast<Real*>(y);
+    k = simd(c, sigma.real(), sigma.imag(), xr, yr, xr, yr, n);
+    if (k == 0)
+      for (int j = 0; j < n; ++j) {
+        x[j] = old_x(j);
+        y[j] = old_y(j);
+      }
   }
+  for (; k < n; ++k) {
+    std::complex<Real> xk = std::conj(x[k]);
+    std::complex<Real> yk = std::conj(y[k]);
+    rotate_pair(c, sigma, xk, yk);
+    x[k] = std::conj(xk);
+    y[k] = std::conj(yk);
+  }
+}
+
+// The scalar end of a rotation of U's columns (jacobi::FinishRotation).
+template <class Real>
+void finish_rotation(const jacobi::PlaneRotation<Real>& g, const Real* x, const Real* y, Real* xo, Real* yo, int from,
+                     int n) {
+  const std::complex<Real> sigma(g.sr, g.si);
+  for (int k = from; k < n; ++k) {
+    std::complex<Real> xk(x[2 * k], x[2 * k + 1]), yk(y[2 * k], y[2 * k + 1]);
+    rotate_pair(g.c, sigma, xk, yk);
+    xo[2 * k] = xk.real();
+    xo[2 * k + 1] = xk.imag();
+    yo[2 * k] = yk.real();
+    yo[2 * k + 1] = yk.imag();
+  }
+}
+
+// U ← U·J_1·J_2·… for a batch of rotations. Every entry U[k][j] meets the
+// rotations on column j in their order, whatever else happens meanwhile, so
+// the batch is applied block of rows by block of rows (each block's part of
+// U stays in cache), blocks on the thread pool when the batch is large.
+template <class Real>
+void rotate_columns_of_u(const std::vector<jacobi::PlaneRotation<Real>>& batch, std::complex<Real>* const* u, int m) {
+  static const jacobi::RotateBlock<Real> rotate_block = jacobi::rotate_block_for_this_processor<Real>();
+  const jacobi::PlaneRotation<Real>* const list = batch.data();
+  const std::size_t count = batch.size();
+  Real* const* const columns = reinterpret_cast<Real* const*>(u);
+  auto rotate_rows_of_block = [=](std::size_t b) {
+    const int k0 = static_cast<int>(b) * jacobi::kBlock;
+    rotate_block(list, count, columns, k0, std::min(jacobi::kBlock, m - k0), &finish_rotation<Real>);
+  };
+  const std::size_t n_blocks = (static_cast<std::size_t>(m) + jacobi::kBlock - 1) / jacobi::kBlock;
+  if (count * static_cast<std::size_t>(m) < (std::size_t(1) << 20))
+    for (std::size_t b = 0; b < n_blocks; ++b) rotate_rows_of_block(b);
+  else
+    Kokkos::parallel_for(
+        "vantrel::jacobi_vectors",
+        Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::Schedule<Kokkos::Dynamic>, Kokkos::IndexType<std::size_t>>(
+            0, n_blocks)
+            .set_chunk_size(1),
+        rotate_rows_of_block);
 }
 
 // Pivot: the first (p, q), p < q in row-major order, of strictly largest
@@ -135,6 +186,7 @@ class JacobiPivotIndex {
       : A_(A), m_(m), max_(m, Real(0)), bound_(m, 0.0), arg_(m, 0), rows_(m), works_(m) {
     leaves_ = 1;
     while (leaves_ < m_) leaves_ *= 2;
+    value_.assign(leaves_, Real(-1));
     winner_.assign(2 * std::size_t(leaves_), 0);
     for (int i = 0; i < leaves_; ++i) winner_[leaves_ + i] = i;
     for (int r = 0; r + 1 < m_; ++r) scan(r);
@@ -205,15 +257,21 @@ class JacobiPivotIndex {
     max_[r] = modulus;
     bound_[r] = jacobi::screen_bound(modulus);
     arg_[r] = col;
-    for (int node = (leaves_ + r) / 2; node > 0; node /= 2) play(node);
+    if (r + 1 < m_) value_[r] = modulus;
+    // Replay r's matches upwards; once a node's winner is the same other row
+    // as before, nothing above it changes.
+    for (int node = (leaves_ + r) / 2; node > 0; node /= 2) {
+      const int before = winner_[node];
+      play(node);
+      if (winner_[node] == before && before != r) break;
+    }
   }
 
-  // Row maximum as a tournament value: the last row and the padding never win.
-  Real value(int r) const { return r + 1 < m_ ? max_[r] : Real(-1); }
-  // The winner of a node: the larger maximum, the earlier row on a tie.
+  // The winner of a node: the larger row maximum, the earlier row on a tie
+  // (the last row and the padding hold −1 and never win).
   void play(int node) {
     const int a = winner_[2 * node], b = winner_[2 * node + 1];
-    winner_[node] = value(a) >= value(b) ? a : b;
+    winner_[node] = value_[a] >= value_[b] ? a : b;
   }
 
   inline static const jacobi::ScreenLoops<Real> loops_ = jacobi::screen_loops_for_this_processor<Real>();
@@ -224,6 +282,7 @@ class JacobiPivotIndex {
   std::vector<int> arg_;       // its first column
   std::vector<int> rows_, works_;  // rows a rotation changes, and how
   int leaves_ = 1;
+  std::vector<Real> value_;  // row maxima as tournament values, −1 where no row competes
   std::vector<int> winner_;  // tournament: node i's winning row, leaves at leaves_ + r
 };
 
@@ -244,7 +303,7 @@ HermitianEigensystemT<Real> hermitian_jacobi_eigensystem(const HermitianMatrix<R
   // conjugate mirror (a Hermitian G has nothing else). Beside it Uᵀ (column j
   // of U contiguous, Ut[j·m + k] = U[k][j]).
   const std::size_t mm = std::size_t(m);
-  std::vector<Complex> Sflat(mm * mm), Ut((mm + 2) * mm, Complex(0, 0));
+  std::vector<Complex> Sflat(mm * mm), Ut(mm * mm, Complex(0, 0));
   for (int r = 0; r < m; ++r) {
     Sflat[r * mm + r] = G[r][r];
     for (int c = r + 1; c < m; ++c) {
@@ -253,17 +312,14 @@ HermitianEigensystemT<Real> hermitian_jacobi_eigensystem(const HermitianMatrix<R
     }
   }
   for (int k = 0; k < m; ++k) Ut[k * mm + k] = Complex(1, 0);
-  // u[j] = column j of U; u[m], u[m + 1] take a rotation's new columns p, q,
-  // which then trade places with the old ones.
-  std::vector<Complex*> u(mm + 2);
-  for (std::size_t j = 0; j < mm + 2; ++j) u[j] = &Ut[j * mm];
-  std::vector<Complex> rotated(2 * mm);  // rows p, q of S after the rotation
-  Complex* const new_p = rotated.data();
-  Complex* const new_q = new_p + m;
+  std::vector<Complex*> u(mm);  // u[j] = column j of U
+  for (std::size_t j = 0; j < mm; ++j) u[j] = &Ut[j * mm];
+  constexpr std::size_t kBatch = 8192;  // rotations of U applied at once
+  std::vector<jacobi::PlaneRotation<Real>> batch;
+  batch.reserve(kBatch);
   Complex* const S = Sflat.data();
   auto at = [S, mm](int r, int c) -> Complex& { return S[r * mm + c]; };
   static const jacobi::RotateRows<Real> rotate_columns_simd = jacobi::rotate_rows_for_this_processor<Real, true>();
-  static const jacobi::RotateRows<Real> rotate_rows_simd = jacobi::rotate_rows_for_this_processor<Real, false>();
 
   const std::int64_t budget = m > 1 ? jacobi_rotation_budget(m) : 0;
   JacobiPivotIndex<Real> pivots(S, m);
@@ -286,19 +342,22 @@ HermitianEigensystemT<Real> hermitian_jacobi_eigensystem(const HermitianMatrix<R
 
     // Columns p, q of U and of A (rows k ∉ {p, q}):
     //   X[k][p] ← c·X[k][p] + σ̄·X[k][q],  X[k][q] ← c·X[k][q] − σ·X[k][p];
-    // for A these are the conjugated rows p, q of S, whose mirrors (the
-    // entries k of S's columns p, q) follow.
-    rotate_pair_rows<Real, false>(rotate_rows_simd, c, sigma, u[p], u[q], u[m], u[m + 1], m);
-    std::swap(u[p], u[m]);
-    std::swap(u[q], u[m + 1]);
+    // U's in batches (nothing else depends on it); for A these are the
+    // conjugated rows p, q of S, whose mirrors (the entries k of S's
+    // columns p, q) follow.
+    batch.push_back({p, q, c, sigma.real(), sigma.imag(),
+                     std::isfinite(c) && std::isfinite(sigma.real()) && std::isfinite(sigma.imag())});
+    if (batch.size() == kBatch) {
+      rotate_columns_of_u(batch, u.data(), m);
+      batch.clear();
+    }
     Complex* const sp = &at(p, 0);
     Complex* const sq = &at(q, 0);
-    rotate_pair_rows<Real, true>(rotate_columns_simd, c, sigma, sp, sq, new_p, new_q, m);
-    std::copy(new_p, new_p + m, sp);
-    std::copy(new_q, new_q + m, sq);
+    rotate_rows_of_s(rotate_columns_simd, c, sigma, sp, sq, m, [&](int k) { return std::conj(at(k, p)); },
+                     [&](int k) { return std::conj(at(k, q)); });
     for (int k = 0; k < m; ++k) {  // entries p, q are overwritten below
-      jacobi::store_conj(new_p + k, &at(k, p));
-      jacobi::store_conj(new_q + k, &at(k, q));
+      jacobi::store_conj(sp + k, &at(k, p));
+      jacobi::store_conj(sq + k, &at(k, q));
     }
 
     // 2×2 block: X = 2·Re((c·σ)·ā) = 2csr,
@@ -312,6 +371,8 @@ HermitianEigensystemT<Real> hermitian_jacobi_eigensystem(const HermitianMatrix<R
     at(q, p) = std::conj(Complex(0, 0));
     pivots.rotated(p, q);
   }
+
+  rotate_columns_of_u(batch, u.data(), m);
 
   // λ_k = Re A[idx[k]][idx[k]] ascending, v_k = column idx[k] of U.
   std::vector<Real> diagonal(m);

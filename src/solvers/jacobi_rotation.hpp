@@ -108,6 +108,46 @@ inline void store_conj(const std::complex<float>* from, std::complex<float>* to)
   std::memcpy(to, &v, sizeof v);
 }
 
+// One rotation of the eigenvector accumulation: columns p, q of U with c and
+// σ = (sr, si); `simd` when c and σ are finite (the vector lanes may be used).
+template <class Real>
+struct PlaneRotation {
+  int p, q;
+  Real c, sr, si;
+  bool simd;
+};
+
+// Finishes entries [from, n) of a rotation from x, y into xo, yo by the scalar code.
+template <class Real>
+using FinishRotation = void (*)(const PlaneRotation<Real>&, const Real* x, const Real* y, Real* xo, Real* yo,
+                                int from, int n);
+
+// Entries [k0, k0 + n) (n ≤ kBlock) of the columns u[j] (pairs of Real)
+// through the rotations of the list in order. The block stays in the
+// first-level cache while the list passes over it.
+inline constexpr int kBlock = 16;
+
+template <class Real>
+[[gnu::always_inline]] inline void rotate_block_body(const PlaneRotation<Real>* list, std::size_t count,
+                                                     Real* const* u, int k0, int n, FinishRotation<Real> finish) {
+  Real xo[2 * kBlock], yo[2 * kBlock];
+  for (std::size_t i = 0; i < count; ++i) {
+    const PlaneRotation<Real>& g = list[i];
+    Real* const x = u[g.p] + 2 * k0;
+    Real* const y = u[g.q] + 2 * k0;
+    const int done = g.simd ? rotate_rows_body<Real, false>(g.c, g.sr, g.si, x, y, xo, yo, n) : 0;
+    if (done < n) finish(g, x, y, xo, yo, done, n);
+    std::memcpy(x, xo, sizeof(Real) * 2 * n);
+    std::memcpy(y, yo, sizeof(Real) * 2 * n);
+  }
+}
+
+template <class Real>
+void rotate_block_plain(const PlaneRotation<Real>* list, std::size_t count, Real* const* u, int k0, int n,
+                        FinishRotation<Real> finish) {
+  rotate_block_body(list, count, u, k0, n, finish);
+}
+
 template <class Real, bool kConj>
 int rotate_rows_plain(Real c, Real sr, Real si, const Real* x, const Real* y, Real* xo, Real* yo, int n) {
   return rotate_rows_body<Real, kConj>(c, sr, si, x, y, xo, yo, n);
@@ -118,6 +158,17 @@ template <class Real, bool kConj>
 __attribute__((target("avx2"))) int rotate_rows_avx2(Real c, Real sr, Real si, const Real* x, const Real* y, Real* xo,
                                                      Real* yo, int n) {
   return rotate_rows_body<Real, kConj>(c, sr, si, x, y, xo, yo, n);
+}
+template <class Real>
+__attribute__((target("avx2"))) void rotate_block_avx2(const PlaneRotation<Real>* list, std::size_t count,
+                                                       Real* const* u, int k0, int n, FinishRotation<Real> finish) {
+  rotate_block_body(list, count, u, k0, n, finish);
+}
+template <class Real>
+__attribute__((target("avx512f"))) void rotate_block_avx512(const PlaneRotation<Real>* list, std::size_t count,
+                                                            Real* const* u, int k0, int n,
+                                                            FinishRotation<Real> finish) {
+  rotate_block_body(list, count, u, k0, n, finish);
 }
 template <class Real, bool kConj>
 __attribute__((target("avx512f"))) int rotate_rows_avx512(Real c, Real sr, Real si, const Real* x, const Real* y,
@@ -137,6 +188,19 @@ RotateRows<Real> rotate_rows_for_this_processor() {
   if (__builtin_cpu_supports("avx2")) return &rotate_rows_avx2<Real, kConj>;
 #endif
   return &rotate_rows_plain<Real, kConj>;
+}
+
+template <class Real>
+using RotateBlock = void (*)(const PlaneRotation<Real>*, std::size_t, Real* const*, int, int, FinishRotation<Real>);
+
+template <class Real>
+RotateBlock<Real> rotate_block_for_this_processor() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) return &rotate_block_avx512<Real>;
+  if (__builtin_cpu_supports("avx2")) return &rotate_block_avx2<Real>;
+#endif
+  return &rotate_block_plain<Real>;
 }
 
 }  // namespace vantrel::detail::jacobi

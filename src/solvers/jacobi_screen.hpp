@@ -111,9 +111,11 @@ __attribute__((target("avx512f"))) void scan_avx512(const std::complex<Real>* ro
   arg = from;
   double bound = 0.0;
   int j = from;
-  for (; j + 4 <= m; j += 4) {
-    // entries at or above the bound as it stood before the four
-    unsigned pass = _mm512_cmp_pd_mask(squares4_avx512(row + j), _mm512_set1_pd(bound), _CMP_GE_OQ) & 0x55u;
+  for (; j + 8 <= m; j += 8) {
+    // entries at or above the bound as it stood before the eight (bit 2l for entry j + l)
+    const __m512d b = _mm512_set1_pd(bound);
+    unsigned pass = (_mm512_cmp_pd_mask(squares4_avx512(row + j), b, _CMP_GE_OQ) & 0x55u) |
+                    (_mm512_cmp_pd_mask(squares4_avx512(row + j + 4), b, _CMP_GE_OQ) & 0x55u) << 8;
     for (; pass; pass &= pass - 1) scan_entry(row, j + (__builtin_ctz(pass) >> 1), best, bound, arg);
   }
   for (; j < m; ++j) scan_entry(row, j, best, bound, arg);

@@ -2,7 +2,10 @@
 // replace, on short vectors (calling thread) and long ones (thread team).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <random>
 
 #include "hamiltonian/kokkos_runtime.hpp"
@@ -117,6 +120,56 @@ TEST_P(FusedKernels, TwoAxpysThenDotAndScaledCopyEqualThePlainKernels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, FusedKernels, ::testing::Values(0, 5, 1000, 300001));
+
+// Groups of dots in vector lanes, on the thread team when there are many:
+// NaN, infinities, signed zeros and overflowing products in the data, an
+// odd length and a last group that is not full; each output must be the
+// plain dot (after the plain axpy) bit for bit. Only which NaN comes out of
+// an operation on two NaNs is left open (IEEE does not fix it; the
+// compiler's operand order picks it in the plain code too).
+bool same_value(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
+bool same_value(C a, C b) { return same_value(a.real(), b.real()) && same_value(a.imag(), b.imag()); }
+bool same_values(const V& a, const V& b) {
+  for (std::size_t i = 0; i < a.extent(0); ++i)
+    if (!same_value(a(i), b(i))) return false;
+  return a.extent(0) == b.extent(0);
+}
+
+TEST(GroupedDots, SameBitsAsThePlainKernelsOnSpecialValues) {
+  detail::ensure_kokkos_initialized();
+  const std::size_t n = 3001;
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const C specials[] = {C(nan, 1), C(-0.0, 0.0), C(inf, -2), C(1e300, -1e300), C(0.0, -0.0), C(-inf, nan)};
+  auto with_specials = [&](unsigned seed) {
+    V v = random_vector(n, seed);
+    for (std::size_t k = 0; k < std::size(specials); ++k) v((seed * 7 + k * 409) % n) = specials[k];
+    return v;
+  };
+  const V x = with_specials(1), b = with_specials(2), z = with_specials(3);
+  std::vector<V> ys, ts, plain;
+  std::vector<const V*> yp;
+  std::vector<V*> tp;
+  std::vector<C> alphas;
+  for (unsigned i = 0; i < 37; ++i) {
+    ys.push_back(with_specials(10 + i));
+    ts.push_back(with_specials(60 + i));
+    plain.push_back(with_specials(60 + i));
+    alphas.push_back(i % 5 == 0 ? C(1e300, -0.0) : C(0.5 - i, 0.25 * i));
+  }
+  for (const V& y : ys) yp.push_back(&y);
+  for (V& t : ts) tp.push_back(&t);
+  std::vector<C> dots;
+  kernels::multi_dot(x, yp, dots);
+  for (std::size_t i = 0; i < ys.size(); ++i) EXPECT_TRUE(same_value(dots[i], kernels::dot(x, ys[i]))) << i;
+  kernels::axpy_multi_dot(alphas, b, tp, z, dots);
+  for (std::size_t p = 0; p < ts.size(); ++p) {
+    kernels::axpy(alphas[p], b, plain[p]);
+    EXPECT_TRUE(same_values(ts[p], plain[p])) << p;
+    EXPECT_TRUE(same_value(dots[p], kernels::dot(z, plain[p]))) << p;
+  }
+}
 
 }  // namespace
 }  // namespace vantrel
