@@ -4,6 +4,8 @@
 //   dots_group:       sums[i] = Σ_e conj(x[e])·y_i[e]
 //   axpy_dots_group:  t_i[e] ← α_i·b[e] + t_i[e], then sums[i] = Σ_e conj(z[e])·t_i[e]
 //
+//   axpy_dot_sequence: t[e] ← α·b[e] + t[e], then Σ_e conj(z[e])·t[e] (z may be t)
+//
 // with conj(a)·b = (a_r·b_r + a_i·b_i) + i(a_r·b_i − a_i·b_r) and
 // α·b = (α_r·b_r − α_i·b_i) + i(α_r·b_i + α_i·b_r), as the plain kernels form
 // them. A full group of double-precision dots runs with AVX-512 where the
@@ -52,6 +54,16 @@ void axpy_dots_group_plain(const C* alpha, const C* b, C* const* t, const C* z, 
     }
   }
   for (std::size_t i = 0; i < n_t; ++i) sums[i] = acc[i];
+}
+
+template <class C>
+C axpy_dot_sequence_plain(C alpha, const C* b, C* t, const C* z, std::size_t n) {
+  C acc = C();
+  for (std::size_t e = 0; e < n; ++e) {
+    t[e] = alpha * b[e] + t[e];     // axpy
+    acc += conj_times(z[e], t[e]);  // dot(z, t)
+  }
+  return acc;
 }
 
 #if defined(__x86_64__)
@@ -133,6 +145,50 @@ __attribute__((target("avx512f"))) inline void axpy_dots_group(const std::comple
   _mm512_storeu_pd(reinterpret_cast<double*>(sums), acc0);
   _mm512_storeu_pd(reinterpret_cast<double*>(sums) + 8, acc1);
 }
+// Four elements at a time: the axpy and the products in vector lanes, the
+// products then added to the one sum in element order.
+__attribute__((target("avx512f"))) inline std::complex<double> axpy_dot_sequence(std::complex<double> alpha,
+                                                                                 const std::complex<double>* b,
+                                                                                 std::complex<double>* t,
+                                                                                 const std::complex<double>* z,
+                                                                                 std::size_t n) {
+  const double* bd = reinterpret_cast<const double*>(b);
+  double* td = reinterpret_cast<double*>(t);
+  const double* zd = reinterpret_cast<const double*>(z);
+  const bool onto_itself = z == t;
+  const __m512d a_re = _mm512_set1_pd(alpha.real()), a_im = _mm512_set1_pd(alpha.imag());
+  __m128d acc = _mm_setzero_pd();
+  std::size_t e = 0;
+  for (; e + 4 <= n; e += 4) {
+    const __m512d bv = _mm512_loadu_pd(bd + 2 * e);
+    const __m512d tv = _mm512_add_pd(times(a_re, a_im, bv, _mm512_permute_pd(bv, 0x55)),
+                                     _mm512_loadu_pd(td + 2 * e));  // α·b + t
+    _mm512_storeu_pd(td + 2 * e, tv);
+    const __m512d zv = onto_itself ? tv : _mm512_loadu_pd(zd + 2 * e);
+    const __m512d pr = _mm512_mul_pd(zv, tv);                              // (z_r·t_r, z_i·t_i)
+    const __m512d pi = _mm512_mul_pd(zv, _mm512_permute_pd(tv, 0x55));  // (z_r·t_i, z_i·t_r)
+    const __m512d re = _mm512_add_pd(pr, _mm512_permute_pd(pr, 0x55));  // z_r·t_r + z_i·t_i in the even lanes
+    const __m512d im = _mm512_sub_pd(pi, _mm512_permute_pd(pi, 0x55));  // z_r·t_i − z_i·t_r in the even lanes
+    const __m512d prod = _mm512_unpacklo_pd(re, im);                       // (re, im) of each element
+    const __m256d lo = _mm512_castpd512_pd256(prod), hi = _mm512_extractf64x4_pd(prod, 1);
+    acc = _mm_add_pd(acc, _mm256_castpd256_pd128(lo));
+    acc = _mm_add_pd(acc, _mm256_extractf128_pd(lo, 1));
+    acc = _mm_add_pd(acc, _mm256_castpd256_pd128(hi));
+    acc = _mm_add_pd(acc, _mm256_extractf128_pd(hi, 1));
+  }
+  double sum[2];
+  _mm_storeu_pd(sum, acc);
+  std::complex<double> total(sum[0], sum[1]);
+  const double ar = alpha.real(), ai = alpha.imag();
+  for (; e < n; ++e) {  // the rest as the scalar code forms it (not std::complex's product)
+    const double br = bd[2 * e], bi = bd[2 * e + 1];
+    td[2 * e] = (ar * br - ai * bi) + td[2 * e];
+    td[2 * e + 1] = (ar * bi + ai * br) + td[2 * e + 1];
+    const double zr = zd[2 * e], zi = zd[2 * e + 1], tr = td[2 * e], ti = td[2 * e + 1];
+    total = std::complex<double>(total.real() + (zr * tr + zi * ti), total.imag() + (zr * ti - zi * tr));
+  }
+  return total;
+}
 }  // namespace avx512
 
 inline bool has_avx512() {
@@ -174,6 +230,21 @@ void axpy_dots_group(const C* alpha, const C* b, C* const* t, const C* z, std::s
   }
 #endif
   axpy_dots_group_plain(alpha, b, t, z, n_t, n, sums);
+}
+
+template <class C>
+C axpy_dot_sequence(C alpha, const C* b, C* t, const C* z, std::size_t n) {
+#if defined(__x86_64__)
+  if constexpr (sizeof(C) == sizeof(std::complex<double>)) {
+    if (has_avx512()) {
+      const std::complex<double> sum = avx512::axpy_dot_sequence(
+          std::complex<double>(alpha.real(), alpha.imag()), reinterpret_cast<const std::complex<double>*>(b),
+          reinterpret_cast<std::complex<double>*>(t), reinterpret_cast<const std::complex<double>*>(z), n);
+      return C(sum.real(), sum.imag());
+    }
+  }
+#endif
+  return axpy_dot_sequence_plain(alpha, b, t, z, n);
 }
 
 }  // namespace vantrel::kernels::fused

@@ -185,6 +185,7 @@ scalar_of<V> axpys_dot(scalar_of<V> alpha, const V& b, scalar_of<V> gamma, const
   const C* cp = kSecond ? c->data() : nullptr;
   C* tp = t.data();
   const C* zp = z.data();
+  if (!kSecond && sums_sequentially(b.extent(0))) return axpy_dot_sequence(alpha, bp, tp, zp, b.extent(0));
   C sum(0);
   Kokkos::parallel_reduce(
       "vantrel::axpy_dot", Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(0, b.extent(0)),

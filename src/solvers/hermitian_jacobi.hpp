@@ -355,9 +355,11 @@ HermitianEigensystemT<Real> hermitian_jacobi_eigensystem(const HermitianMatrix<R
     Complex* const sq = &at(q, 0);
     rotate_rows_of_s(rotate_columns_simd, c, sigma, sp, sq, m, [&](int k) { return std::conj(at(k, p)); },
                      [&](int k) { return std::conj(at(k, q)); });
-    for (int k = 0; k < m; ++k) {  // entries p, q are overwritten below
-      jacobi::store_conj(sp + k, &at(k, p));
-      jacobi::store_conj(sq + k, &at(k, q));
+    Complex* column_p = S + p;
+    Complex* column_q = S + q;
+    for (int k = 0; k < m; ++k, column_p += m, column_q += m) {  // entries p, q are overwritten below
+      jacobi::store_conj(sp + k, column_p);
+      jacobi::store_conj(sq + k, column_q);
     }
 
     // 2×2 block: X = 2·Re((c·σ)·ā) = 2csr,

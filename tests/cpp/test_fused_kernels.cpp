@@ -121,7 +121,8 @@ TEST_P(FusedKernels, TwoAxpysThenDotAndScaledCopyEqualThePlainKernels) {
 
 INSTANTIATE_TEST_SUITE_P(Lengths, FusedKernels, ::testing::Values(0, 5, 1000, 300001));
 
-// Groups of dots in vector lanes, on the thread team when there are many:
+// Groups of dots in vector lanes, on the thread team when there are many,
+// and one dot fused with an axpy:
 // NaN, infinities, signed zeros and overflowing products in the data, an
 // odd length and a last group that is not full; each output must be the
 // plain dot (after the plain axpy) bit for bit. Only which NaN comes out of
@@ -168,6 +169,13 @@ TEST(GroupedDots, SameBitsAsThePlainKernelsOnSpecialValues) {
     kernels::axpy(alphas[p], b, plain[p]);
     EXPECT_TRUE(same_values(ts[p], plain[p])) << p;
     EXPECT_TRUE(same_value(dots[p], kernels::dot(z, plain[p]))) << p;
+  }
+  for (bool onto_itself : {false, true}) {  // one dot, its products in vector lanes
+    V t = with_specials(7), t_plain = with_specials(7);
+    const C fused = kernels::axpy_dot(alphas[0], x, t, onto_itself ? t : z);
+    kernels::axpy(alphas[0], x, t_plain);
+    EXPECT_TRUE(same_values(t, t_plain));
+    EXPECT_TRUE(same_value(fused, kernels::dot(onto_itself ? t_plain : z, t_plain)));
   }
 }
 
