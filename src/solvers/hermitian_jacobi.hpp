@@ -74,25 +74,20 @@ inline void rotate_pair(Real c, const std::complex<Real>& sigma, std::complex<Re
   y = {c * y0.real() - sx.real(), c * y0.imag() - sx.imag()};
 }
 
-// Rows p, q of S (x, y) rotated in place as columns p, q of A:
+// Rows p, q of S (x, y, whole) rotated in place as columns p, q of A:
 // (x_k, y_k) ← conj of rotate_pair(conj x_k, conj y_k), vector by vector
 // where that gives the same bits (jacobi_rotation.hpp). Should the vector
-// code meet a NaN, the rows are first restored from their mirrors (old_x(k),
-// old_y(k): the entries k of S's columns p, q, still unchanged; entries p, q
-// of the rows do not matter) and the scalar code does it all.
-template <class Real, class OldX, class OldY>
+// code meet a NaN, restore() gathers the rows again (S is still unchanged)
+// and the scalar code does it all.
+template <class Real, class Restore>
 void rotate_rows_of_s(jacobi::RotateRows<Real> simd, Real c, const std::complex<Real>& sigma, std::complex<Real>* x,
-                      std::complex<Real>* y, int n, const OldX& old_x, const OldY& old_y) {
+                      std::complex<Real>* y, int n, const Restore& restore) {
   int k = 0;
   if (std::isfinite(c) && std::isfinite(sigma.real()) && std::isfinite(sigma.imag())) {
     Real* const xr = reinterpret_cast<Real*>(x);
     Real* const yr = reinterpret_cast<Real*>(y);
     k = simd(c, sigma.real(), sigma.imag(), xr, yr, xr, yr, n);
-    if (k == 0)
-      for (int j = 0; j < n; ++j) {
-        x[j] = old_x(j);
-        y[j] = old_y(j);
-      }
+    if (k == 0) restore();
   }
   for (; k < n; ++k) {
     std::complex<Real> xk = std::conj(x[k]);
@@ -178,7 +173,8 @@ JacobiPivotT<Real> largest_off_diagonal(const HermitianMatrix<Real>& A) {
 // tournament over the rows (a tie goes to the earlier row), so a rotation
 // replays only the matches of the rows it changed. Entries are screened by
 // their squares before their moduli are taken (jacobi_screen.hpp).
-// The matrix is the m×m row-major array A (A[r·m + c]).
+// The upper parts of the rows are read from the m×m row-major array A
+// (A[r·m + c], c > r); a rotation hands over its new rows p and q whole.
 template <class Real>
 class JacobiPivotIndex {
  public:
@@ -204,8 +200,11 @@ class JacobiPivotIndex {
   // other row r < q is checked again when its largest entry changed, else its
   // new entries A[r][p] (r < p) and A[r][q] compete with that; they are read
   // from their mirrors, the entries r of rows p and q.
-  void rotated(int p, int q) {
-    const int n = loops_.rows_to_update(row(p), row(q), bound_.data(), arg_.data(), p, q, rows_.data(),
+  void rotated(int p, int q, const std::complex<Real>* row_p, const std::complex<Real>* row_q) {
+    p_ = p;
+    row_p_ = row_p;
+    row_q_ = row_q;
+    const int n = loops_.rows_to_update(row_p, row_q, bound_.data(), arg_.data(), p, q, rows_.data(),
                                         works_.data());
     for (int i = 0; i < n; ++i) {
       const int r = rows_[i];
@@ -222,11 +221,13 @@ class JacobiPivotIndex {
 
  private:
   const std::complex<Real>* row(int r) const { return A_ + std::size_t(r) * m_; }
+  // entry r of the new row col (p or q) of the last rotation
+  const std::complex<Real>& new_entry(int col, int r) const { return col == p_ ? row_p_[r] : row_q_[r]; }
 
   // A[r][col] (its mirror's modulus) against row r's maximum, the earlier
   // column winning a tie.
   void compete(int r, int col) {
-    const Real modulus = std::abs(row(col)[r]);
+    const Real modulus = std::abs(new_entry(col, r));
     if (modulus > max_[r] || (modulus == max_[r] && col < arg_[r])) set_max(r, modulus, col);
   }
 
@@ -236,7 +237,7 @@ class JacobiPivotIndex {
   // other new entry can beat it; else the row is scanned again.
   void recheck(int r, int p, int q) {
     const int col = arg_[r];
-    const Real modulus = std::abs(row(col)[r]);
+    const Real modulus = std::abs(new_entry(col, r));
     if (!(modulus >= max_[r])) {
       scan(r);
       return;
@@ -277,6 +278,9 @@ class JacobiPivotIndex {
   inline static const jacobi::ScreenLoops<Real> loops_ = jacobi::screen_loops_for_this_processor<Real>();
   const std::complex<Real>* A_;
   int m_;
+  int p_ = 0;  // the last rotation's p and its new rows p, q (full)
+  const std::complex<Real>* row_p_ = nullptr;
+  const std::complex<Real>* row_q_ = nullptr;
   std::vector<Real> max_;      // largest |A[r][q]|, q > r (0 when none is above 0)
   std::vector<double> bound_;  // its screen bound
   std::vector<int> arg_;       // its first column
@@ -296,21 +300,21 @@ HermitianEigensystemT<Real> hermitian_jacobi_eigensystem(const HermitianMatrix<R
   HermitianEigensystemT<Real> result;
   if (m == 0) return result;
 
-  // The matrix is kept as S, row-major (S[r·m + c]), each off-diagonal entry
-  // the conjugate of its mirror: S[r][c] = conj(A[c][r]) for the A of the
-  // rotations above. Row r of S then holds column r of A, so the rotation's
-  // column updates run along rows; S starts as G's upper triangle and its
-  // conjugate mirror (a Hermitian G has nothing else). Beside it Uᵀ (column j
-  // of U contiguous, Ut[j·m + k] = U[k][j]).
+  // The matrix is kept as the upper triangle of S, row-major (S[r·m + c],
+  // c ≥ r), each off-diagonal entry the conjugate of its mirror: S[r][c] =
+  // conj(A[c][r]) for the A of the rotations above, so the whole row r of S
+  // (its part left of the diagonal being conj(S[c][r]), c < r) is column r
+  // of A and the rotation's column updates run along rows. The one exception
+  // is a pair (p, q) annihilated and not rotated since: the method sets both
+  // A[p][q] and A[q][p] to +0, so S[q][p] is conj(+0) like S[p][q] (whose
+  // conjugate it is not); partner[q] = p marks it. Rows p, q of a rotation
+  // are gathered whole, rotated and scattered back (parts left of the
+  // diagonal to the columns above it). S starts as G's upper triangle (a
+  // Hermitian G has nothing else). Beside it Uᵀ (column j of U contiguous,
+  // Ut[j·m + k] = U[k][j]).
   const std::size_t mm = std::size_t(m);
   std::vector<Complex> Sflat(mm * mm), Ut(mm * mm, Complex(0, 0));
-  for (int r = 0; r < m; ++r) {
-    Sflat[r * mm + r] = G[r][r];
-    for (int c = r + 1; c < m; ++c) {
-      Sflat[r * mm + c] = G[r][c];
-      Sflat[c * mm + r] = std::conj(G[r][c]);
-    }
-  }
+  for (int r = 0; r < m; ++r) std::copy(G[r].begin() + r, G[r].begin() + m, Sflat.begin() + r * mm + r);
   for (int k = 0; k < m; ++k) Ut[k * mm + k] = Complex(1, 0);
   std::vector<Complex*> u(mm);  // u[j] = column j of U
   for (std::size_t j = 0; j < mm; ++j) u[j] = &Ut[j * mm];
@@ -319,6 +323,23 @@ HermitianEigensystemT<Real> hermitian_jacobi_eigensystem(const HermitianMatrix<R
   batch.reserve(kBatch);
   Complex* const S = Sflat.data();
   auto at = [S, mm](int r, int c) -> Complex& { return S[r * mm + c]; };
+  std::vector<int> partner(mm, -1);
+  std::vector<Complex> rows_pq(2 * mm);  // rows p, q of S, whole
+  Complex* const row_p = rows_pq.data();
+  Complex* const row_q = row_p + m;
+  // row[c] = S[r][c] for every c (left of the diagonal from the column above it)
+  auto gather = [&](int r, Complex* row) {
+    const Complex* above = S + r;
+    for (int c = 0; c < r; ++c, above += m) row[c] = std::conj(*above);
+    if (partner[r] >= 0 && partner[r] < r) row[partner[r]] = std::conj(Complex(0, 0));
+    std::copy(S + r * mm + r, S + r * mm + m, row + r);
+  };
+  // S[r][c] = row[c] for c > r, the columns above the diagonal for c < r
+  auto scatter = [&](int r, const Complex* row) {
+    Complex* above = S + r;
+    for (int c = 0; c < r; ++c, above += m) jacobi::store_conj(row + c, above);
+    std::copy(row + r + 1, row + m, S + r * mm + r + 1);
+  };
   static const jacobi::RotateRows<Real> rotate_columns_simd = jacobi::rotate_rows_for_this_processor<Real, true>();
 
   const std::int64_t budget = m > 1 ? jacobi_rotation_budget(m) : 0;
@@ -351,16 +372,14 @@ HermitianEigensystemT<Real> hermitian_jacobi_eigensystem(const HermitianMatrix<R
       rotate_columns_of_u(batch, u.data(), m);
       batch.clear();
     }
-    Complex* const sp = &at(p, 0);
-    Complex* const sq = &at(q, 0);
-    rotate_rows_of_s(rotate_columns_simd, c, sigma, sp, sq, m, [&](int k) { return std::conj(at(k, p)); },
-                     [&](int k) { return std::conj(at(k, q)); });
-    Complex* column_p = S + p;
-    Complex* column_q = S + q;
-    for (int k = 0; k < m; ++k, column_p += m, column_q += m) {  // entries p, q are overwritten below
-      jacobi::store_conj(sp + k, column_p);
-      jacobi::store_conj(sq + k, column_q);
-    }
+    gather(p, row_p);
+    gather(q, row_q);
+    rotate_rows_of_s(rotate_columns_simd, c, sigma, row_p, row_q, m, [&] {
+      gather(p, row_p);
+      gather(q, row_q);
+    });
+    scatter(p, row_p);
+    scatter(q, row_q);
 
     // 2×2 block: X = 2·Re((c·σ)·ā) = 2csr,
     //   A_pp ← c²·A_pp + s²·A_qq + X,  A_qq ← s²·A_pp + c²·A_qq − X,  A_pq = A_qp = 0.
@@ -370,8 +389,15 @@ HermitianEigensystemT<Real> hermitian_jacobi_eigensystem(const HermitianMatrix<R
     at(p, p) = c2 * app + s2 * aqq + X;
     at(q, q) = s2 * app + c2 * aqq - X;
     at(p, q) = std::conj(Complex(0, 0));
-    at(q, p) = std::conj(Complex(0, 0));
-    pivots.rotated(p, q);
+    for (int j : {p, q})  // pairs with p or q are rotated now
+      if (partner[j] >= 0) partner[partner[j]] = -1;
+    partner[p] = q;
+    partner[q] = p;
+    row_p[p] = at(p, p);
+    row_p[q] = at(p, q);
+    row_q[p] = std::conj(Complex(0, 0));
+    row_q[q] = at(q, q);
+    pivots.rotated(p, q, row_p, row_q);
   }
 
   rotate_columns_of_u(batch, u.data(), m);

@@ -300,7 +300,7 @@ TEST(HermitianJacobiPivot, IndexFollowsChangesOfTwoRowsAndColumns) {
       }
     }
     a(p, q) = a(q, p) = C(0, 0);
-    index.rotated(p, q);
+    index.rotated(p, q, &a(p, 0), &a(q, 0));
   }
 }
 
