@@ -75,11 +75,11 @@ inline int row_work(const std::complex<Real>* row_p, const std::complex<Real>* r
   return work;
 }
 
+// Rows r0 ≤ r < q listed after the n already listed; returns the new count.
 template <class Real>
-int rows_to_update_plain(const std::complex<Real>* row_p, const std::complex<Real>* row_q, const double* bound,
-                         const int* arg, int p, int q, int* rows, int* works) {
-  int n = 0;
-  for (int r = 0; r < q; ++r) {
+inline int list_rows_from(int r0, const std::complex<Real>* row_p, const std::complex<Real>* row_q,
+                          const double* bound, const int* arg, int p, int q, int* rows, int* works, int n) {
+  for (int r = r0; r < q; ++r) {
     if (r == p) continue;
     const int work = row_work(row_p, row_q, bound, arg, r, p, q);
     if (work) {
@@ -88,6 +88,12 @@ int rows_to_update_plain(const std::complex<Real>* row_p, const std::complex<Rea
     }
   }
   return n;
+}
+
+template <class Real>
+int rows_to_update_plain(const std::complex<Real>* row_p, const std::complex<Real>* row_q, const double* bound,
+                         const int* arg, int p, int q, int* rows, int* works) {
+  return list_rows_from(0, row_p, row_q, bound, arg, p, q, rows, works, 0);
 }
 
 #if defined(__x86_64__)
@@ -151,15 +157,7 @@ __attribute__((target("avx512f"))) int rows_to_update_avx512(const std::complex<
       }
     }
   }
-  for (; r < q; ++r) {
-    if (r == p) continue;
-    const int work = row_work(row_p, row_q, bound, arg, r, p, q);
-    if (work) {
-      rows[n] = r;
-      works[n++] = work;
-    }
-  }
-  return n;
+  return list_rows_from(r, row_p, row_q, bound, arg, p, q, rows, works, n);
 }
 #endif
 
