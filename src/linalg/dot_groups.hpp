@@ -5,6 +5,7 @@
 //   axpy_dots_group:  t_i[e] ← α_i·b[e] + t_i[e], then sums[i] = Σ_e conj(z[e])·t_i[e]
 //
 //   axpy_dot_sequence: t[e] ← α·b[e] + t[e], then Σ_e conj(z[e])·t[e] (z may be t)
+//   axpy_run:         acc[e] ← α·x[e] + acc[e] (combine's step over a block)
 //
 // with conj(a)·b = (a_r·b_r + a_i·b_i) + i(a_r·b_i − a_i·b_r) and
 // α·b = (α_r·b_r − α_i·b_i) + i(α_r·b_i + α_i·b_r), as the plain kernels form
@@ -64,6 +65,11 @@ C axpy_dot_sequence_plain(C alpha, const C* b, C* t, const C* z, std::size_t n) 
     acc += conj_times(z[e], t[e]);  // dot(z, t)
   }
   return acc;
+}
+
+template <class C>
+void axpy_run_plain(C alpha, const C* x, C* acc, std::size_t n) {
+  for (std::size_t e = 0; e < n; ++e) acc[e] = alpha * x[e] + acc[e];
 }
 
 #if defined(__x86_64__)
@@ -189,6 +195,24 @@ __attribute__((target("avx512f"))) inline std::complex<double> axpy_dot_sequence
   }
   return total;
 }
+__attribute__((target("avx512f"))) inline void axpy_run(std::complex<double> alpha, const std::complex<double>* x,
+                                                        std::complex<double>* acc, std::size_t n) {
+  const double* xd = reinterpret_cast<const double*>(x);
+  double* ad = reinterpret_cast<double*>(acc);
+  const __m512d a_re = _mm512_set1_pd(alpha.real()), a_im = _mm512_set1_pd(alpha.imag());
+  std::size_t e = 0;
+  for (; e + 4 <= n; e += 4) {
+    const __m512d xv = _mm512_loadu_pd(xd + 2 * e);
+    _mm512_storeu_pd(ad + 2 * e, _mm512_add_pd(times(a_re, a_im, xv, _mm512_permute_pd(xv, 0x55)),
+                                               _mm512_loadu_pd(ad + 2 * e)));  // α·x + acc
+  }
+  const double ar = alpha.real(), ai = alpha.imag();
+  for (; e < n; ++e) {  // as the scalar code forms it
+    const double xr = xd[2 * e], xi = xd[2 * e + 1];
+    ad[2 * e] = (ar * xr - ai * xi) + ad[2 * e];
+    ad[2 * e + 1] = (ar * xi + ai * xr) + ad[2 * e + 1];
+  }
+}
 }  // namespace avx512
 
 inline bool has_avx512() {
@@ -245,6 +269,20 @@ C axpy_dot_sequence(C alpha, const C* b, C* t, const C* z, std::size_t n) {
   }
 #endif
   return axpy_dot_sequence_plain(alpha, b, t, z, n);
+}
+
+template <class C>
+void axpy_run(C alpha, const C* x, C* acc, std::size_t n) {
+#if defined(__x86_64__)
+  if constexpr (sizeof(C) == sizeof(std::complex<double>)) {
+    if (has_avx512()) {
+      avx512::axpy_run(std::complex<double>(alpha.real(), alpha.imag()), reinterpret_cast<const std::complex<double>*>(x),
+                       reinterpret_cast<std::complex<double>*>(acc), n);
+      return;
+    }
+  }
+#endif
+  axpy_run_plain(alpha, x, acc, n);
 }
 
 }  // namespace vantrel::kernels::fused

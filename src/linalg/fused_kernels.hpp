@@ -121,8 +121,7 @@ void combine(const std::vector<std::vector<scalar_of<V>>>& coeffs, const std::ve
       for (std::size_t e = lo; e < hi; ++e) acc[p][e - lo] = C(0, 0);
     for (std::size_t i = 0; i < n_terms; ++i)
       for (std::size_t p = 0; p < n_out; ++p) {
-        const C alpha = cp[first + p][i];
-        for (std::size_t e = lo; e < hi; ++e) acc[p][e - lo] = alpha * xp[i][e] + acc[p][e - lo];  // axpy order
+        fused::axpy_run(cp[first + p][i], xp[i] + lo, acc[p], hi - lo);  // acc ← α·x + acc, axpy order
       }
     for (std::size_t p = 0; p < n_out; ++p)
       for (std::size_t e = lo; e < hi; ++e) op[first + p][e] = acc[p][e - lo];

@@ -122,7 +122,7 @@ TEST_P(FusedKernels, TwoAxpysThenDotAndScaledCopyEqualThePlainKernels) {
 INSTANTIATE_TEST_SUITE_P(Lengths, FusedKernels, ::testing::Values(0, 5, 1000, 300001));
 
 // Groups of dots in vector lanes, on the thread team when there are many,
-// and one dot fused with an axpy:
+// one dot fused with an axpy, and combinations:
 // NaN, infinities, signed zeros and overflowing products in the data, an
 // odd length and a last group that is not full; each output must be the
 // plain dot (after the plain axpy) bit for bit. Only which NaN comes out of
@@ -138,7 +138,7 @@ bool same_values(const V& a, const V& b) {
   return a.extent(0) == b.extent(0);
 }
 
-TEST(GroupedDots, SameBitsAsThePlainKernelsOnSpecialValues) {
+TEST(VectorLanes, SameBitsAsThePlainKernelsOnSpecialValues) {
   detail::ensure_kokkos_initialized();
   const std::size_t n = 3001;
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
@@ -169,6 +169,20 @@ TEST(GroupedDots, SameBitsAsThePlainKernelsOnSpecialValues) {
     kernels::axpy(alphas[p], b, plain[p]);
     EXPECT_TRUE(same_values(ts[p], plain[p])) << p;
     EXPECT_TRUE(same_value(dots[p], kernels::dot(z, plain[p]))) << p;
+  }
+  std::vector<std::vector<C>> coeffs(10, std::vector<C>(ys.size()));  // combinations of the ys
+  std::vector<V> outs;
+  std::vector<V*> op;
+  for (std::size_t p = 0; p < coeffs.size(); ++p) {
+    for (std::size_t i = 0; i < ys.size(); ++i) coeffs[p][i] = (p + i) % 7 == 0 ? alphas[0] : alphas[(p + i) % 37];
+    outs.push_back(V("out", n));
+  }
+  for (V& o : outs) op.push_back(&o);
+  kernels::combine(coeffs, yp, op);
+  for (std::size_t p = 0; p < coeffs.size(); ++p) {
+    V want("want", n);
+    for (std::size_t i = 0; i < ys.size(); ++i) kernels::axpy(coeffs[p][i], ys[i], want);
+    EXPECT_TRUE(same_values(outs[p], want)) << "combination " << p;
   }
   for (bool onto_itself : {false, true}) {  // one dot, its products in vector lanes
     V t = with_specials(7), t_plain = with_specials(7);
