@@ -179,7 +179,7 @@ template <class Real>
 class JacobiPivotIndex {
  public:
   JacobiPivotIndex(const std::complex<Real>* A, int m)
-      : A_(A), m_(m), max_(m, Real(0)), bound_(m, 0.0), arg_(m, 0), rows_(m), works_(m) {
+      : A_(A), m_(m), max_(m, Real(0)), bound_(m, 0.0), arg_(m, 0), rows_(m), works_(m), squares_(m) {
     leaves_ = 1;
     while (leaves_ < m_) leaves_ *= 2;
     value_.assign(leaves_, Real(-1));
@@ -250,7 +250,7 @@ class JacobiPivotIndex {
   void scan(int r) {
     Real best;
     int arg;
-    loops_.scan(row(r), r + 1, m_, best, arg);
+    loops_.scan(row(r), r + 1, m_, best, arg, squares_.data());
     set_max(r, best, arg);
   }
 
@@ -285,6 +285,7 @@ class JacobiPivotIndex {
   std::vector<double> bound_;  // its screen bound
   std::vector<int> arg_;       // its first column
   std::vector<int> rows_, works_;  // rows a rotation changes, and how
+  std::vector<double> squares_;    // a scan's spare
   int leaves_ = 1;
   std::vector<Real> value_;  // row maxima as tournament values, −1 where no row competes
   std::vector<int> winner_;  // tournament: node i's winning row, leaves at leaves_ + r

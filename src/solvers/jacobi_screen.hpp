@@ -51,7 +51,7 @@ inline void scan_entry(const std::complex<Real>* row, int j, Real& best, double&
 // The first largest |row[j]| over from ≤ j < m (best = 0, arg = from when
 // none is above 0; NaN moduli never win).
 template <class Real>
-void scan_plain(const std::complex<Real>* row, int from, int m, Real& best, int& arg) {
+void scan_plain(const std::complex<Real>* row, int from, int m, Real& best, int& arg, double*) {
   best = Real(0);
   arg = from;
   double bound = 0.0;
@@ -110,21 +110,53 @@ __attribute__((target("avx512f"), always_inline)) inline __m512d squares4_avx512
   return _mm512_add_pd(sq, _mm512_permute_pd(sq, 0x55));
 }
 
+// The scan in two passes: first every square (kept in squares[]) and the
+// first entry k of largest square; |a_k| ≤ max |a| gives a screen bound
+// before any entry is taken, so few entries but the largest ones get their
+// modulus. The entries that pass are then taken in order as by scan_plain,
+// from best = 0 (the bound only keeps out entries below |a_k|): the same
+// first largest entry.
 template <class Real>
 __attribute__((target("avx512f"))) void scan_avx512(const std::complex<Real>* row, int from, int m, Real& best,
-                                                    int& arg) {
+                                                    int& arg, double* squares) {
   best = Real(0);
   arg = from;
-  double bound = 0.0;
-  int j = from;
-  for (; j + 8 <= m; j += 8) {
-    // entries at or above the bound as it stood before the eight (bit 2l for entry j + l)
-    const __m512d b = _mm512_set1_pd(bound);
-    unsigned pass = (_mm512_cmp_pd_mask(squares4_avx512(row + j), b, _CMP_GE_OQ) & 0x55u) |
-                    (_mm512_cmp_pd_mask(squares4_avx512(row + j + 4), b, _CMP_GE_OQ) & 0x55u) << 8;
-    for (; pass; pass &= pass - 1) scan_entry(row, j + (__builtin_ctz(pass) >> 1), best, bound, arg);
+  const int n = m - from;
+  const std::complex<Real>* const a = row + from;
+  __m512d largest = _mm512_setzero_pd();
+  int j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const __m512d sq = squares4_avx512(a + j);
+    largest = _mm512_max_pd(sq, largest);  // a NaN square leaves the maximum as it was
+    _mm256_storeu_pd(squares + j, _mm512_castpd512_pd256(_mm512_maskz_compress_pd(0x55, sq)));
   }
-  for (; j < m; ++j) scan_entry(row, j, best, bound, arg);
+  double top = _mm512_reduce_max_pd(largest);
+  for (; j < n; ++j) {
+    squares[j] = squared(a[j]);
+    if (squares[j] > top) top = squares[j];
+  }
+  double bound = 0.0;
+  if (top > 0.0) {
+    int k = 0;
+    while (!(squares[k] == top)) ++k;
+    bound = screen_bound(std::abs(a[k]));
+  }
+  j = 0;
+  for (; j + 8 <= n; j += 8) {
+    const __m512d b = _mm512_set1_pd(bound);
+    unsigned pass = _mm512_cmp_pd_mask(_mm512_loadu_pd(squares + j), b, _CMP_GE_OQ);
+    for (; pass; pass &= pass - 1) {
+      const int l = j + __builtin_ctz(pass);
+      if (squares[l] < bound) continue;
+      const Real modulus = std::abs(a[l]);
+      if (modulus > best) {
+        best = modulus;
+        bound = screen_bound(best);
+        arg = from + l;
+      }
+    }
+  }
+  for (; j < n; ++j) scan_entry(row, from + j, best, bound, arg);
 }
 
 template <class Real>
@@ -163,7 +195,7 @@ __attribute__((target("avx512f"))) int rows_to_update_avx512(const std::complex<
 
 template <class Real>
 struct ScreenLoops {
-  void (*scan)(const std::complex<Real>*, int, int, Real&, int&);
+  void (*scan)(const std::complex<Real>*, int, int, Real&, int&, double* squares);  // squares: m − from spare
   int (*rows_to_update)(const std::complex<Real>*, const std::complex<Real>*, const double*, const int*, int, int,
                         int*, int*);
 };
