@@ -1,12 +1,12 @@
 // Solver overhead that grows faster than the work, on Heisenberg rings.
 //
 //   bench_solver_overhead lanczos <L> [tol=0] [fp64|fp32]
-//   bench_solver_overhead davidson <L> <n_eig> [max_subspace=20] [tol=1e-8]
+//   bench_solver_overhead davidson <L> <n_eig> [max_subspace=20] [tol=1e-8] [fp64|fp32]
 //
 // lanczos: OnePass_full ground state on OpenMP of the ring of L sites (Sz = 0,
 // or 1/2 for odd L) with max_iter = dimension and convergence tested at every
 // step, its time next to as many bare applications as it took steps.
-// davidson: fp64 davidson_lowest on OpenMP with n_eig pairs. Both print a hash
+// davidson: davidson_lowest on OpenMP with n_eig pairs. Both print a hash
 // of the result's bytes (coefficients and vectors, or values and vectors), so
 // two builds can be compared for bitwise equal results.
 #include <chrono>
@@ -74,18 +74,19 @@ void lanczos_run(int L, double tol) {
               t / ta, double(r.E0), h.h);
 }
 
+template <class Real>
 void davidson_run(int L, int n_eig, int max_subspace, double tol) {
-  const auto H = ring<double>(L);
+  const auto H = ring<Real>(L);
   const auto t0 = Clock::now();
-  const auto r = fp64::davidson_lowest<Kokkos::OpenMP>(H, n_eig, max_subspace, tol);
+  const auto r = detail::davidson_lowest<Real, Kokkos::OpenMP>(H, n_eig, max_subspace, Real(tol));
   const double t = seconds_since(t0);
   Hash h;
   for (const auto& v : r.eigenvectors) h.add(v.data(), v.size() * sizeof(v[0]));
-  h.add(r.eigenvalues.data(), r.eigenvalues.size() * sizeof(double));
-  std::printf("davidson FP64 L=%d D=%zu n_eig=%d max_subspace=%d tol=%g: %.3f s, %d steps (converged %d) | E0 %.12f"
+  h.add(r.eigenvalues.data(), r.eigenvalues.size() * sizeof(Real));
+  std::printf("davidson %s L=%d D=%zu n_eig=%d max_subspace=%d tol=%g: %.3f s, %d steps (converged %d) | E0 %.12f"
               " hash %016llx\n",
-              L, H.dimension(), n_eig, max_subspace, tol, t, r.iterations, int(r.converged),
-              r.eigenvalues.empty() ? 0.0 : r.eigenvalues[0], h.h);
+              sizeof(Real) == 8 ? "FP64" : "FP32", L, H.dimension(), n_eig, max_subspace, tol, t, r.iterations,
+              int(r.converged), r.eigenvalues.empty() ? 0.0 : double(r.eigenvalues[0]), h.h);
 }
 
 }  // namespace
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
   if (argc < 3 || (std::strcmp(argv[1], "davidson") == 0 && argc < 4)) {
     std::fprintf(stderr,
                  "usage: bench_solver_overhead lanczos <L> [tol=0] [fp64|fp32]\n"
-                 "       bench_solver_overhead davidson <L> <n_eig> [max_subspace=20] [tol=1e-8]\n");
+                 "       bench_solver_overhead davidson <L> <n_eig> [max_subspace=20] [tol=1e-8] [fp64|fp32]\n");
     return 2;
   }
   detail::ensure_kokkos_initialized();
@@ -103,7 +104,10 @@ int main(int argc, char** argv) {
     const double tol = argc > 3 ? std::atof(argv[3]) : 0.0;
     if (argc > 4 && std::strcmp(argv[4], "fp32") == 0) lanczos_run<float>(L, tol); else lanczos_run<double>(L, tol);
   } else {
-    davidson_run(L, std::atoi(argv[3]), argc > 4 ? std::atoi(argv[4]) : 20, argc > 5 ? std::atof(argv[5]) : 1e-8);
+    const int n_eig = std::atoi(argv[3]), max_subspace = argc > 4 ? std::atoi(argv[4]) : 20;
+    const double tol = argc > 5 ? std::atof(argv[5]) : 1e-8;
+    if (argc > 6 && std::strcmp(argv[6], "fp32") == 0) davidson_run<float>(L, n_eig, max_subspace, tol);
+    else davidson_run<double>(L, n_eig, max_subspace, tol);
   }
   return 0;
 }

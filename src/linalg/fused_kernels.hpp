@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "linalg/dot_groups.hpp"
 #include "linalg/vector_kernels.hpp"
 
 namespace vantrel::kernels {
@@ -32,15 +33,34 @@ namespace fused {
 // outputs over one block stay in the first-level cache while every input
 // block is read once.
 inline constexpr std::size_t kBlock = 256;
-inline constexpr std::size_t kOutputs = 8;
 // Below this many multiply-adds a combination runs on the calling thread
 // (the same measured break-even as the host layer's static loops).
 inline constexpr std::size_t kParallelWork = std::size_t(1) << 16;
 
-// conj(a)·b = (a_r·b_r + a_i·b_i) + i(a_r·b_i − a_i·b_r), as dot forms it
-template <class C>
-inline C conj_times(const C& a, const C& b) {
-  return C(a.real() * b.real() + a.imag() * b.imag(), a.real() * b.imag() - a.imag() * b.real());
+// True when a reduction over n elements is one sequential sum on the calling
+// thread (the bundled host layer below its parallel threshold); dots of
+// different outputs may then run on different threads with the same bits.
+inline bool sums_sequentially(std::size_t n) {
+#ifdef KOKKOS_VERSION
+  (void)n;
+  return false;
+#else
+  return Kokkos::Impl::run_inline(Index(0), Index(n), Kokkos::Impl::host_thread_count());
+#endif
+}
+
+// Runs group(g) for g < n_groups, on the thread team (dynamic schedule) when
+// `work` multiply-adds clearly outweigh waking it.
+template <class F>
+void for_each_group(std::size_t n_groups, std::size_t work, const F& group) {
+  if (n_groups > 1 && work >= kParallelWork)
+    Kokkos::parallel_for("vantrel::dot_groups",
+                         Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::Schedule<Kokkos::Dynamic>, Kokkos::IndexType<Index>>(
+                             0, n_groups)
+                             .set_chunk_size(1),
+                         [&](Index g) { group(g); });
+  else
+    for (std::size_t g = 0; g < n_groups; ++g) group(g);
 }
 
 // Per-thread partial sums of up to kOutputs dots, combined like one sum.
@@ -101,8 +121,7 @@ void combine(const std::vector<std::vector<scalar_of<V>>>& coeffs, const std::ve
       for (std::size_t e = lo; e < hi; ++e) acc[p][e - lo] = C(0, 0);
     for (std::size_t i = 0; i < n_terms; ++i)
       for (std::size_t p = 0; p < n_out; ++p) {
-        const C alpha = cp[first + p][i];
-        for (std::size_t e = lo; e < hi; ++e) acc[p][e - lo] = alpha * xp[i][e] + acc[p][e - lo];  // axpy order
+        fused::axpy_run(cp[first + p][i], xp[i] + lo, acc[p], hi - lo);  // acc ← α·x + acc, axpy order
       }
     for (std::size_t p = 0; p < n_out; ++p)
       for (std::size_t e = lo; e < hi; ++e) op[first + p][e] = acc[p][e - lo];
@@ -119,19 +138,33 @@ void combine(const std::vector<std::vector<scalar_of<V>>>& coeffs, const std::ve
                          combine_block);
 }
 
-// out[i] = dot(x, *ys[i]) for every i, bitwise as dot computes each.
+// out[i] = dot(x, *ys[i]) for every i, bitwise as dot computes each: groups
+// of kOutputs dots in one pass over x; when each dot is one sequential sum,
+// the groups are independent and share the thread team.
 template <class V>
 void multi_dot(const V& x, const std::vector<const V*>& ys, std::vector<scalar_of<V>>& out) {
   using C = scalar_of<V>;
   out.resize(ys.size());
   const C* xp = x.data();
+  const std::size_t n = x.extent(0);
+  const std::size_t n_groups = (ys.size() + fused::kOutputs - 1) / fused::kOutputs;
+  if (fused::sums_sequentially(n)) {
+    fused::for_each_group(n_groups, n * ys.size(), [&](std::size_t g) {
+      const std::size_t first = g * fused::kOutputs;
+      const std::size_t n_y = std::min(fused::kOutputs, ys.size() - first);
+      const C* y[fused::kOutputs];
+      for (std::size_t i = 0; i < n_y; ++i) y[i] = ys[first + i]->data();
+      fused::dots_group(xp, y, n_y, n, &out[first]);
+    });
+    return;
+  }
   for (std::size_t first = 0; first < ys.size(); first += fused::kOutputs) {
     const std::size_t n_y = std::min(fused::kOutputs, ys.size() - first);
     std::array<const C*, fused::kOutputs> y{};
     for (std::size_t i = 0; i < n_y; ++i) y[i] = ys[first + i]->data();
     fused::DotSums<C> sums;
     Kokkos::parallel_reduce(
-        "vantrel::multi_dot", Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(0, x.extent(0)),
+        "vantrel::multi_dot", Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(0, n),
         [=](Index e, fused::DotSums<C>& acc) {
           const C a = xp[e];
           for (std::size_t i = 0; i < n_y; ++i) acc.v[i] += fused::conj_times(a, y[i][e]);
@@ -151,6 +184,7 @@ scalar_of<V> axpys_dot(scalar_of<V> alpha, const V& b, scalar_of<V> gamma, const
   const C* cp = kSecond ? c->data() : nullptr;
   C* tp = t.data();
   const C* zp = z.data();
+  if (!kSecond && sums_sequentially(b.extent(0))) return axpy_dot_sequence(alpha, bp, tp, zp, b.extent(0));
   C sum(0);
   Kokkos::parallel_reduce(
       "vantrel::axpy_dot", Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(0, b.extent(0)),
@@ -187,7 +221,8 @@ void scal_copy(scalar_of<V> alpha, V& x, V& y) {
                        [=](Index i) { yp[i] = xp[i] = alpha * xp[i]; });
 }
 
-// t_p ← t_p + alphas[p]·b, then out[p] = dot(z, t_p), for every p.
+// t_p ← t_p + alphas[p]·b, then out[p] = dot(z, t_p), for every p; grouped
+// as multi_dot.
 template <class V>
 void axpy_multi_dot(const std::vector<scalar_of<V>>& alphas, const V& b, const std::vector<V*>& ts, const V& z,
                     std::vector<scalar_of<V>>& out) {
@@ -195,6 +230,18 @@ void axpy_multi_dot(const std::vector<scalar_of<V>>& alphas, const V& b, const s
   out.resize(ts.size());
   const C* bp = b.data();
   const C* zp = z.data();
+  const std::size_t n = b.extent(0);
+  const std::size_t n_groups = (ts.size() + fused::kOutputs - 1) / fused::kOutputs;
+  if (fused::sums_sequentially(n)) {
+    fused::for_each_group(n_groups, n * ts.size(), [&](std::size_t g) {
+      const std::size_t first = g * fused::kOutputs;
+      const std::size_t n_t = std::min(fused::kOutputs, ts.size() - first);
+      C* t[fused::kOutputs];
+      for (std::size_t p = 0; p < n_t; ++p) t[p] = ts[first + p]->data();
+      fused::axpy_dots_group(&alphas[first], bp, t, zp, n_t, n, &out[first]);
+    });
+    return;
+  }
   for (std::size_t first = 0; first < ts.size(); first += fused::kOutputs) {
     const std::size_t n_t = std::min(fused::kOutputs, ts.size() - first);
     std::array<C*, fused::kOutputs> t{};
@@ -205,7 +252,7 @@ void axpy_multi_dot(const std::vector<scalar_of<V>>& alphas, const V& b, const s
     }
     fused::DotSums<C> sums;
     Kokkos::parallel_reduce(
-        "vantrel::axpy_multi_dot", Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(0, b.extent(0)),
+        "vantrel::axpy_multi_dot", Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(0, n),
         [=](Index e, fused::DotSums<C>& acc) {
           const C be = bp[e], ze = zp[e];
           for (std::size_t p = 0; p < n_t; ++p) {

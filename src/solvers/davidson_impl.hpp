@@ -65,16 +65,6 @@ Real gram_schmidt_norm(const std::vector<VectorViewT<Real>>& basis, VectorViewT<
   return std::sqrt(kernels::axpy_dot(-gamma, basis.back(), t, t).real());  // t −= b_last γ, ‖t‖
 }
 
-// Continues the pass of gram_schmidt_norm on t from basis vector `from` on,
-// where the update by basis[from − 1] is still due with coefficient gamma
-// (⟨basis[from − 1]|t⟩); returns ‖t‖ at the end of the pass.
-template <class Real>
-Real gram_schmidt_norm_from(const std::vector<VectorViewT<Real>>& basis, std::size_t from, Kokkos::complex<Real> gamma,
-                            VectorViewT<Real>& t) {
-  for (std::size_t i = from; i < basis.size(); ++i) gamma = kernels::axpy_dot(-gamma, basis[i - 1], t, basis[i]);
-  return std::sqrt(kernels::axpy_dot(-gamma, basis.back(), t, t).real());
-}
-
 // The start of the passes of several corrections over the same m basis
 // vectors at once: each t_p undergoes exactly the updates and dots of its own
 // pass (each basis vector is read once for all of them); the update by
@@ -338,19 +328,36 @@ DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpa
     // is repeated when it cancelled most of the vector.
     // Every pass runs over the space as it stands when it starts, which for
     // each t begins with the same m0 vectors: those parts of the first passes
-    // are done for all corrections together.
+    // are done for all corrections together. So are their steps over each
+    // vector appended since: as soon as t_s becomes that vector, every later
+    // t_p takes its step (t_p −= b_prev·γ_p, γ_p = ⟨b_new|t_p⟩) in one pass,
+    // and t_p, at its turn, has only the last update and its norm left. Each
+    // t_p sees the updates and dots of its own pass, in its order.
     const std::size_t m0 = V.size();
     std::vector<Real> before(T.size());
     for (std::size_t p = 0; p < T.size(); ++p) before[p] = dv::norm(T[p]);
-    std::vector<C> gammas;
+    std::vector<C> gammas, minus;
+    std::vector<View*> later;
     if (m0 > 0) dv::gram_schmidt_start(V, m0, T, gammas);
     for (std::size_t p = 0; p < T.size(); ++p) {
       View& t = T[p];
-      Real n = m0 > 0 ? dv::gram_schmidt_norm_from(V, m0, gammas[p], t) : dv::gram_schmidt_norm(V, t);
+      Real n = m0 > 0 ? std::sqrt(kernels::axpy_dot(-gammas[p], V.back(), t, t).real())  // t −= b_last γ, ‖t‖
+                      : dv::gram_schmidt_norm(V, t);
       if (n < Real(dv::kReorthogonaliseBelow) * before[p]) n = dv::gram_schmidt_norm(V, t);
       if (n > f) {
         kernels::scal(C(Real(1) / n, Real(0)), t);  // t ← t / ‖t‖
         append_search_vector(std::move(t));
+        if (m0 > 0 && p + 1 < T.size()) {  // the later corrections' step over the new vector
+          later.clear();
+          minus.clear();
+          for (std::size_t q = p + 1; q < T.size(); ++q) {
+            later.push_back(&T[q]);
+            minus.push_back(-gammas[q]);
+          }
+          std::vector<C> next;
+          kernels::axpy_multi_dot(minus, V[V.size() - 2], later, V.back(), next);
+          std::copy(next.begin(), next.end(), gammas.begin() + (p + 1));
+        }
       } else {
         pool.give(std::move(t));
       }

@@ -6,10 +6,16 @@
 //   θ = ½·atan2(2r, Re A[p][p] − Re A[q][q]),  c = cos θ,  s = sin θ,  σ = s·a/r,
 // A ← Jᴴ·A·J, U ← U·J, until max |A[p][q]| < 10ε (absolute) or the rotation
 // budget is spent. The columns of U are the eigenvectors, Re diag(A) the values.
+// G's upper triangle and real diagonal are read (its lower triangle is taken
+// as their conjugate mirror).
 // Written once over Real and exposed in vantrel::fp32 / vantrel::fp64.
 #pragma once
 
 #include "linalg/ascending_order.hpp"
+#include "solvers/jacobi_pivot.hpp"
+#include "solvers/jacobi_rotation.hpp"
+
+#include <Kokkos_Core.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -19,9 +25,6 @@
 #include <vector>
 
 namespace vantrel::detail {
-
-template <class Real>
-using HermitianMatrix = std::vector<std::vector<std::complex<Real>>>;
 
 template <class Real>
 struct HermitianEigensystemT {
@@ -70,124 +73,70 @@ inline void rotate_pair(Real c, const std::complex<Real>& sigma, std::complex<Re
   y = {c * y0.real() - sx.real(), c * y0.imag() - sx.imag()};
 }
 
-// Pivot: the first (p, q), p < q in row-major order, of strictly largest
-// |A[p][q]|; the running maximum starts at 0, so a NaN modulus is never chosen.
-template <class Real>
-struct JacobiPivotT {
-  int p = 0;
-  int q = 1;
-  Real modulus = Real(0);
-};
-
-template <class Real>
-JacobiPivotT<Real> largest_off_diagonal(const HermitianMatrix<Real>& A) {
-  const int m = static_cast<int>(A.size());
-  JacobiPivotT<Real> pivot;
-  for (int i = 0; i + 1 < m; ++i) {
-    for (int j = i + 1; j < m; ++j) {
-      const Real modulus = std::abs(A[i][j]);
-      if (modulus > pivot.modulus) pivot = {i, j, modulus};
-    }
+// Rows p, q of S (x, y, whole) rotated in place as columns p, q of A:
+// (x_k, y_k) ← conj of rotate_pair(conj x_k, conj y_k), vector by vector
+// where that gives the same bits (jacobi_rotation.hpp). Should the vector
+// code meet a NaN, restore() gathers the rows again (S is still unchanged)
+// and the scalar code does it all.
+template <class Real, class Restore>
+void rotate_rows_of_s(jacobi::RotateRows<Real> simd, Real c, const std::complex<Real>& sigma, std::complex<Real>* x,
+                      std::complex<Real>* y, int n, const Restore& restore) {
+  int k = 0;
+  if (std::isfinite(c) && std::isfinite(sigma.real()) && std::isfinite(sigma.imag())) {
+    Real* const xr = reinterpret_cast<Real*>(x);
+    Real* const yr = reinterpret_cast<Real*>(y);
+    k = simd(c, sigma.real(), sigma.imag(), xr, yr, xr, yr, n);
+    if (k == 0) restore();
   }
-  return pivot;
+  for (; k < n; ++k) {
+    std::complex<Real> xk = std::conj(x[k]);
+    std::complex<Real> yk = std::conj(y[k]);
+    rotate_pair(c, sigma, xk, yk);
+    x[k] = std::conj(xk);
+    y[k] = std::conj(yk);
+  }
 }
 
-// The same pivot without scanning the whole triangle at every rotation: the
-// first largest modulus of each row's upper part is kept and refreshed after
-// a rotation on (p, q), which changes rows p and q completely and, in every
-// other row r, only the entries of columns p and q that lie right of r. A row
-// is scanned again only when its largest entry was one of those; otherwise
-// the two new entries compete with it (the earlier column winning a tie, as a
-// scan would decide). The first row of strictly largest row maximum then holds
-// the first largest entry of the triangle in row-major order: the pivot of
-// largest_off_diagonal, with the same moduli.
-//
-// The modulus |a| (std::abs, a correctly scaled hypot) is the costly part, so
-// an entry is first screened by |a|² = (Re a)² + (Im a)² in double precision:
-// when that lies below best²·(1 − 16ε), |a| is certainly below best (both
-// estimates are within a few ε of the true value) and cannot win or tie.
-// The matrix is the m×m row-major array A (A[r·m + c]).
+// The scalar end of a rotation of U's columns (jacobi::FinishRotation).
 template <class Real>
-class JacobiPivotIndex {
- public:
-  JacobiPivotIndex(const std::complex<Real>* A, int m) : A_(A), m_(m), max_(m, Real(0)), arg_(m, 0) {
-    for (int r = 0; r + 1 < m_; ++r) {
-      scan(r);
-      take_if_larger(r);
-    }
+void finish_rotation(const jacobi::PlaneRotation<Real>& g, const Real* x, const Real* y, Real* xo, Real* yo, int from,
+                     int n) {
+  const std::complex<Real> sigma(g.sr, g.si);
+  for (int k = from; k < n; ++k) {
+    std::complex<Real> xk(x[2 * k], x[2 * k + 1]), yk(y[2 * k], y[2 * k + 1]);
+    rotate_pair(g.c, sigma, xk, yk);
+    xo[2 * k] = xk.real();
+    xo[2 * k + 1] = xk.imag();
+    yo[2 * k] = yk.real();
+    yo[2 * k + 1] = yk.imag();
   }
+}
 
-  // The first row of strictly largest row maximum, found while the rows were
-  // last brought up to date.
-  JacobiPivotT<Real> largest() const { return largest_; }
-
-  void rotated(int p, int q) {
-    largest_ = JacobiPivotT<Real>();
-    for (int r = 0; r + 1 < m_; ++r) {
-      update_row(r, p, q);
-      take_if_larger(r);
-    }
-  }
-
- private:
-  void take_if_larger(int r) {
-    if (max_[r] > largest_.modulus) largest_ = {r, arg_[r], max_[r]};
-  }
-
-  // Row r after a rotation on (p, q) (see the class comment).
-  void update_row(int r, int p, int q) {
-    if (r == p || r == q || arg_[r] == p || arg_[r] == q) {
-      scan(r);
-      return;
-    }
-    const double bound = screen_bound(max_[r]);
-    for (int col : {p, q}) {
-      if (col <= r) continue;
-      // A[r][col] was just written together with its mirror A[col][r] =
-      // conj(A[r][col]); the mirror lies in a row, so it is read there.
-      const std::complex<Real> a = A_[std::size_t(col) * m_ + r];
-      if (squared(a) < bound) continue;
-      const Real modulus = std::abs(a);  // |conj(z)| = |z|, the same hypot
-      if (modulus > max_[r] || (modulus == max_[r] && col < arg_[r])) {
-        max_[r] = modulus;
-        arg_[r] = col;
-      }
-    }
-  }
-
-  static double squared(const std::complex<Real>& a) {
-    const double re = a.real(), im = a.imag();
-    return re * re + im * im;
-  }
-  static double screen_bound(Real best) {
-    const double b = best;
-    return b * b * (1.0 - 16.0 * double(std::numeric_limits<Real>::epsilon()));
-  }
-
-  void scan(int r) {
-    const std::complex<Real>* row = A_ + std::size_t(r) * m_;
-    Real best = Real(0);
-    double bound = 0.0;
-    int arg = r + 1;
-    for (int q = r + 1; q < m_; ++q) {
-      if (squared(row[q]) < bound) continue;
-      const Real modulus = std::abs(row[q]);
-      if (modulus > best) {
-        best = modulus;
-        bound = screen_bound(best);
-        arg = q;
-      }
-    }
-    max_[r] = best;
-    arg_[r] = arg;
-  }
-
-  const std::complex<Real>* A_;
-  int m_;
-  std::vector<Real> max_;  // largest |A[r][q]|, q > r (0 when none is above 0)
-  std::vector<int> arg_;   // its first column
-  JacobiPivotT<Real> largest_;
-};
+// U ← U·J_1·J_2·… for a batch of rotations. Every entry U[k][j] meets the
+// rotations on column j in their order, whatever else happens meanwhile, so
+// the batch is applied block of rows by block of rows (each block's part of
+// U stays in cache), blocks on the thread pool when the batch is large.
+template <class Real>
+void rotate_columns_of_u(const std::vector<jacobi::PlaneRotation<Real>>& batch, std::complex<Real>* const* u, int m) {
+  static const jacobi::RotateBlock<Real> rotate_block = jacobi::rotate_block_for_this_processor<Real>();
+  const jacobi::PlaneRotation<Real>* const list = batch.data();
+  const std::size_t count = batch.size();
+  Real* const* const columns = reinterpret_cast<Real* const*>(u);
+  auto rotate_rows_of_block = [=](std::size_t b) {
+    const int k0 = static_cast<int>(b) * jacobi::kBlock;
+    rotate_block(list, count, columns, k0, std::min(jacobi::kBlock, m - k0), &finish_rotation<Real>);
+  };
+  const std::size_t n_blocks = (static_cast<std::size_t>(m) + jacobi::kBlock - 1) / jacobi::kBlock;
+  if (count * static_cast<std::size_t>(m) < (std::size_t(1) << 20))
+    for (std::size_t b = 0; b < n_blocks; ++b) rotate_rows_of_block(b);
+  else
+    Kokkos::parallel_for(
+        "vantrel::jacobi_vectors",
+        Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::Schedule<Kokkos::Dynamic>, Kokkos::IndexType<std::size_t>>(
+            0, n_blocks)
+            .set_chunk_size(1),
+        rotate_rows_of_block);
+}
 
 template <class Real>
 HermitianEigensystemT<Real> hermitian_jacobi_eigensystem(const HermitianMatrix<Real>& G) {
@@ -199,17 +148,50 @@ HermitianEigensystemT<Real> hermitian_jacobi_eigensystem(const HermitianMatrix<R
   HermitianEigensystemT<Real> result;
   if (m == 0) return result;
 
-  // A (row-major, A[r·m + c]) and Uᵀ (column j of U contiguous, Ut[j·m + k] = U[k][j]):
-  // flat arrays, so that the rotation's column updates of U are unit-stride.
+  // The matrix is kept as the upper triangle of S, row-major (S[r·m + c],
+  // c ≥ r), each off-diagonal entry the conjugate of its mirror: S[r][c] =
+  // conj(A[c][r]) for the A of the rotations above, so the whole row r of S
+  // (its part left of the diagonal being conj(S[c][r]), c < r) is column r
+  // of A and the rotation's column updates run along rows. The one exception
+  // is a pair (p, q) annihilated and not rotated since: the method sets both
+  // A[p][q] and A[q][p] to +0, so S[q][p] is conj(+0) like S[p][q] (whose
+  // conjugate it is not); partner[q] = p marks it. Rows p, q of a rotation
+  // are gathered whole, rotated and scattered back (parts left of the
+  // diagonal to the columns above it). S starts as G's upper triangle (a
+  // Hermitian G has nothing else). Beside it Uᵀ (column j of U contiguous,
+  // Ut[j·m + k] = U[k][j]).
   const std::size_t mm = std::size_t(m);
-  std::vector<Complex> Aflat(mm * mm), Ut(mm * mm, Complex(0, 0));
-  for (int r = 0; r < m; ++r) std::copy(G[r].begin(), G[r].begin() + m, Aflat.begin() + r * mm);
+  std::vector<Complex> Sflat(mm * mm), Ut(mm * mm, Complex(0, 0));
+  for (int r = 0; r < m; ++r) std::copy(G[r].begin() + r, G[r].begin() + m, Sflat.begin() + r * mm + r);
   for (int k = 0; k < m; ++k) Ut[k * mm + k] = Complex(1, 0);
-  Complex* const A = Aflat.data();
-  auto at = [A, mm](int r, int c) -> Complex& { return A[r * mm + c]; };
+  std::vector<Complex*> u(mm);  // u[j] = column j of U
+  for (std::size_t j = 0; j < mm; ++j) u[j] = &Ut[j * mm];
+  constexpr std::size_t kBatch = 8192;  // rotations of U applied at once
+  std::vector<jacobi::PlaneRotation<Real>> batch;
+  batch.reserve(kBatch);
+  Complex* const S = Sflat.data();
+  auto at = [S, mm](int r, int c) -> Complex& { return S[r * mm + c]; };
+  std::vector<int> partner(mm, -1);
+  std::vector<Complex> rows_pq(2 * mm);  // rows p, q of S, whole
+  Complex* const row_p = rows_pq.data();
+  Complex* const row_q = row_p + m;
+  // row[c] = S[r][c] for every c (left of the diagonal from the column above it)
+  auto gather = [&](int r, Complex* row) {
+    const Complex* above = S + r;
+    for (int c = 0; c < r; ++c, above += m) row[c] = std::conj(*above);
+    if (partner[r] >= 0 && partner[r] < r) row[partner[r]] = std::conj(Complex(0, 0));
+    std::copy(S + r * mm + r, S + r * mm + m, row + r);
+  };
+  // S[r][c] = row[c] for c > r, the columns above the diagonal for c < r
+  auto scatter = [&](int r, const Complex* row) {
+    Complex* above = S + r;
+    for (int c = 0; c < r; ++c, above += m) jacobi::store_conj(row + c, above);
+    std::copy(row + r + 1, row + m, S + r * mm + r + 1);
+  };
+  static const jacobi::RotateRows<Real> rotate_columns_simd = jacobi::rotate_rows_for_this_processor<Real, true>();
 
   const std::int64_t budget = m > 1 ? jacobi_rotation_budget(m) : 0;
-  JacobiPivotIndex<Real> pivots(A, m);
+  JacobiPivotIndex<Real> pivots(S, m);
   for (std::int64_t rotation = 0; rotation < budget; ++rotation) {
     const JacobiPivotT<Real> pivot = pivots.largest();
     if (pivot.modulus < off_diagonal_tol) break;
@@ -229,16 +211,23 @@ HermitianEigensystemT<Real> hermitian_jacobi_eigensystem(const HermitianMatrix<R
 
     // Columns p, q of U and of A (rows k ∉ {p, q}):
     //   X[k][p] ← c·X[k][p] + σ̄·X[k][q],  X[k][q] ← c·X[k][q] − σ·X[k][p];
-    // the rows p, q of A follow as the conjugate mirror, A[p][k] = conj(A[k][p]).
-    Complex* const up = &Ut[p * mm];
-    Complex* const uq = &Ut[q * mm];
-    for (int k = 0; k < m; ++k) rotate_pair(c, sigma, up[k], uq[k]);
-    for (int k = 0; k < m; ++k) {
-      if (k == p || k == q) continue;
-      rotate_pair(c, sigma, at(k, p), at(k, q));
-      at(p, k) = std::conj(at(k, p));
-      at(q, k) = std::conj(at(k, q));
+    // U's in batches (nothing else depends on it); for A these are the
+    // conjugated rows p, q of S, whose mirrors (the entries k of S's
+    // columns p, q) follow.
+    batch.push_back({p, q, c, sigma.real(), sigma.imag(),
+                     std::isfinite(c) && std::isfinite(sigma.real()) && std::isfinite(sigma.imag())});
+    if (batch.size() == kBatch) {
+      rotate_columns_of_u(batch, u.data(), m);
+      batch.clear();
     }
+    gather(p, row_p);
+    gather(q, row_q);
+    rotate_rows_of_s(rotate_columns_simd, c, sigma, row_p, row_q, m, [&] {
+      gather(p, row_p);
+      gather(q, row_q);
+    });
+    scatter(p, row_p);
+    scatter(q, row_q);
 
     // 2×2 block: X = 2·Re((c·σ)·ā) = 2csr,
     //   A_pp ← c²·A_pp + s²·A_qq + X,  A_qq ← s²·A_pp + c²·A_qq − X,  A_pq = A_qp = 0.
@@ -247,10 +236,19 @@ HermitianEigensystemT<Real> hermitian_jacobi_eigensystem(const HermitianMatrix<R
     const Real s2 = sigma.real() * sigma.real() + sigma.imag() * sigma.imag();
     at(p, p) = c2 * app + s2 * aqq + X;
     at(q, q) = s2 * app + c2 * aqq - X;
-    at(p, q) = Complex(0, 0);
-    at(q, p) = Complex(0, 0);
-    pivots.rotated(p, q);
+    at(p, q) = std::conj(Complex(0, 0));
+    for (int j : {p, q})  // pairs with p or q are rotated now
+      if (partner[j] >= 0) partner[partner[j]] = -1;
+    partner[p] = q;
+    partner[q] = p;
+    row_p[p] = at(p, p);
+    row_p[q] = at(p, q);
+    row_q[p] = std::conj(Complex(0, 0));
+    row_q[q] = at(q, q);
+    pivots.rotated(p, q, row_p, row_q);
   }
+
+  rotate_columns_of_u(batch, u.data(), m);
 
   // λ_k = Re A[idx[k]][idx[k]] ascending, v_k = column idx[k] of U.
   std::vector<Real> diagonal(m);
@@ -260,7 +258,7 @@ HermitianEigensystemT<Real> hermitian_jacobi_eigensystem(const HermitianMatrix<R
   result.eigenvectors.reserve(m);
   for (int k = 0; k < m; ++k) {
     result.eigenvalues.push_back(diagonal[idx[k]]);
-    const Complex* column = &Ut[std::size_t(idx[k]) * mm];
+    const Complex* column = u[idx[k]];
     result.eigenvectors.emplace_back(column, column + m);
   }
   return result;

@@ -2,7 +2,10 @@
 // replace, on short vectors (calling thread) and long ones (thread team).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <random>
 
 #include "hamiltonian/kokkos_runtime.hpp"
@@ -117,6 +120,78 @@ TEST_P(FusedKernels, TwoAxpysThenDotAndScaledCopyEqualThePlainKernels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, FusedKernels, ::testing::Values(0, 5, 1000, 300001));
+
+// Groups of dots in vector lanes, on the thread team when there are many,
+// one dot fused with an axpy, and combinations:
+// NaN, infinities, signed zeros and overflowing products in the data, an
+// odd length and a last group that is not full; each output must be the
+// plain dot (after the plain axpy) bit for bit. Only which NaN comes out of
+// an operation on two NaNs is left open (IEEE does not fix it; the
+// compiler's operand order picks it in the plain code too).
+bool same_value(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
+bool same_value(C a, C b) { return same_value(a.real(), b.real()) && same_value(a.imag(), b.imag()); }
+bool same_values(const V& a, const V& b) {
+  for (std::size_t i = 0; i < a.extent(0); ++i)
+    if (!same_value(a(i), b(i))) return false;
+  return a.extent(0) == b.extent(0);
+}
+
+TEST(VectorLanes, SameBitsAsThePlainKernelsOnSpecialValues) {
+  detail::ensure_kokkos_initialized();
+  const std::size_t n = 3001;
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const C specials[] = {C(nan, 1), C(-0.0, 0.0), C(inf, -2), C(1e300, -1e300), C(0.0, -0.0), C(-inf, nan)};
+  auto with_specials = [&](unsigned seed) {
+    V v = random_vector(n, seed);
+    for (std::size_t k = 0; k < std::size(specials); ++k) v((seed * 7 + k * 409) % n) = specials[k];
+    return v;
+  };
+  const V x = with_specials(1), b = with_specials(2), z = with_specials(3);
+  std::vector<V> ys, ts, plain;
+  std::vector<const V*> yp;
+  std::vector<V*> tp;
+  std::vector<C> alphas;
+  for (unsigned i = 0; i < 37; ++i) {
+    ys.push_back(with_specials(10 + i));
+    ts.push_back(with_specials(60 + i));
+    plain.push_back(with_specials(60 + i));
+    alphas.push_back(i % 5 == 0 ? C(1e300, -0.0) : C(0.5 - i, 0.25 * i));
+  }
+  for (const V& y : ys) yp.push_back(&y);
+  for (V& t : ts) tp.push_back(&t);
+  std::vector<C> dots;
+  kernels::multi_dot(x, yp, dots);
+  for (std::size_t i = 0; i < ys.size(); ++i) EXPECT_TRUE(same_value(dots[i], kernels::dot(x, ys[i]))) << i;
+  kernels::axpy_multi_dot(alphas, b, tp, z, dots);
+  for (std::size_t p = 0; p < ts.size(); ++p) {
+    kernels::axpy(alphas[p], b, plain[p]);
+    EXPECT_TRUE(same_values(ts[p], plain[p])) << p;
+    EXPECT_TRUE(same_value(dots[p], kernels::dot(z, plain[p]))) << p;
+  }
+  std::vector<std::vector<C>> coeffs(10, std::vector<C>(ys.size()));  // combinations of the ys
+  std::vector<V> outs;
+  std::vector<V*> op;
+  for (std::size_t p = 0; p < coeffs.size(); ++p) {
+    for (std::size_t i = 0; i < ys.size(); ++i) coeffs[p][i] = (p + i) % 7 == 0 ? alphas[0] : alphas[(p + i) % 37];
+    outs.push_back(V("out", n));
+  }
+  for (V& o : outs) op.push_back(&o);
+  kernels::combine(coeffs, yp, op);
+  for (std::size_t p = 0; p < coeffs.size(); ++p) {
+    V want("want", n);
+    for (std::size_t i = 0; i < ys.size(); ++i) kernels::axpy(coeffs[p][i], ys[i], want);
+    EXPECT_TRUE(same_values(outs[p], want)) << "combination " << p;
+  }
+  for (bool onto_itself : {false, true}) {  // one dot, its products in vector lanes
+    V t = with_specials(7), t_plain = with_specials(7);
+    const C fused = kernels::axpy_dot(alphas[0], x, t, onto_itself ? t : z);
+    kernels::axpy(alphas[0], x, t_plain);
+    EXPECT_TRUE(same_values(t, t_plain));
+    EXPECT_TRUE(same_value(fused, kernels::dot(onto_itself ? t_plain : z, t_plain)));
+  }
+}
 
 }  // namespace
 }  // namespace vantrel

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <type_traits>
@@ -150,6 +151,90 @@ TEST(HermitianJacobiExactTwoByTwo, RealAndImaginaryCoupling) {
   EXPECT_EQ(sorted.eigenvectors, (std::vector<std::vector<C>>{{C(0, 0), C(1, 0)}, {C(1, 0), C(0, 0)}}));
 }
 
+// The method written plainly: rotations on the columns of the full matrix
+// and of U, one entry at a time, the pivot by a full scan.
+template <class Real>
+jd::HermitianEigensystemT<Real> plain_jacobi(Matrix<Real> A) {
+  using C = std::complex<Real>;
+  const int m = static_cast<int>(A.size());
+  Matrix<Real> U(m, std::vector<C>(m, C(0, 0)));
+  for (int k = 0; k < m; ++k) U[k][k] = C(1, 0);
+  const std::int64_t budget = m > 1 ? jd::jacobi_rotation_budget(m) : 0;
+  for (std::int64_t rotation = 0; rotation < budget; ++rotation) {
+    const auto pivot = jd::largest_off_diagonal(A);
+    if (pivot.modulus < Real(10) * std::numeric_limits<Real>::epsilon()) break;
+    const int p = pivot.p, q = pivot.q;
+    const C a = A[p][q];
+    const Real r = std::abs(a);
+    Real s, c;
+    jd::sin_cos(jd::jacobi_angle<Real>(r, A[p][p].real() - A[q][q].real()), s, c);
+    const C sigma(s * a.real() / r, s * a.imag() / r);
+    const C app = A[p][p], aqq = A[q][q];
+    for (int k = 0; k < m; ++k) jd::rotate_pair(c, sigma, U[k][p], U[k][q]);
+    for (int k = 0; k < m; ++k) {
+      if (k == p || k == q) continue;
+      jd::rotate_pair(c, sigma, A[k][p], A[k][q]);
+      A[p][k] = std::conj(A[k][p]);
+      A[q][k] = std::conj(A[k][q]);
+    }
+    const Real X = Real(2) * ((c * sigma) * std::conj(a)).real();
+    const Real c2 = c * c;
+    const Real s2 = sigma.real() * sigma.real() + sigma.imag() * sigma.imag();
+    A[p][p] = c2 * app + s2 * aqq + X;
+    A[q][q] = s2 * app + c2 * aqq - X;
+    A[p][q] = A[q][p] = C(0, 0);
+  }
+  std::vector<Real> diagonal(m);
+  for (int k = 0; k < m; ++k) diagonal[k] = A[k][k].real();
+  const auto idx = jd::linalg::ascending_order(diagonal);
+  jd::HermitianEigensystemT<Real> out;
+  for (int k = 0; k < m; ++k) {
+    out.eigenvalues.push_back(diagonal[idx[k]]);
+    std::vector<C> v(m);
+    for (int i = 0; i < m; ++i) v[i] = U[i][idx[k]];
+    out.eigenvectors.push_back(v);
+  }
+  return out;
+}
+
+template <class T>
+bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+}
+
+// The solver rotates rows of a mirrored matrix in vector lanes, keeps the
+// pivot by row maxima and applies U's rotations in batches; every value must
+// still be the plain method's, bit for bit: odd and even sizes (vector
+// tails), sizes beyond one batch of U's rotations, and matrices whose
+// entries make products NaN or infinite (where the scalar code takes over).
+TYPED_TEST(HermitianJacobi, SameBitsAsThePlainMethod) {
+  using Real = TypeParam;
+  using C = std::complex<Real>;
+  const Real nan = std::numeric_limits<Real>::quiet_NaN();
+  const Real inf = std::numeric_limits<Real>::infinity();
+  const Real huge = std::numeric_limits<Real>::max() / Real(4);
+  std::mt19937_64 rng(1618);
+  std::vector<Matrix<Real>> cases;
+  for (int m : {1, 2, 3, 4, 5, 7, 8, 9, 13, 16, 17, 23, 31, 64}) cases.push_back(random_hermitian<Real>(rng, m, 1.0));
+  for (const C special : {C(nan, 0), C(0, inf), C(huge, -huge)}) {
+    auto g = random_hermitian<Real>(rng, 11, 1.0);
+    g[2][7] = special;  // below the pivot of the first rotations, rotated into other rows
+    g[7][2] = std::conj(special);
+    cases.push_back(g);
+  }
+  auto tiny_diagonal = random_hermitian<Real>(rng, 10, 1e-3);  // moduli near the screen bound
+  for (int k = 0; k < 10; ++k) tiny_diagonal[k][k] = C(Real(k % 3), Real(0));
+  cases.push_back(tiny_diagonal);
+  for (const auto& g : cases) {
+    const auto got = jd::hermitian_jacobi_eigensystem(g);
+    const auto want = plain_jacobi(g);
+    ASSERT_TRUE(same_bits(got.eigenvalues, want.eigenvalues)) << "m=" << g.size();
+    ASSERT_EQ(got.eigenvectors.size(), want.eigenvectors.size());
+    for (std::size_t k = 0; k < got.eigenvectors.size(); ++k)
+      ASSERT_TRUE(same_bits(got.eigenvectors[k], want.eigenvectors[k])) << "m=" << g.size() << " k=" << k;
+  }
+}
+
 // Pivot: first strictly largest modulus in row-major order of the upper triangle;
 // NaN moduli are never chosen.
 TEST(HermitianJacobiPivot, FirstLargestInRowMajorOrder) {
@@ -215,7 +300,7 @@ TEST(HermitianJacobiPivot, IndexFollowsChangesOfTwoRowsAndColumns) {
       }
     }
     a(p, q) = a(q, p) = C(0, 0);
-    index.rotated(p, q);
+    index.rotated(p, q, &a(p, 0), &a(q, 0));
   }
 }
 
