@@ -35,6 +35,13 @@ struct RowKernel {
   const std::uint64_t* sign_mask;
   const Kokkos::complex<Real>* coeff;
   int padded;
+  const std::uint64_t* lane_mask;
+  const std::uint64_t* lane_flip;
+  const std::uint64_t* lane_want_first;
+  const std::uint64_t* lane_want_second;
+  const std::int64_t* lane_record_first;
+  const std::int64_t* lane_record_second;
+  int lanes;
   const Kokkos::complex<Real>* x;
   Kokkos::complex<Real>* y;
 };
@@ -97,17 +104,21 @@ int gather_terms(const RowKernel<Real, Lookup>& a, Index first, Index last, std:
   int found_before[kMax / 8 + 1];
   const TableLookup& t = a.lookup;
 
-  // column words of the matched records, row by row
-  const __m512i eight = _mm512_set1_epi64(8);
+  // column words of the matched records, row by row, a lane (one record or
+  // two exclusive ones) per vector element:
+  //   matched: (s AND mask) = want_first or want_second,  o = s XOR flip,
+  //   record: the second where its want matched, else the first
   int n_words = 0;
   for (Index i = first; i < last; ++i) {
     const __m512i sv = _mm512_set1_epi64(static_cast<long long>(t.state(i)));
-    __m512i k = _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7);
-    for (int start = 0; start < a.padded; start += 8, k = _mm512_add_epi64(k, eight)) {
-      // matched: (s AND mask_k) = want_k
-      const __mmask8 matched = _mm512_cmpeq_epi64_mask(_mm512_and_si512(sv, _mm512_loadu_si512(a.mask + start)),
-                                                       _mm512_loadu_si512(a.want + start));
-      _mm512_mask_compressstoreu_epi64(word + n_words, matched, _mm512_xor_si512(sv, _mm512_loadu_si512(a.flip + start)));
+    for (int l = 0; l < a.lanes; l += 8) {
+      const __m512i masked = _mm512_and_si512(sv, _mm512_loadu_si512(a.lane_mask + l));
+      const __mmask8 second = _mm512_cmpeq_epi64_mask(masked, _mm512_loadu_si512(a.lane_want_second + l));
+      const __mmask8 matched = _mm512_mask_cmpeq_epi64_mask(static_cast<__mmask8>(~second), masked,
+                                                            _mm512_loadu_si512(a.lane_want_first + l)) | second;
+      const __m512i k = _mm512_mask_blend_epi64(second, _mm512_loadu_si512(a.lane_record_first + l),
+                                                _mm512_loadu_si512(a.lane_record_second + l));
+      _mm512_mask_compressstoreu_epi64(word + n_words, matched, _mm512_xor_si512(sv, _mm512_loadu_si512(a.lane_flip + l)));
       _mm512_mask_compressstoreu_epi64(word_record + n_words, matched, k);
       n_words += std::popcount(static_cast<unsigned>(matched));
     }
@@ -216,7 +227,10 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::apply(const VectorView& x, VectorV
   lookup_->visit([&](auto lookup) {
     const detail::RowKernel<Real, decltype(lookup)> kernel{
         lookup,           diagonal_.data(),      records_.mask.data(), records_.want.data(), records_.flip.data(),
-        records_.sign_mask.data(), records_.coeff.data(), records_.padded, x.data(),            y.data()};
+        records_.sign_mask.data(), records_.coeff.data(), records_.padded,
+        records_.lane_mask.data(), records_.lane_flip.data(), records_.lane_want_first.data(),
+        records_.lane_want_second.data(), records_.lane_record_first.data(), records_.lane_record_second.data(),
+        records_.lanes, x.data(), y.data()};
     detail::apply_rows<Real, ExecSpace>(kernel, records_.signed_records, dim_);
   });
 }

@@ -1,5 +1,6 @@
 // Construction of the matrix-free Hamiltonian: argument checks, the diagonal
 // D[i] = Σ_t ⟨s_i|term_t|s_i⟩ and the compiled off-diagonal instructions.
+#include <array>
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
 
 #include <algorithm>
@@ -151,6 +152,38 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::compile_terms() {
     records_.sign_mask(k) = ins.sign_mask;
     records_.signed_records = records_.signed_records || ins.sign_mask != 0;
     records_.coeff(k) = KComplex(static_cast<Real>(ins.coeff.real()), static_cast<Real>(ins.coeff.imag()));
+  }
+
+  // Lanes: records k, k+1 share one when their masks and flips agree and
+  // their wants differ (then s AND mask equals at most one of them).
+  std::vector<std::array<std::size_t, 2>> lanes;
+  for (std::size_t k = 0; k < kept.size();) {
+    const bool pair = k + 1 < kept.size() && records_.mask(k) == records_.mask(k + 1) &&
+                      records_.flip(k) == records_.flip(k + 1) && records_.want(k) != records_.want(k + 1);
+    lanes.push_back({k, pair ? k + 1 : k});
+    k += pair ? 2 : 1;
+  }
+  const std::size_t padded_lanes = (lanes.size() + detail::kMatchPad - 1) / detail::kMatchPad * detail::kMatchPad;
+  using Records = Kokkos::View<std::int64_t*, Kokkos::HostSpace>;
+  records_.lane_mask = Words("vantrel::lane_mask", padded_lanes);
+  records_.lane_flip = Words("vantrel::lane_flip", padded_lanes);
+  records_.lane_want_first = Words("vantrel::lane_want_first", padded_lanes);
+  records_.lane_want_second = Words("vantrel::lane_want_second", padded_lanes);
+  records_.lane_record_first = Records("vantrel::lane_record_first", padded_lanes);
+  records_.lane_record_second = Records("vantrel::lane_record_second", padded_lanes);
+  records_.lanes = static_cast<int>(padded_lanes);
+  for (std::size_t l = 0; l < padded_lanes; ++l) {
+    if (l >= lanes.size()) {  // never matches: (s AND 0) = 0 ≠ 1
+      records_.lane_want_first(l) = records_.lane_want_second(l) = 1;
+      continue;
+    }
+    const auto [first, second] = lanes[l];
+    records_.lane_mask(l) = records_.mask(first);
+    records_.lane_flip(l) = records_.flip(first);
+    records_.lane_want_first(l) = records_.want(first);
+    records_.lane_want_second(l) = records_.want(second);
+    records_.lane_record_first(l) = static_cast<std::int64_t>(first);
+    records_.lane_record_second(l) = static_cast<std::int64_t>(second);
   }
 }
 

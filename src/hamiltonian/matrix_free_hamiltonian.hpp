@@ -40,6 +40,15 @@ struct KernelRecords {
   Kokkos::View<Kokkos::complex<Real>*, Kokkos::HostSpace> coeff;
   int padded = 0;
   bool signed_records = false;  // some sign_mask is not 0
+  // The same records as lanes of the vector lookup: two consecutive records
+  // with the same mask and flip but different wants (the two exchange
+  // records of a bond) never both match a row, so one lane tests both and
+  // yields the one that matches, keeping record order; a lane of a single
+  // record repeats it as its second. Padded to a multiple of kMatchPad with
+  // never-matching lanes.
+  Kokkos::View<std::uint64_t*, Kokkos::HostSpace> lane_mask, lane_flip, lane_want_first, lane_want_second;
+  Kokkos::View<std::int64_t*, Kokkos::HostSpace> lane_record_first, lane_record_second;
+  int lanes = 0;
 };
 }  // namespace detail
 

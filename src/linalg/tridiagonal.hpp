@@ -10,6 +10,7 @@
 #pragma once
 
 #include "linalg/ascending_order.hpp"
+#include "linalg/block_loop.hpp"
 
 #include <Kokkos_Core.hpp>
 
@@ -249,15 +250,7 @@ TridiagAllEigensystemT<Real> tridiag_eigensystem_full(const RealVector<Real>& al
     Real* const blocks = Zb.data();
     const std::size_t block_size = std::size_t(n) * B;
     auto reflect_rows_of_block = [=](std::size_t b) { reflect(list, count, blocks + b * block_size); };
-    if (count * static_cast<std::size_t>(n) < (std::size_t(1) << 20))
-      for (std::size_t b = 0; b < n_blocks; ++b) reflect_rows_of_block(b);
-    else
-      Kokkos::parallel_for(
-          "vantrel::tridiag_vectors",
-          Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::Schedule<Kokkos::Dynamic>, Kokkos::IndexType<std::size_t>>(
-              0, n_blocks)
-              .set_chunk_size(1),
-          reflect_rows_of_block);
+    for_each_block("vantrel::tridiag_vectors", n_blocks, count * static_cast<std::size_t>(n), reflect_rows_of_block);
     pending.clear();
   };
   auto accumulate_reflection = [&](int i, Real c, Real s) {

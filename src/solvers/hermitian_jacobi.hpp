@@ -12,6 +12,7 @@
 #pragma once
 
 #include "linalg/ascending_order.hpp"
+#include "linalg/block_loop.hpp"
 #include "solvers/jacobi_pivot.hpp"
 #include "solvers/jacobi_rotation.hpp"
 
@@ -127,15 +128,7 @@ void rotate_columns_of_u(const std::vector<jacobi::PlaneRotation<Real>>& batch, 
     rotate_block(list, count, columns, k0, std::min(jacobi::kBlock, m - k0), &finish_rotation<Real>);
   };
   const std::size_t n_blocks = (static_cast<std::size_t>(m) + jacobi::kBlock - 1) / jacobi::kBlock;
-  if (count * static_cast<std::size_t>(m) < (std::size_t(1) << 20))
-    for (std::size_t b = 0; b < n_blocks; ++b) rotate_rows_of_block(b);
-  else
-    Kokkos::parallel_for(
-        "vantrel::jacobi_vectors",
-        Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::Schedule<Kokkos::Dynamic>, Kokkos::IndexType<std::size_t>>(
-            0, n_blocks)
-            .set_chunk_size(1),
-        rotate_rows_of_block);
+  linalg::for_each_block("vantrel::jacobi_vectors", n_blocks, count * static_cast<std::size_t>(m), rotate_rows_of_block);
 }
 
 template <class Real>

@@ -58,10 +58,21 @@ def model(vt, name):
         terms = ref.heisenberg_terms(8, 1.0, 0.7, True) + \
             [(0.4, [("Sp", 2)]), (0.3, [("Sx", 5)]), (0.2 - 0.1j, [("Sp", 0), ("Sp", 7)])]
         return vt.SpinHalfBasis(8, sector(vt, sz=[0.0])), vt.SpinHalfSite(), terms, ref.spin_half_op, 8
+    if name == "sz0-exchange-distinct-coefficients":
+        # the two exchange terms of a bond never act on the same state, so the kernel may test them together;
+        # each must still bring its own coefficient (distinct here), also when a term repeats or stands alone
+        terms = []
+        for b in range(8):
+            c = (b + 1) % 8
+            terms += [(0.3 + 0.1j * b, [("Sp", b), ("Sm", c)]), (-0.7 + 0.05 * b - 0.2j, [("Sm", b), ("Sp", c)])]
+        terms += [(0.45, [("Sp", 3), ("Sm", 6)]), (0.45, [("Sp", 3), ("Sm", 6)]), (1.5j, [("Sm", 6), ("Sp", 3)]),
+                  (0.8, [("Sz", 1), ("Sz", 4)]), (-0.25, [("Sm", 0), ("Sp", 5)])]
+        return vt.SpinHalfBasis(8, sector(vt, sz=[0.0])), vt.SpinHalfSite(), terms, ref.spin_half_op, 8
     raise KeyError(name)
 
 
-MODELS = ["heisenberg-ring-sz0", "spin-products", "fermion-chain-n3", "hubbard-2up-1dn", "sz0-with-sector-leaving-terms"]
+MODELS = ["heisenberg-ring-sz0", "spin-products", "fermion-chain-n3", "hubbard-2up-1dn", "sz0-with-sector-leaving-terms",
+          "sz0-exchange-distinct-coefficients"]
 
 
 def random_vector(n, suffix, seed=7):
