@@ -55,7 +55,9 @@ inline std::uint64_t match_records(std::uint64_t s, const std::uint64_t* m, cons
 template <class Lookup, bool Signs>
 inline constexpr bool kGatherTerms = false;
 template <class Real, class Lookup>
-int gather_terms(const RowKernel<Real, Lookup>&, Index, Index, std::uint64_t*, std::int64_t*, int*) { return 0; }
+int gather_terms(const RowKernel<Real, Lookup>&, Index, Index, std::uint64_t*, std::int64_t*, std::uint64_t*, int*) {
+  return 0;
+}
 #include "hamiltonian/row_kernel.inc"
 }  // namespace
 }  // namespace plain
@@ -71,7 +73,9 @@ inline std::uint64_t match_records(std::uint64_t s, const std::uint64_t* m, cons
 template <class Lookup, bool Signs>
 inline constexpr bool kGatherTerms = false;
 template <class Real, class Lookup>
-int gather_terms(const RowKernel<Real, Lookup>&, Index, Index, std::uint64_t*, std::int64_t*, int*) { return 0; }
+int gather_terms(const RowKernel<Real, Lookup>&, Index, Index, std::uint64_t*, std::int64_t*, std::uint64_t*, int*) {
+  return 0;
+}
 #include "hamiltonian/row_kernel.inc"
 #pragma GCC pop_options
 }  // namespace
@@ -84,18 +88,20 @@ namespace {
 inline std::uint64_t match_records(std::uint64_t s, const std::uint64_t* m, const std::uint64_t* w, int n) {
   return match_records_avx512(s, m, w, n);
 }
-// Records without sign masks on a table basis, for a group of rows at once,
+// Records on a table basis, for a group of rows at once,
 // eight lanes per vector instruction. First every row's matched records give
 // their column words o = s XOR flip_k, packed in record order (compress keeps
 // the lane order); then the packed words of the whole group are looked up
 // eight at a time (both table loads as gathers) and the found columns j and
 // their record numbers k packed again. The terms are exactly those, in the
 // order, of the scalar walk; row r's end is the number found among its words.
+// With sign masks (found_word not null) the found words are packed as well,
+// for the caller's parity of o AND sign_mask_k.
 template <class Lookup, bool Signs>
-inline constexpr bool kGatherTerms = std::is_same_v<Lookup, TableLookup> && !Signs;
+inline constexpr bool kGatherTerms = std::is_same_v<Lookup, TableLookup>;
 template <class Real, class Lookup>
 int gather_terms(const RowKernel<Real, Lookup>& a, Index first, Index last, std::uint64_t* col,
-                 std::int64_t* record, int* row_end) {
+                 std::int64_t* record, std::uint64_t* found_word, int* row_end) {
   constexpr int kMax = 512 + 8;  // the kernel's terms per group of rows (at most 64 rows), and a spare vector
   std::uint64_t word[kMax];
   std::int64_t word_record[kMax];
@@ -146,6 +152,7 @@ int gather_terms(const RowKernel<Real, Lookup>& a, Index first, Index last, std:
     const __mmask8 found = _mm512_mask_cmpneq_epu64_mask(in_range, rank, absent);
     _mm512_mask_compressstoreu_epi64(col + n, found, _mm512_add_epi64(_mm512_srli_epi64(run, TableLookup::kTableBits), rank));
     _mm512_mask_compressstoreu_epi64(record + n, found, _mm512_maskz_loadu_epi64(lanes, word_record + w));
+    if (found_word != nullptr) _mm512_mask_compressstoreu_epi64(found_word + n, found, o);
     found_bits[w / 8] = found;
     found_before[w / 8] = n;
     n += std::popcount(static_cast<unsigned>(found));
