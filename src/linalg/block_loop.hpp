@@ -1,8 +1,9 @@
-// Independent blocks of a batched update (rows of an eigenvector matrix under
-// a batch of plane rotations): on the calling thread while the batch is small,
-// where waking the thread team would cost more than the work, otherwise handed
-// out to the team one block at a time. Each block is done by one thread, in
-// the same order of operations either way.
+// Independent blocks of work (rows of an eigenvector matrix under a batch of
+// plane rotations, groups of dots, blocks of a vector combination): on the
+// calling thread while the work is small, where waking the thread team would
+// cost more than it saves, otherwise handed out to the team one block at a
+// time. Each block is done by one thread, with the same operations in the
+// same order either way.
 #pragma once
 
 #include <Kokkos_Core.hpp>
@@ -11,12 +12,16 @@
 
 namespace vantrel::detail::linalg {
 
-// Below this many entry updates (rotations × rows) a batch stays on one thread.
+// Below this many entry updates (rotations × rows) a batch of rotations stays
+// on one thread.
 inline constexpr std::size_t kParallelBatchWork = std::size_t(1) << 20;
 
+// body(b) for b < n_blocks; on the team when there are several blocks and
+// `work` reaches min_parallel_work.
 template <class Body>
-void for_each_block(const char* label, std::size_t n_blocks, std::size_t work, const Body& body) {
-  if (work < kParallelBatchWork) {
+void for_each_block(const char* label, std::size_t n_blocks, std::size_t work, std::size_t min_parallel_work,
+                    const Body& body) {
+  if (n_blocks < 2 || work < min_parallel_work) {
     for (std::size_t b = 0; b < n_blocks; ++b) body(b);
     return;
   }

@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "linalg/block_loop.hpp"
 #include "linalg/dot_groups.hpp"
 #include "linalg/vector_kernels.hpp"
 
@@ -49,18 +50,11 @@ inline bool sums_sequentially(std::size_t n) {
 #endif
 }
 
-// Runs group(g) for g < n_groups, on the thread team (dynamic schedule) when
-// `work` multiply-adds clearly outweigh waking it.
+// Runs group(g) for g < n_groups, on the thread team when `work`
+// multiply-adds clearly outweigh waking it.
 template <class F>
 void for_each_group(std::size_t n_groups, std::size_t work, const F& group) {
-  if (n_groups > 1 && work >= kParallelWork)
-    Kokkos::parallel_for("vantrel::dot_groups",
-                         Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::Schedule<Kokkos::Dynamic>, Kokkos::IndexType<Index>>(
-                             0, n_groups)
-                             .set_chunk_size(1),
-                         [&](Index g) { group(g); });
-  else
-    for (std::size_t g = 0; g < n_groups; ++g) group(g);
+  detail::linalg::for_each_block("vantrel::dot_groups", n_groups, work, kParallelWork, group);
 }
 
 // Per-thread partial sums of up to kOutputs dots, combined like one sum.
@@ -126,16 +120,8 @@ void combine(const std::vector<std::vector<scalar_of<V>>>& coeffs, const std::ve
     for (std::size_t p = 0; p < n_out; ++p)
       for (std::size_t e = lo; e < hi; ++e) op[first + p][e] = acc[p][e - lo];
   };
-  if (n * n_terms * n_outs < fused::kParallelWork)
-    Kokkos::parallel_for("vantrel::combine",
-                         Kokkos::RangePolicy<Kokkos::Serial, Kokkos::IndexType<Index>>(0, n_groups * n_blocks),
-                         combine_block);
-  else
-    Kokkos::parallel_for("vantrel::combine",
-                         Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::Schedule<Kokkos::Dynamic>, Kokkos::IndexType<Index>>(
-                             0, n_groups * n_blocks)
-                             .set_chunk_size(1),
-                         combine_block);
+  detail::linalg::for_each_block("vantrel::combine", std::size_t(n_groups * n_blocks), n * n_terms * n_outs,
+                                 fused::kParallelWork, combine_block);
 }
 
 // out[i] = dot(x, *ys[i]) for every i, bitwise as dot computes each: groups

@@ -250,7 +250,8 @@ TridiagAllEigensystemT<Real> tridiag_eigensystem_full(const RealVector<Real>& al
     Real* const blocks = Zb.data();
     const std::size_t block_size = std::size_t(n) * B;
     auto reflect_rows_of_block = [=](std::size_t b) { reflect(list, count, blocks + b * block_size); };
-    for_each_block("vantrel::tridiag_vectors", n_blocks, count * static_cast<std::size_t>(n), reflect_rows_of_block);
+    for_each_block("vantrel::tridiag_vectors", n_blocks, count * static_cast<std::size_t>(n), kParallelBatchWork,
+                   reflect_rows_of_block);
     pending.clear();
   };
   auto accumulate_reflection = [&](int i, Real c, Real s) {

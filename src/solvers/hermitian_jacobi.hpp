@@ -128,7 +128,8 @@ void rotate_columns_of_u(const std::vector<jacobi::PlaneRotation<Real>>& batch, 
     rotate_block(list, count, columns, k0, std::min(jacobi::kBlock, m - k0), &finish_rotation<Real>);
   };
   const std::size_t n_blocks = (static_cast<std::size_t>(m) + jacobi::kBlock - 1) / jacobi::kBlock;
-  linalg::for_each_block("vantrel::jacobi_vectors", n_blocks, count * static_cast<std::size_t>(m), rotate_rows_of_block);
+  linalg::for_each_block("vantrel::jacobi_vectors", n_blocks, count * static_cast<std::size_t>(m),
+                         linalg::kParallelBatchWork, rotate_rows_of_block);
 }
 
 template <class Real>
