@@ -18,6 +18,7 @@
 #include "linalg/tridiagonal.hpp"
 #include "linalg/vector_kernels.hpp"
 #include "solvers/interrupt.hpp"
+#include "solvers/lanczos_step.hpp"
 
 namespace vantrel::detail {
 
@@ -54,11 +55,8 @@ RealTimeResultT<Real> time_evolve(const MatrixFreeHamiltonianT<Real, ExecSpace>&
     View v("basis_v", D);
     Kokkos::deep_copy(Kokkos::OpenMP(), v, v_curr);
     basis.push_back(v);
-    H.apply(v_curr, w);                                         // w = H v_j
-    const Real alpha = kernels::dot(v_curr, w).real();          // α_j = Re⟨v_j|w⟩
-    alphas.push_back(alpha);
-    kernels::axpy(C(-alpha, 0), v_curr, w);                     // w −= α_j v_j
-    if (j > 0) kernels::axpy(C(-betas.back(), 0), v_prev, w);   // w −= β_{j−1} v_{j−1}
+    // w = H v_j − α_j v_j − β_{j−1} v_{j−1}, α_j = Re⟨v_j|H v_j⟩
+    alphas.push_back(lanczos_three_term(H, v_curr, v_prev, j > 0, j > 0 ? betas.back() : Real(0), w));
     // w −= v_i⟨v_i|w⟩ for i = 0 … j, then β_j = ‖w‖: each update fused with the
     // next inner product (⟨v_{i+1}|w⟩, last ⟨w|w⟩), bitwise the axpy and dot.
     C coeff = kernels::dot(basis[0], w);
@@ -67,8 +65,9 @@ RealTimeResultT<Real> time_evolve(const MatrixFreeHamiltonianT<Real, ExecSpace>&
     const Real beta = std::sqrt(coeff.real());                  // β_j = ‖w‖
     if (beta < dynamics::four_eps<Real>() || j + 1 == m) break;
     betas.push_back(beta);
-    Kokkos::deep_copy(Kokkos::OpenMP(), v_prev, v_curr);        // v_{j−1} ← v_j
-    Kokkos::deep_copy(Kokkos::OpenMP(), v_curr, w);             // v_j ← w/β_j
+    // v_{j−1} ← v_j, v_j ← w/β_j (handles rotate; w is overwritten by the next apply)
+    std::swap(v_prev, v_curr);
+    std::swap(v_curr, w);
     kernels::scal(C(Real(1) / beta, 0), v_curr);
   }
 

@@ -16,6 +16,7 @@
 #include "linalg/vector_kernels.hpp"
 #include "solvers/interrupt.hpp"
 #include "solvers/lanczos.hpp"
+#include "solvers/lanczos_step.hpp"
 
 namespace vantrel::solvers {
 
@@ -165,11 +166,10 @@ LanczosResultT<Real> lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, c
         Kokkos::deep_copy(q, v_curr);
         kept.push_back(q);
       }
-      H.apply(v_curr, w);                                    // w = H q_j
-      const Real alpha = kernels::dot(v_curr, w).real();     // α_j = Re⟨q_j|w⟩
+      // w = H q_j − α_j q_j − β_{j−1} q_{j−1}, α_j = Re⟨q_j|H q_j⟩
+      const Real alpha = vantrel::detail::lanczos_three_term(H, v_curr, v_prev, j > 1,
+                                                             j > 1 ? betas.back() : Real(0), w);
       alphas.push_back(alpha);
-      kernels::axpy(C(-alpha, 0), v_curr, w);                // w −= α_j q_j
-      if (j > 1) kernels::axpy(C(-betas.back(), 0), v_prev, w);  // w −= β_{j−1} q_{j−1}
       if constexpr (kDKGS) {
         for (int sweep = 0; sweep < 2; ++sweep)              // w −= q_b ⟨q_b|w⟩, twice over all kept q_b
           for (const View& b : kept) kernels::axpy(-kernels::dot(b, w), b, w);
