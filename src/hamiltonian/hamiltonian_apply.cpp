@@ -52,10 +52,10 @@ namespace {
 inline std::uint64_t match_records(std::uint64_t s, const std::uint64_t* m, const std::uint64_t* w, int n) {
   return match_records_plain(s, m, w, n);
 }
-template <class Lookup, bool Signs>
-inline constexpr bool kGatherTerms = false;
-template <class Real, class Lookup>
-int gather_terms(const RowKernel<Real, Lookup>&, Index, Index, std::uint64_t*, std::int64_t*, std::uint64_t*, int*) {
+template <class Lookup>
+inline constexpr bool kVectorTerms = false;
+template <class Real, class Lookup, bool Signs>
+int vector_terms(const RowKernel<Real, Lookup>&, Index, Index, Kokkos::complex<Real>*, int*) {
   return 0;
 }
 #include "hamiltonian/row_kernel.inc"
@@ -70,10 +70,10 @@ namespace {
 inline std::uint64_t match_records(std::uint64_t s, const std::uint64_t* m, const std::uint64_t* w, int n) {
   return match_records_avx2(s, m, w, n);
 }
-template <class Lookup, bool Signs>
-inline constexpr bool kGatherTerms = false;
-template <class Real, class Lookup>
-int gather_terms(const RowKernel<Real, Lookup>&, Index, Index, std::uint64_t*, std::int64_t*, std::uint64_t*, int*) {
+template <class Lookup>
+inline constexpr bool kVectorTerms = false;
+template <class Real, class Lookup, bool Signs>
+int vector_terms(const RowKernel<Real, Lookup>&, Index, Index, Kokkos::complex<Real>*, int*) {
   return 0;
 }
 #include "hamiltonian/row_kernel.inc"
@@ -88,27 +88,118 @@ namespace {
 inline std::uint64_t match_records(std::uint64_t s, const std::uint64_t* m, const std::uint64_t* w, int n) {
   return match_records_avx512(s, m, w, n);
 }
-// Records on a table basis, for a group of rows at once,
-// eight lanes per vector instruction. First every row's matched records give
-// their column words o = s XOR flip_k, packed in record order (compress keeps
-// the lane order); then the packed words of the whole group are looked up
-// eight at a time (both table loads as gathers) and the found columns j and
-// their record numbers k packed again. The terms are exactly those, in the
-// order, of the scalar walk; row r's end is the number found among its words.
-// With sign masks (found_word not null) the found words are packed as well,
-// for the caller's parity of o AND sign_mask_k.
-template <class Lookup, bool Signs>
-inline constexpr bool kGatherTerms = std::is_same_v<Lookup, TableLookup>;
-template <class Real, class Lookup>
-int gather_terms(const RowKernel<Real, Lookup>& a, Index first, Index last, std::uint64_t* col,
-                 std::int64_t* record, std::uint64_t* found_word, int* row_end) {
+// The column indices j of eight column words o (lanes in `lanes`), and which
+// of them lie in the basis.
+struct FoundColumns {
+  __mmask8 found;
+  __m512i j;
+};
+// complete basis: j = o where o < D
+inline FoundColumns find_columns(const IdentityLookup& t, __mmask8 lanes, __m512i o) {
+  return {_mm512_mask_cmplt_epu64_mask(lanes, o, _mm512_set1_epi64(static_cast<long long>(t.dim))), o};
+}
+// table: j = offset(runs[hi]) + rank, rank = ranks[table(runs[hi])·2^k + (o AND lo_mask)], both loads as gathers
+// (a spare entry ends ranks, so the 32-bit gather of a 16-bit rank stays inside)
+inline FoundColumns find_columns(const TableLookup& t, __mmask8 lanes, __m512i o) {
+  const __m512i lo_bits = _mm512_set1_epi64(t.lo_bits);
+  const __m512i hi = _mm512_srlv_epi64(o, lo_bits);
+  const __mmask8 in_range = _mm512_mask_cmplt_epu64_mask(lanes, hi, _mm512_set1_epi64(static_cast<long long>(t.n_runs)));
+  const __m512i run = _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), in_range, hi, t.runs, 8);
+  const __m512i slot =
+      _mm512_or_si512(_mm512_sllv_epi64(_mm512_and_si512(run, _mm512_set1_epi64(static_cast<long long>(TableLookup::kTableMask))), lo_bits),
+                      _mm512_and_si512(o, _mm512_set1_epi64(static_cast<long long>(t.lo_mask))));
+  const __m256i rank32 = _mm512_mask_i64gather_epi32(_mm256_setzero_si256(), in_range, slot, t.ranks, 2);
+  const __m512i rank = _mm512_and_si512(_mm512_cvtepu32_epi64(rank32), _mm512_set1_epi64(0xFFFF));
+  return {_mm512_mask_cmpneq_epu64_mask(in_range, rank, _mm512_set1_epi64(TableLookup::kAbsent)),
+          _mm512_add_epi64(_mm512_srli_epi64(run, TableLookup::kTableBits), rank)};
+}
+
+// (−1)^parity(v) as the sign bit (bit 63) of each lane
+inline __m512i parity_sign(__m512i v) {
+  v = _mm512_xor_si512(v, _mm512_srli_epi64(v, 32));
+  v = _mm512_xor_si512(v, _mm512_srli_epi64(v, 16));
+  v = _mm512_xor_si512(v, _mm512_srli_epi64(v, 8));
+  v = _mm512_xor_si512(v, _mm512_srli_epi64(v, 4));
+  v = _mm512_xor_si512(v, _mm512_srli_epi64(v, 2));
+  v = _mm512_xor_si512(v, _mm512_srli_epi64(v, 1));
+  return _mm512_slli_epi64(v, 63);
+}
+
+// The products p_t = c_t·x[j_t] of n terms, eight per vector instruction,
+// with c_t = coeff_k·(−1)^parity(o_t AND sign_mask_k) for the term's record
+// k and found word o_t:
+//   Re p = Re c·Re x − Im c·Im x,  Im p = Re c·Im x + Im c·Re x,
+// each product rounded on its own: exactly the scalar complex product. The
+// gathers of x of a whole group do not wait on one another, so their cache
+// misses overlap. The writes may run on by up to seven entries.
+template <class Real, class Lookup, bool Signs>
+void term_products(const RowKernel<Real, Lookup>& a, int n, const std::uint64_t* col, const std::int64_t* record,
+                   const std::uint64_t* found_word, Kokkos::complex<Real>* product) {
+  for (int t = 0; t < n; t += 8) {
+    const __mmask8 lanes = static_cast<__mmask8>(n - t >= 8 ? 0xFF : (1u << (n - t)) - 1);
+    const __m512i j = _mm512_maskz_loadu_epi64(lanes, col + t);
+    const __m512i k = _mm512_maskz_loadu_epi64(lanes, record + t);
+    __m512i sign = _mm512_setzero_si512();
+    if constexpr (Signs) {
+      const __m512i sign_mask = _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), lanes, k, a.sign_mask, 8);
+      sign = parity_sign(_mm512_and_si512(sign_mask, _mm512_maskz_loadu_epi64(lanes, found_word + t)));
+    }
+    if constexpr (sizeof(Real) == 8) {
+      // Re and Im of eight terms in two vectors each
+      const __m512i jb = _mm512_slli_epi64(j, 4), kb = _mm512_slli_epi64(k, 4);  // byte offsets of 16-byte entries
+      const char* xb = reinterpret_cast<const char*>(a.x);
+      const char* cb = reinterpret_cast<const char*>(a.coeff);
+      const __m512d xr = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), lanes, jb, xb, 1);
+      const __m512d xi = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), lanes, jb, xb + 8, 1);
+      __m512d cr = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), lanes, kb, cb, 1);
+      __m512d ci = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), lanes, kb, cb + 8, 1);
+      if constexpr (Signs) {
+        cr = _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(cr), sign));
+        ci = _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(ci), sign));
+      }
+      const __m512d pr = _mm512_sub_pd(_mm512_mul_pd(cr, xr), _mm512_mul_pd(ci, xi));
+      const __m512d pi = _mm512_add_pd(_mm512_mul_pd(cr, xi), _mm512_mul_pd(ci, xr));
+      // stored as (Re, Im) pairs
+      double* out = reinterpret_cast<double*>(product + t);
+      _mm512_storeu_pd(out, _mm512_permutex2var_pd(pr, _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0), pi));
+      _mm512_storeu_pd(out + 8, _mm512_permutex2var_pd(pr, _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4), pi));
+    } else {
+      // one 64-bit lane is one complex float (Re low, Im high)
+      const __m512 xv = _mm512_castsi512_ps(_mm512_mask_i64gather_epi64(_mm512_setzero_si512(), lanes, j, a.x, 8));
+      __m512 cv = _mm512_castsi512_ps(_mm512_mask_i64gather_epi64(_mm512_setzero_si512(), lanes, k, a.coeff, 8));
+      if constexpr (Signs) {  // the sign bits of both halves
+        cv = _mm512_castsi512_ps(
+            _mm512_xor_si512(_mm512_castps_si512(cv), _mm512_or_si512(sign, _mm512_srli_epi64(sign, 32))));
+      }
+      const __m512 t1 = _mm512_mul_ps(_mm512_moveldup_ps(cv), xv);                           // (Re c·Re x, Re c·Im x)
+      const __m512 t2 = _mm512_mul_ps(_mm512_movehdup_ps(cv), _mm512_permute_ps(xv, 0xB1));  // (Im c·Im x, Im c·Re x)
+      _mm512_storeu_ps(reinterpret_cast<float*>(product + t), _mm512_mask_add_ps(_mm512_sub_ps(t1, t2), 0xAAAA, t1, t2));
+    }
+  }
+}
+
+// The terms of a group of rows, eight lanes per vector instruction, on a
+// complete or table basis. First every row's matched records give their
+// column words o = s XOR flip_k, packed in record order (compress keeps the
+// lane order); then the packed words of the whole group are looked up eight
+// at a time and the found columns j, their record numbers k (and, with sign
+// masks, their words o) packed again; last the products c_k·x[j] of them all
+// are formed. The terms are exactly those, in the order, of the scalar walk;
+// row r's end is the number found among its words.
+template <class Lookup>
+inline constexpr bool kVectorTerms = std::is_same_v<Lookup, TableLookup> || std::is_same_v<Lookup, IdentityLookup>;
+template <class Real, class Lookup, bool Signs>
+int vector_terms(const RowKernel<Real, Lookup>& a, Index first, Index last, Kokkos::complex<Real>* product,
+                 int* row_end) {
   constexpr int kMax = 512 + 8;  // the kernel's terms per group of rows (at most 64 rows), and a spare vector
   std::uint64_t word[kMax];
   std::int64_t word_record[kMax];
+  std::uint64_t col[kMax];
+  std::int64_t record[kMax];
+  std::uint64_t found_word[Signs ? kMax : 1];
   int word_end[64];
   std::uint8_t found_bits[kMax / 8];
   int found_before[kMax / 8 + 1];
-  const TableLookup& t = a.lookup;
 
   // column words of the matched records, row by row, a lane (one record or
   // two exclusive ones) per vector element:
@@ -116,7 +207,7 @@ int gather_terms(const RowKernel<Real, Lookup>& a, Index first, Index last, std:
   //   record: the second where its want matched, else the first
   int n_words = 0;
   for (Index i = first; i < last; ++i) {
-    const __m512i sv = _mm512_set1_epi64(static_cast<long long>(t.state(i)));
+    const __m512i sv = _mm512_set1_epi64(static_cast<long long>(a.lookup.state(i)));
     for (int l = 0; l < a.lanes; l += 8) {
       const __m512i masked = _mm512_and_si512(sv, _mm512_loadu_si512(a.lane_mask + l));
       const __mmask8 second = _mm512_cmpeq_epi64_mask(masked, _mm512_loadu_si512(a.lane_want_second + l));
@@ -131,31 +222,18 @@ int gather_terms(const RowKernel<Real, Lookup>& a, Index first, Index last, std:
     word_end[i - first] = n_words;
   }
 
-  // j = offset(runs[hi]) + rank, rank = ranks[table(runs[hi])·2^k + (o AND lo_mask)] (a spare entry ends ranks)
-  const __m512i lo_bits = _mm512_set1_epi64(t.lo_bits);
-  const __m512i lo_mask = _mm512_set1_epi64(static_cast<long long>(t.lo_mask));
-  const __m512i n_runs = _mm512_set1_epi64(static_cast<long long>(t.n_runs));
-  const __m512i table_mask = _mm512_set1_epi64(static_cast<long long>(TableLookup::kTableMask));
-  const __m512i absent = _mm512_set1_epi64(TableLookup::kAbsent);
-  const __m512i rank_bits = _mm512_set1_epi64(0xFFFF);
+  // the words in the basis, with their columns j and records k
   int n = 0;
   for (int w = 0; w < n_words; w += 8) {
     const __mmask8 lanes = static_cast<__mmask8>(n_words - w >= 8 ? 0xFF : (1u << (n_words - w)) - 1);
     const __m512i o = _mm512_maskz_loadu_epi64(lanes, word + w);
-    const __m512i hi = _mm512_srlv_epi64(o, lo_bits);
-    const __mmask8 in_range = _mm512_mask_cmplt_epu64_mask(lanes, hi, n_runs);
-    const __m512i run = _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), in_range, hi, t.runs, 8);
-    const __m512i slot =
-        _mm512_or_si512(_mm512_sllv_epi64(_mm512_and_si512(run, table_mask), lo_bits), _mm512_and_si512(o, lo_mask));
-    const __m256i rank32 = _mm512_mask_i64gather_epi32(_mm256_setzero_si256(), in_range, slot, t.ranks, 2);
-    const __m512i rank = _mm512_and_si512(_mm512_cvtepu32_epi64(rank32), rank_bits);
-    const __mmask8 found = _mm512_mask_cmpneq_epu64_mask(in_range, rank, absent);
-    _mm512_mask_compressstoreu_epi64(col + n, found, _mm512_add_epi64(_mm512_srli_epi64(run, TableLookup::kTableBits), rank));
-    _mm512_mask_compressstoreu_epi64(record + n, found, _mm512_maskz_loadu_epi64(lanes, word_record + w));
-    if (found_word != nullptr) _mm512_mask_compressstoreu_epi64(found_word + n, found, o);
-    found_bits[w / 8] = found;
+    const FoundColumns c = find_columns(a.lookup, lanes, o);
+    _mm512_mask_compressstoreu_epi64(col + n, c.found, c.j);
+    _mm512_mask_compressstoreu_epi64(record + n, c.found, _mm512_maskz_loadu_epi64(lanes, word_record + w));
+    if constexpr (Signs) _mm512_mask_compressstoreu_epi64(found_word + n, c.found, o);
+    found_bits[w / 8] = c.found;
     found_before[w / 8] = n;
-    n += std::popcount(static_cast<unsigned>(found));
+    n += std::popcount(static_cast<unsigned>(c.found));
   }
   found_before[(n_words + 7) / 8] = n;
   // row end = terms found among the words before word_end
@@ -164,6 +242,8 @@ int gather_terms(const RowKernel<Real, Lookup>& a, Index first, Index last, std:
     row_end[i - first] = e % 8 == 0 ? found_before[e / 8]
                                     : found_before[e / 8] + std::popcount(static_cast<unsigned>(found_bits[e / 8] & ((1u << (e % 8)) - 1)));
   }
+
+  term_products<Real, Lookup, Signs>(a, n, col, record, found_word, product);
   return n;
 }
 #include "hamiltonian/row_kernel.inc"
