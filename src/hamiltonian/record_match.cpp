@@ -1,5 +1,8 @@
 #include "hamiltonian/record_match.hpp"
 
+#include <atomic>
+#include <stdexcept>
+
 namespace vantrel::detail {
 
 bool runs_instruction_set(InstructionSet set) {
@@ -15,11 +18,20 @@ bool runs_instruction_set(InstructionSet set) {
 #endif
 }
 
-InstructionSet instruction_set() {
-  static const InstructionSet best = runs_instruction_set(InstructionSet::Avx512) ? InstructionSet::Avx512
-                                     : runs_instruction_set(InstructionSet::Avx2) ? InstructionSet::Avx2
-                                                                                  : InstructionSet::Plain;
-  return best;
+namespace {
+InstructionSet widest_instruction_set() {
+  return runs_instruction_set(InstructionSet::Avx512) ? InstructionSet::Avx512
+         : runs_instruction_set(InstructionSet::Avx2) ? InstructionSet::Avx2
+                                                      : InstructionSet::Plain;
+}
+std::atomic<InstructionSet> chosen{widest_instruction_set()};
+}  // namespace
+
+InstructionSet instruction_set() { return chosen.load(std::memory_order_relaxed); }
+
+void use_instruction_set(InstructionSet set) {
+  if (!runs_instruction_set(set)) throw std::invalid_argument("this processor does not run the requested instruction set");
+  chosen.store(set, std::memory_order_relaxed);
 }
 
 }  // namespace vantrel::detail

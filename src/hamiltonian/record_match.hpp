@@ -66,8 +66,12 @@ __attribute__((target("avx512f"))) inline std::uint64_t match_records_avx512(std
 }
 #endif
 
-// The widest set this processor runs, decided once per process.
+// The set the kernel uses: the widest this processor runs, unless
+// use_instruction_set chose another.
 InstructionSet instruction_set();
+// Makes the kernel use `set`, which this processor must run (tests compare
+// the forms of the whole kernel with it); not for use while applying.
+void use_instruction_set(InstructionSet set);
 // Whether this processor runs the given set (tests compare the forms).
 bool runs_instruction_set(InstructionSet set);
 

@@ -8,10 +8,13 @@
 
 #include "dense_reference.hpp"
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
+#include "hamiltonian/record_match.hpp"
 #include "model/builders.hpp"
 #include "model/device.hpp"
 #include "model/electron_bases.hpp"
 #include "model/electron_sites.hpp"
+#include "model/fermion_basis.hpp"
+#include "model/fermion_site.hpp"
 #include "model/spin_half_basis.hpp"
 #include "model/spin_s_basis.hpp"
 #include "model/spin_sites.hpp"
@@ -167,6 +170,82 @@ TEST(HamiltonianApply, SerialAndOpenMPBitwiseEqual) {
   };
   check(float());
   check(double());
+}
+
+// Spinless fermions: hops, a complex long-range hop whose sign string spans
+// the chain, and density interactions.
+OpSum fermion_chain(int L) {
+  OpSum ops;
+  for (int j = 0; j + 1 < L; ++j) {
+    ops.add_term(term(cd(-1.0, 0.0), {{"C", j + 1}, {"Cdag", j}}));
+    ops.add_term(term(cd(-0.7, 0.0), {{"C", j}, {"Cdag", j + 1}}));
+    ops.add_term(term(cd(0.6, 0.0), {{"N", j}, {"N", j + 1}}));
+  }
+  ops.add_term(term(cd(0.0, 0.25), {{"Cdag", 1}, {"C", L - 2}}));
+  return ops;
+}
+
+// Hubbard chain with a complex hop from the last site to the first.
+OpSum hubbard_chain_complex(int L) {
+  OpSum ops;
+  for (int b = 0; b + 1 < L; ++b)
+    for (const char* spin : {"Up", "Dn"}) {
+      ops.add_term(term(cd(-1.0, 0.0), {{std::string("C") + spin, b + 1}, {std::string("Cdag") + spin, b}}));
+      ops.add_term(term(cd(-0.9, 0.0), {{std::string("C") + spin, b}, {std::string("Cdag") + spin, b + 1}}));
+    }
+  ops.add_term(term(cd(0.3, -0.2), {{"CUp", L - 1}, {"CdagUp", 0}}));
+  for (int j = 0; j < L; ++j) ops.add_term(term(cd(4.0, 0.0), {{"Nupdn", j}}));
+  return ops;
+}
+
+// The kernel has one form per instruction set (the widest one vectorises
+// the lookups and the products); every form must give the bits of the plain
+// one, on complete and sector bases, with and without fermion signs.
+TEST(HamiltonianApply, EveryInstructionSetGivesTheSameBits) {
+  Sector half_filled;
+  half_filled.n = {4};
+  Sector three_two;
+  three_two.nup = {3};
+  three_two.ndn = {2};
+  struct Case {
+    const char* name;
+    std::shared_ptr<Basis> basis;
+    std::shared_ptr<Site> site;
+    OpSum ops;
+  };
+  OpSum spins = models::Heisenberg1D(12, 1.0, 0.9, true);
+  spins.add_term(term(cd(0.2, 0.1), {{"Sp", 0}, {"Sm", 5}}));
+  spins.add_term(term(cd(0.2, -0.1), {{"Sp", 5}, {"Sm", 0}}));
+  const std::vector<Case> cases{
+      {"spins Sz=0", std::make_shared<SpinHalfBasis>(12, sz_sector({0.0})), std::make_shared<SpinHalfSite>(), spins},
+      {"spins, all states", std::make_shared<SpinHalfBasis>(12, Sector()), std::make_shared<SpinHalfSite>(), spins},
+      {"fermions N=4", std::make_shared<FermionBasis>(10, half_filled), std::make_shared<FermionSite>(), fermion_chain(10)},
+      {"fermions, all states", std::make_shared<FermionBasis>(9, Sector()), std::make_shared<FermionSite>(), fermion_chain(9)},
+      {"Hubbard 3 up 2 down", std::make_shared<HubbardBasis>(6, three_two), std::make_shared<HubbardSite>(),
+       hubbard_chain_complex(6)},
+  };
+  const detail::InstructionSet widest = detail::instruction_set();
+  auto check = [&](auto tag, const Case& c) {
+    using Real = decltype(tag);
+    const MatrixFreeHamiltonianT<Real, Kokkos::OpenMP> H(c.basis, c.site, c.ops, Device());
+    const std::size_t n = H.dimension();
+    auto x = random_vector<Real>(n, 11);
+    VectorViewT<Real> plain("plain", n), y("y", n);
+    detail::use_instruction_set(detail::InstructionSet::Plain);
+    H.apply(x, plain);
+    for (auto set : {detail::InstructionSet::Avx2, detail::InstructionSet::Avx512}) {
+      if (!detail::runs_instruction_set(set)) continue;
+      detail::use_instruction_set(set);
+      H.apply(x, y);
+      EXPECT_EQ(0, std::memcmp(plain.data(), y.data(), n * sizeof(y(0))))
+          << c.name << ", set " << int(set) << ", " << sizeof(Real) * 8 << "-bit";
+    }
+  };
+  for (const Case& c : cases) {
+    check(float(), c);
+    check(double(), c);
+  }
+  detail::use_instruction_set(widest);
 }
 
 TEST(HamiltonianApply, SinglePrecisionAgreesWithDouble) {
