@@ -55,9 +55,7 @@ inline std::uint64_t match_records(std::uint64_t s, const std::uint64_t* m, cons
 template <class Lookup>
 inline constexpr bool kVectorTerms = false;
 template <class Real, class Lookup, bool Signs>
-int vector_terms(const RowKernel<Real, Lookup>&, Index, Index, Kokkos::complex<Real>*, int*) {
-  return 0;
-}
+void vector_terms(const RowKernel<Real, Lookup>&, Index, Index, Kokkos::complex<Real>*, int*) {}
 #include "hamiltonian/row_kernel.inc"
 }  // namespace
 }  // namespace plain
@@ -73,9 +71,7 @@ inline std::uint64_t match_records(std::uint64_t s, const std::uint64_t* m, cons
 template <class Lookup>
 inline constexpr bool kVectorTerms = false;
 template <class Real, class Lookup, bool Signs>
-int vector_terms(const RowKernel<Real, Lookup>&, Index, Index, Kokkos::complex<Real>*, int*) {
-  return 0;
-}
+void vector_terms(const RowKernel<Real, Lookup>&, Index, Index, Kokkos::complex<Real>*, int*) {}
 #include "hamiltonian/row_kernel.inc"
 #pragma GCC pop_options
 }  // namespace
@@ -189,8 +185,8 @@ void term_products(const RowKernel<Real, Lookup>& a, int n, const std::uint64_t*
 template <class Lookup>
 inline constexpr bool kVectorTerms = std::is_same_v<Lookup, TableLookup> || std::is_same_v<Lookup, IdentityLookup>;
 template <class Real, class Lookup, bool Signs>
-int vector_terms(const RowKernel<Real, Lookup>& a, Index first, Index last, Kokkos::complex<Real>* product,
-                 int* row_end) {
+void vector_terms(const RowKernel<Real, Lookup>& a, Index first, Index last, Kokkos::complex<Real>* product,
+                  int* row_end) {
   constexpr int kMax = 512 + 8;  // the kernel's terms per group of rows (at most 64 rows), and a spare vector
   std::uint64_t word[kMax];
   std::int64_t word_record[kMax];
@@ -244,7 +240,6 @@ int vector_terms(const RowKernel<Real, Lookup>& a, Index first, Index last, Kokk
   }
 
   term_products<Real, Lookup, Signs>(a, n, col, record, found_word, product);
-  return n;
 }
 #include "hamiltonian/row_kernel.inc"
 #pragma GCC pop_options

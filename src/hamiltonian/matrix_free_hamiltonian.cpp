@@ -1,9 +1,9 @@
 // Construction of the matrix-free Hamiltonian: argument checks, the diagonal
 // D[i] = Σ_t ⟨s_i|term_t|s_i⟩ and the compiled off-diagonal instructions.
-#include <array>
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <exception>
 #include <stdexcept>
@@ -135,7 +135,11 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::compile_terms() {
 
   // Kernel form: padded to a multiple of kMatchPad with never-matching
   // records (mask 0, want 1: (s AND 0) = 0 ≠ 1).
-  const std::size_t padded = (kept.size() + detail::kMatchPad - 1) / detail::kMatchPad * detail::kMatchPad;
+  // n rounded up to a multiple of kMatchPad
+  const auto padded_to_match = [](std::size_t n) {
+    return (n + detail::kMatchPad - 1) / detail::kMatchPad * detail::kMatchPad;
+  };
+  const std::size_t padded = padded_to_match(kept.size());
   using Words = Kokkos::View<std::uint64_t*, Kokkos::HostSpace>;
   records_.mask = Words("vantrel::record_mask", padded);
   records_.want = Words("vantrel::record_want", padded);
@@ -163,7 +167,7 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::compile_terms() {
     lanes.push_back({k, pair ? k + 1 : k});
     k += pair ? 2 : 1;
   }
-  const std::size_t padded_lanes = (lanes.size() + detail::kMatchPad - 1) / detail::kMatchPad * detail::kMatchPad;
+  const std::size_t padded_lanes = padded_to_match(lanes.size());
   using Records = Kokkos::View<std::int64_t*, Kokkos::HostSpace>;
   records_.lane_mask = Words("vantrel::lane_mask", padded_lanes);
   records_.lane_flip = Words("vantrel::lane_flip", padded_lanes);
