@@ -51,8 +51,11 @@ NumpyVector<T> vector_to_numpy(std::vector<T>&& v) {
 template <class T>
 NumpyVector<T> new_numpy_vector(std::size_t n) {
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
-  T* const data = static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(64)));
-  nb::capsule owner(data, [](void* p) noexcept { ::operator delete(p, std::align_val_t(64)); });
+  constexpr auto release = [](void* p) noexcept { ::operator delete(p, std::align_val_t(64)); };
+  std::unique_ptr<void, decltype(release)> buffer(::operator new(n * sizeof(T), std::align_val_t(64)), release);
+  T* const data = static_cast<T*>(buffer.get());
+  nb::capsule owner(data, release);
+  buffer.release();  // the capsule owns the buffer from here on
   return NumpyVector<T>(data, {n}, owner);
 }
 
