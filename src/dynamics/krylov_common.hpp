@@ -3,6 +3,7 @@
 // are projected into Krylov bases as the thermodynamics does it.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -19,6 +20,26 @@ using thermo::four_eps;
 using thermo::host_norm;
 using thermo::load_start_vector;
 using thermo::sample_step_cap;
+
+// ‖z‖ of a start vector, the plain sum Σ_k (Re z_k² + Im z_k²) in component
+// order (host_norm), unless that sum overflows although every component is
+// finite: then z cannot be normalised through its sum of squares, and
+//   z/s,  s = 2^⌊log2 max_k max(|Re z_k|, |Im z_k|)⌋
+// (the same direction, exactly: s is a power of two; ‖z/s‖ < 2√(2D)) goes
+// into `rescaled` for the caller to start from instead of z, and
+// ‖z‖ = s·‖z/s‖. Otherwise `rescaled` stays empty.
+template <class Real>
+Real start_norm(const std::vector<std::complex<Real>>& z, std::vector<std::complex<Real>>& rescaled) {
+  const Real norm = host_norm(z);
+  if (!std::isinf(norm)) return norm;
+  Real largest = 0;
+  for (const auto& c : z) largest = std::max({largest, std::abs(c.real()), std::abs(c.imag())});
+  if (!std::isfinite(largest)) return norm;  // an infinite or NaN component propagates
+  const Real s = std::ldexp(Real(1), std::ilogb(largest));
+  rescaled.resize(z.size());
+  for (std::size_t k = 0; k < z.size(); ++k) rescaled[k] = std::complex<Real>(z[k].real() / s, z[k].imag() / s);
+  return s * host_norm(rescaled);
+}
 
 // Columns O v_j formed per blocked projection pass: a few extra vectors keep
 // the working set close to the Krylov basis itself at large dimensions.

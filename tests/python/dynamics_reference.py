@@ -6,6 +6,9 @@ import dense_reference as ref
 from test_hamiltonian import DTYPE, hamiltonian_class, model, opsum
 
 RING = "heisenberg-ring-sz0"  # 8 sites, Sz = 0, Jz = 0.7: 70 states
+# a power of two whose square overflows the precision: scaled start vectors with finite amplitudes but an
+# unrepresentable sum of squares
+HUGE_SCALE = {"_FP32": 2.0 ** 64, "_FP64": 2.0 ** 512}
 
 
 _dense_cache = {}

@@ -73,6 +73,12 @@ def test_back_ends_agree_and_scaling_phi0_scales_the_weight(vt, suffix):
         doubled = getattr(vt, "continued_fraction_coeffs_" + tag + suffix)(H, 2 * phi, 30)
         assert doubled[2] == pytest.approx(2 * runs[tag][2], rel=TOL[suffix])
         np.testing.assert_allclose(doubled[0], runs[tag][0], rtol=10 * TOL[suffix], atol=10 * TOL[suffix])
+        # amplitudes whose squares overflow the precision: the same recurrence, the norm scaled
+        scale = dref.HUGE_SCALE[suffix]
+        huge = getattr(vt, "continued_fraction_coeffs_" + tag + suffix)(H, scale * phi, 30)
+        assert huge[2] == pytest.approx(scale * np.linalg.norm(phi.astype(np.complex128)), rel=TOL[suffix])
+        for got, expected in zip(huge[:2], runs[tag][:2]):
+            np.testing.assert_allclose(got, expected, rtol=10 * TOL[suffix], atol=10 * TOL[suffix])
         spectral = getattr(vt, "evaluate_spectral_function" + suffix)
         assert spectral(doubled[0], doubled[1], doubled[2], 1.0, -3.0) == \
             pytest.approx(4 * spectral(*runs[tag], 1.0, -3.0), rel=50 * TOL[suffix])

@@ -85,10 +85,10 @@ def test_scaling_psi0_changes_nothing_and_back_ends_agree(vt, suffix):
     for tag in ("Serial", "CPU"):
         H, dense, observables = ring_with_observables(vt, tag, suffix)
         psi0 = dref.random_state(H.dimension(), seed=5)
-        for scale in (1.0, 3.0):
+        for scale in (1.0, 3.0, dref.HUGE_SCALE[suffix]):
             results.append(evolve(vt, tag, suffix, H, dref.as_input(scale * psi0, suffix), TIMES,
                                   [observables["Sz(q)"][0]], 25))
-    serial, cpu = results[0], results[2]  # the same call on both back-ends: identical
+    serial, cpu = results[0], results[3]  # the same call on both back-ends: identical
     assert serial.survival_probabilities == cpu.survival_probabilities
     assert serial.observable_expectations == cpu.observable_expectations
     for r in results[1:]:
