@@ -24,6 +24,15 @@ inline Kokkos::complex<Real> negate_if(Kokkos::complex<Real> c, unsigned odd) {
           std::bit_cast<Real>(std::bit_cast<Bits>(c.imag()) ^ sign)};
 }
 
+// Room for N values of T left uninitialised: the kernel's buffers are filled
+// before they are read, and a complex type's zeroing constructor would
+// otherwise clear them on every call.
+template <class T, int N>
+union Scratch {
+  Scratch() {}
+  T data[N];
+};
+
 // Everything one application reads and writes, as plain pointers.
 template <class Real, class Lookup>
 struct RowKernel {
