@@ -1,7 +1,7 @@
 // Application y = H·x of the matrix-free Hamiltonian (see the header for the
 // row formula). The kernel is instantiated once per lookup form so that the
 // per-instruction basis lookup is a direct, non-virtual call, and once per
-// instruction set of the mask tests (record_match.hpp), chosen at run time.
+// instruction set (record_match.hpp), chosen at run time.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -54,6 +54,15 @@ struct RowKernel {
   const Kokkos::complex<Real>* x;
   Kokkos::complex<Real>* y;
 };
+
+// Instruction sets without a vector form of pass 1 walk every row's terms
+// one by one (row_terms in row_kernel.inc).
+namespace row_by_row {
+template <class Lookup>
+inline constexpr bool kVectorTerms = false;
+template <class Real, class Lookup, bool Signs>
+void vector_terms(const RowKernel<Real, Lookup>&, Index, Index, Kokkos::complex<Real>*, int*) {}
+}  // namespace row_by_row
 }  // namespace
 
 namespace plain {
@@ -61,10 +70,8 @@ namespace {
 inline std::uint64_t match_records(std::uint64_t s, const std::uint64_t* m, const std::uint64_t* w, int n) {
   return match_records_plain(s, m, w, n);
 }
-template <class Lookup>
-inline constexpr bool kVectorTerms = false;
-template <class Real, class Lookup, bool Signs>
-void vector_terms(const RowKernel<Real, Lookup>&, Index, Index, Kokkos::complex<Real>*, int*) {}
+using row_by_row::kVectorTerms;
+using row_by_row::vector_terms;
 #include "hamiltonian/row_kernel.inc"
 }  // namespace
 }  // namespace plain
@@ -77,10 +84,8 @@ namespace {
 inline std::uint64_t match_records(std::uint64_t s, const std::uint64_t* m, const std::uint64_t* w, int n) {
   return match_records_avx2(s, m, w, n);
 }
-template <class Lookup>
-inline constexpr bool kVectorTerms = false;
-template <class Real, class Lookup, bool Signs>
-void vector_terms(const RowKernel<Real, Lookup>&, Index, Index, Kokkos::complex<Real>*, int*) {}
+using row_by_row::kVectorTerms;
+using row_by_row::vector_terms;
 #include "hamiltonian/row_kernel.inc"
 #pragma GCC pop_options
 }  // namespace
