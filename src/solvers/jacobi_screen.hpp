@@ -4,9 +4,10 @@
 // is first screened by |a|² = (Re a)² + (Im a)² in double precision: when
 // that lies below best²·(1 − 16ε), |a| is certainly below best (both
 // estimates are within a few ε of the true value) and cannot win or tie.
-// Only entries that pass get their modulus.
+// Likewise, when it lies below (1 − 16ε) times the computed square of
+// another entry b, |a| < |b|. Only entries that pass get their modulus.
 //
-// The loops below find the entries that pass four at a time with AVX-512
+// The loops below find the entries that pass four or eight at a time with AVX-512
 // where the processor has it (the squares are the same products and sums in
 // double); every entry that passes is then taken in order by the scalar code,
 // which decides exactly as a scalar loop over all entries would.
@@ -29,11 +30,17 @@ inline double squared(const std::complex<Real>& a) {
   return re * re + im * im;
 }
 
+// square·(1 − 16ε): squares below it belong to smaller moduli
+template <class Real>
+inline double square_bound(double square) {
+  return square * (1.0 - 16.0 * double(std::numeric_limits<Real>::epsilon()));
+}
+
 // best²·(1 − 16ε): squares below it cannot reach best
 template <class Real>
 inline double screen_bound(Real best) {
   const double b = best;
-  return b * b * (1.0 - 16.0 * double(std::numeric_limits<Real>::epsilon()));
+  return square_bound<Real>(b * b);
 }
 
 // Entry j of a row against the running first maximum (best, arg) of a scan.
@@ -110,12 +117,30 @@ __attribute__((target("avx512f"), always_inline)) inline __m512d squares4_avx512
   return _mm512_add_pd(sq, _mm512_permute_pd(sq, 0x55));
 }
 
+// |a_l|² of a[0..7], one per lane: the squares of two vectors of (re, im)
+// pairs, their re² and im² lanes gathered apart and summed as re² + im².
+template <class Real>
+__attribute__((target("avx512f"), always_inline)) inline __m512d squares8_avx512(const std::complex<Real>* a) {
+  __m512d v0, v1;
+  if constexpr (sizeof(Real) == 8) {
+    v0 = _mm512_loadu_pd(reinterpret_cast<const double*>(a));
+    v1 = _mm512_loadu_pd(reinterpret_cast<const double*>(a + 4));
+  } else {
+    v0 = _mm512_cvtps_pd(_mm256_loadu_ps(reinterpret_cast<const float*>(a)));
+    v1 = _mm512_cvtps_pd(_mm256_loadu_ps(reinterpret_cast<const float*>(a + 4)));
+  }
+  const __m512d s0 = _mm512_mul_pd(v0, v0), s1 = _mm512_mul_pd(v1, v1);
+  const __m512d re2 = _mm512_permutex2var_pd(s0, _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0), s1);
+  const __m512d im2 = _mm512_permutex2var_pd(s0, _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1), s1);
+  return _mm512_add_pd(re2, im2);
+}
+
 // The scan in two passes: first every square (kept in squares[]) and the
-// first entry k of largest square; |a_k| ≤ max |a| gives a screen bound
-// before any entry is taken, so few entries but the largest ones get their
-// modulus. The entries that pass are then taken in order as by scan_plain,
-// from best = 0 (the bound only keeps out entries below |a_k|): the same
-// first largest entry.
+// largest, top; top·(1 − 16ε) is a screen bound before any entry is taken
+// (an entry below it has a smaller modulus than the entry of square top), so
+// few entries but the largest ones get their modulus. The entries that pass
+// are then taken in order as by scan_plain, from best = 0 (the bound only
+// keeps out entries that cannot be largest): the same first largest entry.
 template <class Real>
 __attribute__((target("avx512f"))) void scan_avx512(const std::complex<Real>* row, int from, int m, Real& best,
                                                     int& arg, double* squares) {
@@ -125,22 +150,17 @@ __attribute__((target("avx512f"))) void scan_avx512(const std::complex<Real>* ro
   const std::complex<Real>* const a = row + from;
   __m512d largest = _mm512_setzero_pd();
   int j = 0;
-  for (; j + 4 <= n; j += 4) {
-    const __m512d sq = squares4_avx512(a + j);
+  for (; j + 8 <= n; j += 8) {
+    const __m512d sq = squares8_avx512(a + j);
     largest = _mm512_max_pd(sq, largest);  // a NaN square leaves the maximum as it was
-    _mm256_storeu_pd(squares + j, _mm512_castpd512_pd256(_mm512_maskz_compress_pd(0x55, sq)));
+    _mm512_storeu_pd(squares + j, sq);
   }
   double top = _mm512_reduce_max_pd(largest);
   for (; j < n; ++j) {
     squares[j] = squared(a[j]);
     if (squares[j] > top) top = squares[j];
   }
-  double bound = 0.0;
-  if (top > 0.0) {
-    int k = 0;
-    while (!(squares[k] == top)) ++k;
-    bound = screen_bound(std::abs(a[k]));
-  }
+  double bound = top > 0.0 ? square_bound<Real>(top) : 0.0;
   j = 0;
   for (; j + 8 <= n; j += 8) {
     const __m512d b = _mm512_set1_pd(bound);

@@ -267,40 +267,42 @@ TEST(HermitianJacobiPivot, FirstLargestInRowMajorOrder) {
 }
 
 // The kept row maxima pick the pivot of the full scan after any change to
-// rows and columns p, q, with many equal moduli so that ties decide often.
+// rows and columns p, q, with many equal moduli so that ties decide often;
+// rows short and long enough for the vector screens and their tails.
 TEST(HermitianJacobiPivot, IndexFollowsChangesOfTwoRowsAndColumns) {
   using C = std::complex<double>;
-  const int m = 9;
-  std::mt19937 rng(11);
-  std::uniform_int_distribution<int> small(-2, 2);
-  auto entry = [&] { return C(small(rng), small(rng)); };
-  std::vector<C> flat(m * m, C(0, 0));  // row-major, as the solver keeps it
-  auto a = [&](int r, int c) -> C& { return flat[r * m + c]; };
-  for (int i = 0; i < m; ++i)
-    for (int j = i + 1; j < m; ++j) {
-      a(i, j) = entry();
-      a(j, i) = std::conj(a(i, j));
-    }
-  jd::JacobiPivotIndex<double> index(flat.data(), m);
-  for (int step = 0; step < 400; ++step) {
-    Matrix<double> rows(m);
-    for (int r = 0; r < m; ++r) rows[r].assign(flat.begin() + r * m, flat.begin() + (r + 1) * m);
-    const auto want = jd::largest_off_diagonal(rows);
-    const auto got = index.largest();
-    ASSERT_EQ(got.p, want.p) << "step " << step;
-    ASSERT_EQ(got.q, want.q) << "step " << step;
-    ASSERT_EQ(got.modulus, want.modulus) << "step " << step;
-    int p = std::uniform_int_distribution<int>(0, m - 2)(rng);
-    int q = std::uniform_int_distribution<int>(p + 1, m - 1)(rng);
-    for (int k = 0; k < m; ++k) {
-      if (k == p || k == q) continue;
-      for (int col : {p, q}) {
-        a(k, col) = step % 5 == 0 ? C(0, 0) : entry() * (step % 3 == 0 ? 1e-3 : 1.0);
-        a(col, k) = std::conj(a(k, col));
+  for (const int m : {9, 21}) {
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> small(-2, 2);
+    auto entry = [&] { return C(small(rng), small(rng)); };
+    std::vector<C> flat(m * m, C(0, 0));  // row-major, as the solver keeps it
+    auto a = [&](int r, int c) -> C& { return flat[r * m + c]; };
+    for (int i = 0; i < m; ++i)
+      for (int j = i + 1; j < m; ++j) {
+        a(i, j) = entry();
+        a(j, i) = std::conj(a(i, j));
       }
+    jd::JacobiPivotIndex<double> index(flat.data(), m);
+    for (int step = 0; step < 400; ++step) {
+      Matrix<double> rows(m);
+      for (int r = 0; r < m; ++r) rows[r].assign(flat.begin() + r * m, flat.begin() + (r + 1) * m);
+      const auto want = jd::largest_off_diagonal(rows);
+      const auto got = index.largest();
+      ASSERT_EQ(got.p, want.p) << "m=" << m << " step " << step;
+      ASSERT_EQ(got.q, want.q) << "step " << step;
+      ASSERT_EQ(got.modulus, want.modulus) << "step " << step;
+      int p = std::uniform_int_distribution<int>(0, m - 2)(rng);
+      int q = std::uniform_int_distribution<int>(p + 1, m - 1)(rng);
+      for (int k = 0; k < m; ++k) {
+        if (k == p || k == q) continue;
+        for (int col : {p, q}) {
+          a(k, col) = step % 5 == 0 ? C(0, 0) : entry() * (step % 3 == 0 ? 1e-3 : 1.0);
+          a(col, k) = std::conj(a(k, col));
+        }
+      }
+      a(p, q) = a(q, p) = C(0, 0);
+      index.rotated(p, q, &a(p, 0), &a(q, 0));
     }
-    a(p, q) = a(q, p) = C(0, 0);
-    index.rotated(p, q, &a(p, 0), &a(q, 0));
   }
 }
 
