@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
@@ -43,6 +44,7 @@ struct RowKernel {
   const std::uint64_t* flip;
   const std::uint64_t* sign_mask;
   const Kokkos::complex<Real>* coeff;
+  bool same_coeff;  // coeff[k] = coeff[0] (bitwise) for every record k
   int padded;
   const std::uint64_t* lane_mask;
   const std::uint64_t* lane_flip;
@@ -161,8 +163,14 @@ void term_products(const RowKernel<Real, Lookup>& a, int n, const std::uint64_t*
       const char* cb = reinterpret_cast<const char*>(a.coeff);
       const __m512d xr = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), lanes, jb, xb, 1);
       const __m512d xi = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), lanes, jb, xb + 8, 1);
-      __m512d cr = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), lanes, kb, cb, 1);
-      __m512d ci = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), lanes, kb, cb + 8, 1);
+      __m512d cr, ci;
+      if (a.same_coeff) {  // the coefficient every gather would return
+        cr = _mm512_set1_pd(a.coeff[0].real());
+        ci = _mm512_set1_pd(a.coeff[0].imag());
+      } else {
+        cr = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), lanes, kb, cb, 1);
+        ci = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), lanes, kb, cb + 8, 1);
+      }
       if constexpr (Signs) {
         cr = _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(cr), sign));
         ci = _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(ci), sign));
@@ -176,7 +184,14 @@ void term_products(const RowKernel<Real, Lookup>& a, int n, const std::uint64_t*
     } else {
       // one 64-bit lane is one complex float (Re low, Im high)
       const __m512 xv = _mm512_castsi512_ps(_mm512_mask_i64gather_epi64(_mm512_setzero_si512(), lanes, j, a.x, 8));
-      __m512 cv = _mm512_castsi512_ps(_mm512_mask_i64gather_epi64(_mm512_setzero_si512(), lanes, k, a.coeff, 8));
+      __m512 cv;
+      if (a.same_coeff) {  // the coefficient every gather would return, (Re, Im) in each 64-bit lane
+        long long bits;
+        std::memcpy(&bits, a.coeff, sizeof bits);
+        cv = _mm512_castsi512_ps(_mm512_set1_epi64(bits));
+      } else {
+        cv = _mm512_castsi512_ps(_mm512_mask_i64gather_epi64(_mm512_setzero_si512(), lanes, k, a.coeff, 8));
+      }
       if constexpr (Signs) {  // the sign bits of both halves
         cv = _mm512_castsi512_ps(
             _mm512_xor_si512(_mm512_castps_si512(cv), _mm512_or_si512(sign, _mm512_srli_epi64(sign, 32))));
@@ -323,7 +338,7 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::apply(const VectorView& x, VectorV
   lookup_->visit([&](auto lookup) {
     const detail::RowKernel<Real, decltype(lookup)> kernel{
         lookup,           diagonal_.data(),      records_.mask.data(), records_.want.data(), records_.flip.data(),
-        records_.sign_mask.data(), records_.coeff.data(), records_.padded,
+        records_.sign_mask.data(), records_.coeff.data(), records_.same_coeff, records_.padded,
         records_.lane_mask.data(), records_.lane_flip.data(), records_.lane_want_first.data(),
         records_.lane_want_second.data(), records_.lane_record_first.data(), records_.lane_record_second.data(),
         records_.lanes, x.data(), y.data()};

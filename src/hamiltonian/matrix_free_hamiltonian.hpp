@@ -40,6 +40,7 @@ struct KernelRecords {
   Kokkos::View<Kokkos::complex<Real>*, Kokkos::HostSpace> coeff;
   int padded = 0;
   bool signed_records = false;  // some sign_mask is not 0
+  bool same_coeff = false;      // every record's coefficient has the bits of the first (uniform couplings)
   // The same records as lanes of the vector lookup: two consecutive records
   // with the same mask and flip but different wants (the two exchange
   // records of a bond) never both match a row, so one lane tests both and
