@@ -5,18 +5,20 @@
 For each model (Heisenberg ring L=24 Sz=0, unconstrained ring L=22, Hubbard chain L=12 with 6 up and 6 down
 electrons; --quick uses smaller ones) the CSR matrix is assembled here with NumPy from the basis words, both
 products are checked to agree, and the best-of-repeats time of one product is printed as rows per second and as a
-ratio to the one-thread SciPy CSR product, all measured in this one run:
+ratio to the one-thread SciPy CSR product, all measured in this one run, in interleaved rounds (one product of each
+kind per round) so that the load of a shared machine weighs on all of them alike:
 
     csr      SciPy CSR (complex128) @ x, one thread
     CPU      MatrixFreeHamiltonianCPU_*.apply, all threads
     Serial   MatrixFreeHamiltonianSerial_*.apply, one thread
-    busy     CPU FP64 again while a spinning process keeps one core busy
+    busy     CPU FP64 again while a spinning process keeps one core busy, alternated with quiet calls
 
 Run with OMP_WAIT_POLICY=passive on a shared machine.
 """
 import argparse
 import itertools
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -27,13 +29,17 @@ import scipy.sparse as sp
 import _vantrel_cpp as vt
 
 
-def best_time(f, repeats):
-    f()
-    best = float("inf")
-    for _ in range(repeats):
-        t0 = time.perf_counter()
+def best_times(fs, repeats):
+    """Best-of-repeats time of each callable, measured in interleaved rounds (one call of each per round), so
+    that a shared machine's load changes touch every measure alike and the ratios stay those of one moment."""
+    for f in fs.values():
         f()
-        best = min(best, time.perf_counter() - t0)
+    best = {k: float("inf") for k in fs}
+    for _ in range(repeats):
+        for k, f in fs.items():
+            t0 = time.perf_counter()
+            f()
+            best[k] = min(best[k], time.perf_counter() - t0)
     return best
 
 
@@ -113,6 +119,31 @@ def spinning_process():
     return subprocess.Popen([sys.executable, "-c", "while True: pass"])
 
 
+def busy_and_quiet(f, repeats):
+    """Best-of-repeats times of f with one core kept busy by a spinning process and without it, alternated
+    round by round (the spinner is paused for the quiet calls)."""
+    spinner = spinning_process()
+    try:
+        time.sleep(0.2)
+        f()
+        busy = quiet = float("inf")
+        for _ in range(repeats):
+            os.kill(spinner.pid, signal.SIGCONT)
+            time.sleep(0.05)
+            t0 = time.perf_counter()
+            f()
+            busy = min(busy, time.perf_counter() - t0)
+            os.kill(spinner.pid, signal.SIGSTOP)
+            time.sleep(0.05)
+            t0 = time.perf_counter()
+            f()
+            quiet = min(quiet, time.perf_counter() - t0)
+    finally:
+        spinner.kill()
+        spinner.wait()
+    return busy, quiet
+
+
 def run_model(name, build, repeats):
     t0 = time.perf_counter()
     words, csr, basis, site, ops = build()
@@ -125,34 +156,30 @@ def run_model(name, build, repeats):
     scale = np.abs(y_ref).max()
     print(f"\n{name}: D = {D:,}, CSR {csr.nnz:,} non-zeros, {(csr.data.nbytes + csr.indices.nbytes) / 2**20:.0f} MiB, "
           f"built in {t_csr_build:.1f} s")
-    t_csr = best_time(lambda: csr @ x, repeats)
-    print(f"  {'csr     FP64 1 thread':26s} {t_csr:8.4f} s  {D / t_csr:9.3e} rows/s  1.00x")
-    results = {}
+    products = {"csr": lambda: csr @ x}
+    errors = {}
     for tag, suffix, dtype, tol in (("CPU", "_FP64", np.complex128, 1e-12), ("CPU", "_FP32", np.complex64, 1e-5),
                                     ("Serial", "_FP64", np.complex128, 1e-12), ("Serial", "_FP32", np.complex64, 1e-5)):
         H = getattr(vt, "MatrixFreeHamiltonian" + tag + suffix)(basis, site, ops)
         xv = x.astype(dtype)
         err = np.abs(H.apply(xv) - y_ref).max() / scale
         assert err < tol, f"{name} {tag}{suffix}: products differ by {err:.2e}"
-        t = best_time(lambda: H.apply(xv), repeats)
-        results[tag + suffix] = t
-        threads = "all threads" if tag == "CPU" else "1 thread"
-        print(f"  {tag + suffix + ' ' + threads:26s} {t:8.4f} s  {D / t:9.3e} rows/s  {t_csr / t:4.2f}x"
+        products[tag + suffix] = lambda H=H, xv=xv: H.apply(xv)
+        errors[tag + suffix] = err
+    t = best_times(products, repeats)
+    t_csr = t["csr"]
+    print(f"  {'csr     FP64 1 thread':26s} {t_csr:8.4f} s  {D / t_csr:9.3e} rows/s  1.00x")
+    for key, err in errors.items():
+        threads = "all threads" if key.startswith("CPU") else "1 thread"
+        print(f"  {key + ' ' + threads:26s} {t[key]:8.4f} s  {D / t[key]:9.3e} rows/s  {t_csr / t[key]:4.2f}x"
               f"   (agrees to {err:.1e})")
-        if tag == "CPU" and suffix == "_FP64":
-            spinner = spinning_process()
-            try:
-                time.sleep(0.2)
-                t_busy = best_time(lambda: H.apply(xv), repeats)
-            finally:
-                spinner.kill()
-                spinner.wait()
-            print(f"  {'CPU_FP64 one core busy':26s} {t_busy:8.4f} s  {D / t_busy:9.3e} rows/s  {t_csr / t_busy:4.2f}x"
-                  f"   (busy/quiet time {t_busy / t:4.2f}; one core of {os.cpu_count()} is {1 / os.cpu_count():.0%})")
-        del H
-    print(f"  FP32/FP64 speed: CPU {results['CPU_FP64'] / results['CPU_FP32']:4.2f}, "
-          f"Serial {results['Serial_FP64'] / results['Serial_FP32']:4.2f}; "
-          f"CPU/Serial FP64 speed-up {results['Serial_FP64'] / results['CPU_FP64']:4.2f}")
+    t_busy, t_quiet = busy_and_quiet(products["CPU_FP64"], repeats)
+    print(f"  {'CPU_FP64 one core busy':26s} {t_busy:8.4f} s  {D / t_busy:9.3e} rows/s  {t_csr / t_busy:4.2f}x"
+          f"   (busy/quiet time {t_busy / t_quiet:4.2f}, quiet {t_quiet:.4f} s alternated with it;"
+          f" one core of {os.cpu_count()} is {1 / os.cpu_count():.0%})")
+    print(f"  FP32/FP64 speed: CPU {t['CPU_FP64'] / t['CPU_FP32']:4.2f}, "
+          f"Serial {t['Serial_FP64'] / t['Serial_FP32']:4.2f}; "
+          f"CPU/Serial FP64 speed-up {t['Serial_FP64'] / t['CPU_FP64']:4.2f}")
 
 
 def main():
