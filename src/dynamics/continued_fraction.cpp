@@ -13,8 +13,8 @@ DynamicsResultT<Real> continued_fraction_coeffs(const MatrixFreeHamiltonianT<Rea
                                                 const std::vector<std::complex<Real>>& phi0, int n_iter) {
   DynamicsResultT<Real> result;
   if (H.dimension() == 0 || phi0.empty()) return result;
-  std::vector<std::complex<Real>> rescaled;  // φ0/s when ‖φ0‖² overflows, else empty
-  const Real norm = dynamics::start_norm(phi0, rescaled);  // ‖φ0‖
+  const dynamics::StartVector<Real> start = dynamics::start_vector(phi0);
+  const Real norm = start.norm;  // ‖φ0‖
   if (norm < dynamics::four_eps<Real>()) return result;
 
   // Exactly min(n_iter, D) steps of the plain recurrence from v_0 = φ0/‖φ0‖ (or
@@ -28,7 +28,7 @@ DynamicsResultT<Real> continued_fraction_coeffs(const MatrixFreeHamiltonianT<Rea
   cfg.tol = 0;
   cfg.breakdown_tol = 0;  // the driver's 4ε
   cfg.seed.reset();
-  cfg.initial_vector = rescaled.empty() ? phi0 : std::move(rescaled);  // the driver normalises it
+  cfg.initial_vector = start.vector(phi0);  // the driver normalises it
   cfg.compute_vectors = false;
   LanczosResultT<Real> run = solvers::lanczos<solvers::policy::OnePass, ExecSpace>(H, cfg);
 

@@ -21,24 +21,39 @@ using thermo::host_norm;
 using thermo::load_start_vector;
 using thermo::sample_step_cap;
 
-// ‖z‖ of a start vector, the plain sum Σ_k (Re z_k² + Im z_k²) in component
-// order (host_norm), unless that sum overflows although every component is
-// finite: then z cannot be normalised through its sum of squares, and
+// A caller's start vector z and its norm ‖z‖, the plain sum
+// Σ_k (Re z_k² + Im z_k²) in component order (host_norm), unless that sum
+// overflows although every component is finite: then z cannot be
+// normalised through its sum of squares, and the run starts from
 //   z/s,  s = 2^⌊log2 max_k max(|Re z_k|, |Im z_k|)⌋
-// (the same direction, exactly: s is a power of two; ‖z/s‖ < 2√(2D)) goes
-// into `rescaled` for the caller to start from instead of z, and
-// ‖z‖ = s·‖z/s‖. Otherwise `rescaled` stays empty.
+// instead (the same direction, exactly: s is a power of two; ‖z/s‖ < 2√(2D)),
+// with ‖z‖ = s·‖z/s‖.
 template <class Real>
-Real start_norm(const std::vector<std::complex<Real>>& z, std::vector<std::complex<Real>>& rescaled) {
-  const Real norm = host_norm(z);
-  if (!std::isinf(norm)) return norm;
+struct StartVector {
+  Real norm = 0;                               // ‖z‖
+  std::vector<std::complex<Real>> rescaled;    // z/s, or empty when z itself is used
+  Real start_norm = 0;                         // ‖z/s‖, or ‖z‖
+
+  // the vector to normalise and start from
+  const std::vector<std::complex<Real>>& vector(const std::vector<std::complex<Real>>& z) const {
+    return rescaled.empty() ? z : rescaled;
+  }
+};
+
+template <class Real>
+StartVector<Real> start_vector(const std::vector<std::complex<Real>>& z) {
+  StartVector<Real> start;
+  start.norm = start.start_norm = host_norm(z);
+  if (!std::isinf(start.norm)) return start;
   Real largest = 0;
   for (const auto& c : z) largest = std::max({largest, std::abs(c.real()), std::abs(c.imag())});
-  if (!std::isfinite(largest)) return norm;  // an infinite or NaN component propagates
+  if (!std::isfinite(largest)) return start;  // an infinite or NaN component propagates
   const Real s = std::ldexp(Real(1), std::ilogb(largest));
-  rescaled.resize(z.size());
-  for (std::size_t k = 0; k < z.size(); ++k) rescaled[k] = std::complex<Real>(z[k].real() / s, z[k].imag() / s);
-  return s * host_norm(rescaled);
+  start.rescaled.resize(z.size());
+  for (std::size_t k = 0; k < z.size(); ++k) start.rescaled[k] = std::complex<Real>(z[k].real() / s, z[k].imag() / s);
+  start.start_norm = host_norm(start.rescaled);
+  start.norm = s * start.start_norm;
+  return start;
 }
 
 // Columns O v_j formed per blocked projection pass: a few extra vectors keep

@@ -35,17 +35,14 @@ RealTimeResultT<Real> time_evolve(const MatrixFreeHamiltonianT<Real, ExecSpace>&
 
   RealTimeResultT<Real> result;
   if (D == 0 || psi0.empty() || time_grid.empty()) return result;
-  std::vector<Complex> rescaled;  // ψ0/s when ‖ψ0‖² overflows, else empty
-  const Real norm = dynamics::start_norm(psi0, rescaled);  // ‖ψ0‖
+  const dynamics::StartVector<Real> start = dynamics::start_vector(psi0);
+  const Real norm = start.norm;  // ‖ψ0‖
   if (norm < dynamics::four_eps<Real>()) return result;
   const std::int32_t m = dynamics::sample_step_cap(n_steps, D);
 
   // v_0 = ψ0/‖ψ0‖
   View v_prev("v_prev", D), v_curr("v_curr", D), w("w", D);
-  if (rescaled.empty())
-    dynamics::load_start_vector(psi0, norm, v_curr, v_prev);
-  else
-    dynamics::load_start_vector(rescaled, dynamics::host_norm(rescaled), v_curr, v_prev);
+  dynamics::load_start_vector(start.vector(psi0), start.start_norm, v_curr, v_prev);
 
   const auto reserved = static_cast<std::size_t>(static_cast<std::int64_t>(m));  // a negative cap fails here
   std::vector<View> basis;
