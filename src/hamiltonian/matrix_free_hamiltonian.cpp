@@ -158,9 +158,10 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::compile_terms() {
     records_.signed_records = records_.signed_records || ins.sign_mask != 0;
     records_.coeff(k) = KComplex(static_cast<Real>(ins.coeff.real()), static_cast<Real>(ins.coeff.imag()));
   }
+  // uniform couplings: every coefficient has the bits of the first
   records_.same_coeff = true;
-  for (std::size_t k = 1; k < kept.size(); ++k)
-    records_.same_coeff = records_.same_coeff && std::memcmp(&records_.coeff(k), &records_.coeff(0), sizeof(KComplex)) == 0;
+  for (std::size_t k = 1; k < kept.size() && records_.same_coeff; ++k)
+    records_.same_coeff = std::memcmp(&records_.coeff(k), &records_.coeff(0), sizeof(KComplex)) == 0;
 
   // Lanes: records k, k+1 share one when their masks and flips agree and
   // their wants differ (then s AND mask equals at most one of them).
