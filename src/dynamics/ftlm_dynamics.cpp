@@ -1,10 +1,11 @@
 // Finite-temperature correlation C(t) (see the header for the estimator).
 //
 // Pass 1 runs the plain Lanczos recurrence from every sample vector |r⟩ only
-// for E_min, the lowest Ritz value of all samples. Pass 2 draws the same
-// vectors again (a fresh generator from the same seed) and per sample:
+// for the shift E*: the lowest Ritz value of all samples for β ≥ 0, the
+// highest for β < 0, so that no exponent x_k below is positive. Pass 2 draws
+// the same vectors again (a fresh generator from the same seed) and per sample:
 //   Lanczos from |r⟩ with the basis v kept, T = Σ_k E_k s_k s_kᵀ,
-//   Z_r = Σ_k s_k[0]² e^{x_k},  x_k = −β(E_k − E_min)  (terms with x_k < −80 dropped),
+//   Z_r = Σ_k s_k[0]² e^{x_k},  x_k = −β(E_k − E*) ≤ 0  (terms with x_k < −80 dropped),
 //   φ_r = Σ_j c_j v_j,  c_j = Σ_k h_k s_k[0] s_k[j],  h_k = e^{x_k/2}  (0 below x_k/2 = −80),
 //   χ = B φ_r,  u_0 = χ/‖χ‖, a second Lanczos run with the basis u kept,
 //   T′ = Σ_l E′_l q_l q_lᵀ,  M[k][l] = ⟨v_k|A|u_l⟩,
@@ -13,6 +14,9 @@
 //   C_r(t) = ‖χ‖ · Σ_k Σ_l conj(a_k) M[k][l] b_l = ⟨φ_r|e^{iHt} A e^{−iHt} B|φ_r⟩.
 // Then C(t) = Σ_r C_r(t) / Σ_r Z_r, with the standard error of a ratio of means
 //   δC(t) = sqrt( Σ_r |C_r(t) − Z_r C(t)|² / ((R − 1)·R·Z̄²) ),  Z̄ = Σ_r Z_r / R.
+// The per-sample tables (R weights, R·n_t correlations) and one sample's peak
+// of vectors are claimed before pass 1, so a request that cannot be held fails
+// before any application of H.
 #include "dynamics/ftlm_dynamics.hpp"
 
 #include <algorithm>
@@ -21,11 +25,13 @@
 #include <utility>
 
 #include "dynamics/krylov_common.hpp"
+#include "hamiltonian/same_space.hpp"
 #include "linalg/fused_kernels.hpp"
 #include "linalg/tridiagonal.hpp"
 #include "linalg/vector_kernels.hpp"
 #include "solvers/interrupt.hpp"
 #include "thermo/ftlm_estimators.hpp"
+#include "thermo/memory_budget.hpp"
 #include "thermo/sample_lanczos.hpp"
 
 namespace vantrel::detail {
@@ -35,7 +41,7 @@ namespace {
 constexpr double kSmallestExponent = -80;  // e^x below e^-80 counts as 0
 
 // Thermal weights of one sample from its Ritz pairs (E_k, s_k):
-//   Z_r = Σ_k s_k[0]² e^{x_k},  x_k = −β(E_k − E_min),  terms with x_k < −80 dropped,
+//   Z_r = Σ_k s_k[0]² e^{x_k},  x_k = −β(E_k − E*),  terms with x_k < −80 dropped,
 //   h_k s_k[0] with h_k = e^{x_k/2} (0 when x_k/2 < −80),
 //   c_j = Σ_k h_k s_k[0] s_k[j], the coordinates of φ_r in the basis.
 template <class Real>
@@ -44,13 +50,13 @@ struct ThermalWeights {
   std::vector<Real> h_s0;
   std::vector<Real> c;
 
-  ThermalWeights(const ::vantrel::detail::linalg::TridiagAllEigensystemT<Real>& eig, Real beta, Real E_min) {
+  ThermalWeights(const ::vantrel::detail::linalg::TridiagAllEigensystemT<Real>& eig, Real beta, Real shift) {
     const int n = static_cast<int>(eig.eigenvalues.size());
     h_s0.assign(n, Real(0));
     c.assign(n, Real(0));
     for (int k = 0; k < n; ++k) {
       const Real s0 = eig.eigenvectors[k][0];
-      const Real x = (eig.eigenvalues[k] - E_min) * (-beta);
+      const Real x = (eig.eigenvalues[k] - shift) * (-beta);
       if (x >= Real(kSmallestExponent)) Z += s0 * s0 * std::exp(x);
       const Real h = x / 2 >= Real(kSmallestExponent) ? std::exp(x / 2) : Real(0);
       h_s0[k] = h * s0;
@@ -72,9 +78,9 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
   using View = VectorViewT<Real>;
   namespace dl = ::vantrel::detail::linalg;
   const std::size_t D = H.dimension();
-  thermo::require_same_dimension("operator A", A.dimension(), D);
-  thermo::require_same_dimension("operator B", B.dimension(), D);
-  thermo::check_beta_grid(std::vector<Real>{beta});  // NaN β: NaN weights would return silent zeros
+  require_same_space("operator A", A, H);
+  require_same_space("operator B", B, H);
+  thermo::check_beta_grid(std::vector<Real>{beta});  // NaN or infinite β: no finite weights to estimate from
 
   FTLMDynamicsResultT<Real> result;
   if (n_random <= 0 || n_steps <= 0 || D == 0 || time_grid.empty()) return result;
@@ -83,8 +89,21 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
   const Real vanishing = dynamics::four_eps<Real>();
   std::vector<Real> alphas, betas;
 
-  // Pass 1: E_min over the lowest Ritz value of every sample.
-  Real E_min = std::numeric_limits<Real>::infinity();
+  thermo::MemoryBudget()
+      .add("sample weights", {R}, sizeof(Real))
+      .add("sample correlations", {R + 1, n_t}, sizeof(Complex))
+      .add("vectors of one sample", {2 * std::size_t(m) + 9 + std::min<std::size_t>(m, dynamics::kColumnsPerPass), D},
+           sizeof(Complex))
+      .claim();
+  std::vector<Real> weights(R, Real(0));
+  std::vector<Complex> rows(R * n_t, Complex(0));  // C_r(t_p) at [r·n_t + p]
+  std::vector<Complex> sums(n_t, Complex(0));
+  Real weight_sum = 0;
+
+  // Pass 1: the shift E* over the extreme Ritz value of every sample, the
+  // highest as −λ_min of −T.
+  const bool negative = beta < Real(0);
+  Real shift = negative ? -std::numeric_limits<Real>::infinity() : std::numeric_limits<Real>::infinity();
   {
     thermo::SampleGenerator<Real> gen(seed);
     View v_prev("v_prev", D), v_curr("v_curr", D), w("w", D);
@@ -94,16 +113,18 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
       alphas.clear();
       betas.clear();
       thermo::run_sample_lanczos(H, m, v_prev, v_curr, w, alphas, betas);
-      const Real lowest = dl::tridiag_lowest_eigenvalue(alphas, betas, static_cast<int>(alphas.size()));
-      if (lowest < E_min) E_min = lowest;  // a NaN never replaces E_min
+      const int n_k = static_cast<int>(alphas.size());
+      if (negative) {  // λ_max(T) = −λ_min(−T)
+        for (Real& a : alphas) a = -a;
+        const Real highest = -dl::tridiag_lowest_eigenvalue(alphas, betas, n_k);
+        if (highest > shift) shift = highest;  // a NaN never replaces the shift
+      } else {
+        const Real lowest = dl::tridiag_lowest_eigenvalue(alphas, betas, n_k);
+        if (lowest < shift) shift = lowest;
+      }
     }
   }
-  if (!(std::abs(E_min) <= std::numeric_limits<Real>::max())) return result;
-
-  std::vector<Real> weights(R, Real(0));
-  std::vector<std::vector<Complex>> rows(R, std::vector<Complex>(n_t, Complex(0)));
-  std::vector<Complex> sums(n_t, Complex(0));
-  Real weight_sum = 0;
+  if (!(std::abs(shift) <= std::numeric_limits<Real>::max())) return result;
 
   // Pass 2: the same vectors again, now with both Krylov bases per sample.
   {
@@ -120,7 +141,7 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
       thermo::run_sample_lanczos(H, m, v_prev, v_curr, w, alphas, betas, &basis, "basis_v");
       const int n_k = static_cast<int>(alphas.size());
       const auto eig = dl::tridiag_eigensystem_full(alphas, betas, n_k);
-      const ThermalWeights<Real> thermal(eig, beta, E_min);
+      const ThermalWeights<Real> thermal(eig, beta, shift);
       weights[r] = thermal.Z;
       weight_sum += thermal.Z;
 
@@ -156,6 +177,7 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
       const std::vector<Complex> M = thermo::project_operator(A, basis, basis_u, columns);  // ⟨v_k|A|u_l⟩
 
       for (std::size_t p = 0; p < n_t; ++p) {
+        check_interrupt();  // once per time point: a long grid stops within one point
         const Real t = time_grid[p];
         // a_j = Σ_k s_k[j] h_k s_k[0] e^{−iE_k t}
         std::vector<Complex> a(n_k, Complex(0));
@@ -176,7 +198,7 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
         for (int k = 0; k < n_k; ++k)
           for (int l = 0; l < n_l; ++l) S += (std::conj(a[k]) * M[k * n_l + l]) * b[l];
         const Complex C_rt(n_chi * S.real(), n_chi * S.imag());
-        rows[r][p] = C_rt;
+        rows[r * n_t + p] = C_rt;
         sums[p] += C_rt;
       }
     }
@@ -194,7 +216,7 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
     if (R == 1) continue;
     Real acc = 0;  // Σ_r |C_r − Z_r·C|²
     for (std::size_t r = 0; r < R; ++r) {
-      const Complex d = rows[r][p] - weights[r] * corr;
+      const Complex d = rows[r * n_t + p] - weights[r] * corr;
       acc += d.real() * d.real() + d.imag() * d.imag();
     }
     const Real den = static_cast<Real>(R - 1) * static_cast<Real>(R) * (Z_mean * Z_mean);

@@ -1,10 +1,12 @@
 // Finite-temperature time correlation by the finite-temperature Lanczos method:
 //   C(t) = Tr[e^{−βH} A(t) B] / Tr[e^{−βH}],  A(t) = e^{iHt} A e^{−iHt},
 // estimated from R random vectors |r⟩ as Σ_r C_r(t) / Σ_r Z_r with
-//   Z_r = ⟨r|e^{−β(H−E_min)}|r⟩,
-//   C_r(t) = ⟨φ_r|e^{iHt} A e^{−iHt} B|φ_r⟩,  φ_r = e^{−β(H−E_min)/2}|r⟩,
-// E_min the lowest Ritz value over all samples (pass 1), and a standard error
-// from the scatter between samples.
+//   Z_r = ⟨r|e^{−β(H−E*)}|r⟩,
+//   C_r(t) = ⟨φ_r|e^{iHt} A e^{−iHt} B|φ_r⟩,  φ_r = e^{−β(H−E*)/2}|r⟩,
+// E* the lowest Ritz value over all samples (pass 1) for β ≥ 0 and the highest
+// for β < 0, and a standard error from the scatter between samples. A and B
+// must act on H's space (same dimension, same basis states), and β must be a
+// finite number; both are refused with std::invalid_argument otherwise.
 #pragma once
 
 #include <complex>

@@ -5,7 +5,9 @@
 //   ftlm_dynamics_ + B + P (H, beta, A, B, time_grid, n_random=50, n_steps=100, seed=42)
 //       → FTLMDynamicsResult + P: Tr[e^{−βH} A(t) B]/Z with error bars
 // Observables, A and B must act on H's space; the routines reject one of
-// another dimension (ValueError naming it and both dimensions).
+// another dimension (ValueError naming it and both dimensions) or built on
+// other basis states (ValueError naming it and both bases). β is rounded to
+// the precision as in beta_arguments.hpp.
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -19,6 +21,7 @@
 
 #include "dynamics/ftlm_dynamics.hpp"
 #include "dynamics/time_evolution.hpp"
+#include "python/beta_arguments.hpp"
 #include "python/numpy_arrays.hpp"
 
 namespace vantrel::bindings {
@@ -41,9 +44,19 @@ void bind_time_evolve(nb::module_& m, const std::string& name) {
 }
 
 template <class Real, class ExecSpace>
+FTLMDynamicsResultT<Real> ftlm_dynamics_checked(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, double beta,
+                                                const MatrixFreeHamiltonianT<Real, ExecSpace>& A,
+                                                const MatrixFreeHamiltonianT<Real, ExecSpace>& B,
+                                                const std::vector<Real>& time_grid, int n_random, int n_steps,
+                                                std::uint64_t seed) {
+  return detail::ftlm_dynamics<Real, ExecSpace>(H, beta_argument<Real>(beta), A, B, time_grid, n_random, n_steps,
+                                                seed);
+}
+
+template <class Real, class ExecSpace>
 void bind_ftlm_dynamics(nb::module_& m, const std::string& name) {
   using namespace nb::literals;
-  m.def(name.c_str(), &detail::ftlm_dynamics<Real, ExecSpace>, "H"_a, "beta"_a, "A"_a, "B"_a, "time_grid"_a,
+  m.def(name.c_str(), &ftlm_dynamics_checked<Real, ExecSpace>, "H"_a, "beta"_a, "A"_a, "B"_a, "time_grid"_a,
         "n_random"_a = 50, "n_steps"_a = 100, "seed"_a = 42);
 }
 

@@ -5,6 +5,8 @@
 // list are moved into their Python objects. ftlm_ fixes no observables and
 // seed 42; ftlm_sweep_ takes the streamed workflow; ftlm_evaluate_sweep_ lets
 // the samples supply the dimension and is the same wrapper for both tags.
+// Inverse temperatures are taken as doubles and rounded to the precision by
+// beta_arguments.hpp, which refuses a finite β that float cannot hold.
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -15,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "python/beta_arguments.hpp"
 #include "thermo/ftlm.hpp"
 
 namespace vantrel::bindings {
@@ -27,18 +30,28 @@ using Observables = thermo::HamiltonianList<Real, ExecSpace>;
 constexpr std::uint64_t kFtlmFixedSeed = 42;
 
 template <class Real, class ExecSpace>
-FTLMResultT<Real> ftlm_one_beta(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, Real beta, int n_random,
+FTLMResultT<Real> ftlm_one_beta(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, double beta, int n_random,
                                 int n_steps) {
-  return thermo::single_beta<Real, ExecSpace>(H, beta, Observables<Real, ExecSpace>{}, n_random, n_steps,
-                                              kFtlmFixedSeed);
+  return thermo::single_beta<Real, ExecSpace>(H, beta_argument<Real>(beta), Observables<Real, ExecSpace>{}, n_random,
+                                              n_steps, kFtlmFixedSeed);
 }
 
 template <class Real, class ExecSpace>
 FTLMSweepResultT<Real> ftlm_sweep_via_workflow(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
-                                               const std::vector<Real>& beta_grid,
+                                               std::vector<double> beta_grid,
                                                const Observables<Real, ExecSpace>& observables, int n_random,
                                                int n_steps, std::uint64_t seed) {
-  return thermo::sweep<Real, ExecSpace>(H, beta_grid, observables, n_random, n_steps, seed, FTLMWorkflow::Streamed);
+  return thermo::sweep<Real, ExecSpace>(H, beta_grid_argument<Real>(std::move(beta_grid)), observables, n_random,
+                                        n_steps, seed, FTLMWorkflow::Streamed);
+}
+
+template <class Real, class ExecSpace>
+FTLMSweepResultT<Real> ftlm_sweep_streamed_direct(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
+                                                  std::vector<double> beta_grid,
+                                                  const Observables<Real, ExecSpace>& observables, int n_random,
+                                                  int n_steps, std::uint64_t seed) {
+  return thermo::sweep_streamed<Real, ExecSpace>(H, beta_grid_argument<Real>(std::move(beta_grid)), observables,
+                                                 n_random, n_steps, seed);
 }
 
 template <class Real, class ExecSpace>
@@ -49,8 +62,8 @@ FTLMSamplesHolderT<Real> ftlm_sample_holder(const MatrixFreeHamiltonianT<Real, E
 }
 
 template <class Real>
-FTLMSweepResultT<Real> ftlm_evaluate_holder(const FTLMSamplesHolderT<Real>& samples, const std::vector<Real>& beta_grid) {
-  return thermo::evaluate_sweep<Real>(samples.samples, beta_grid, 0);
+FTLMSweepResultT<Real> ftlm_evaluate_holder(const FTLMSamplesHolderT<Real>& samples, std::vector<double> beta_grid) {
+  return thermo::evaluate_sweep<Real>(samples.samples, beta_grid_argument<Real>(std::move(beta_grid)), 0);
 }
 
 template <class Real, class ExecSpace>
@@ -82,7 +95,7 @@ void bind_ftlm_evaluate_sweep(nb::module_& m, const std::string& name) {
 template <class Real, class ExecSpace>
 void bind_ftlm_sweep_streamed(nb::module_& m, const std::string& name) {
   using namespace nb::literals;
-  m.def(name.c_str(), &thermo::sweep_streamed<Real, ExecSpace>, "H"_a, "beta_grid"_a,
+  m.def(name.c_str(), &ftlm_sweep_streamed_direct<Real, ExecSpace>, "H"_a, "beta_grid"_a,
         "observables"_a = Observables<Real, ExecSpace>{}, "n_random"_a = 50, "n_steps"_a = 100, "seed"_a = 42);
 }
 

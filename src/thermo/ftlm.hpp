@@ -4,14 +4,16 @@
 //                        independent of β, evaluated later on any grid;
 //   ftlm_sweep_streamed  one pass over the seeded vectors keeps each sample's
 //                        tridiagonal data and projected observables (its basis
-//                        only while it is projected) and finds E_min; the
-//                        weights shifted by E_min are then summed per sample;
+//                        only while it is projected); the weights shifted by
+//                        the extreme Ritz values are then summed per grid point;
 //   ftlm                 one β, the streamed sweep on the grid {β};
 //   ftlm_sweep           streamed sweep, or stored samples then their evaluation.
-// An observable whose dimension differs from H's is refused with
-// std::invalid_argument before any sampling, and so is a grid entry that is not
-// a number. Without observables no basis is stored: the estimates need
-// only each sample's Ritz data.
+// An observable that does not act on H's space (another dimension or other
+// basis states) is refused with std::invalid_argument before any sampling, and
+// so is a grid entry that is not a finite number. The memory a call will hold
+// (every sample at the step cap) is claimed before the first application of H,
+// so a request that cannot be held fails at once. Without observables no basis
+// is stored: the estimates need only each sample's Ritz data.
 #pragma once
 
 #include <cstddef>

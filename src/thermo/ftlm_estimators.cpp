@@ -6,6 +6,8 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "solvers/interrupt.hpp"
+
 namespace vantrel::thermo {
 
 namespace {
@@ -18,42 +20,49 @@ constexpr Real ln_z_overflow() {
 
 constexpr double kWeightCut = -80;  // e^x below this exponent counts as 0
 
-}  // namespace
-
 template <class Real>
-SweepEstimator<Real>::SweepEstimator(const std::vector<Real>& beta_grid, std::size_t n_observables,
-                                     std::size_t n_samples, Real E_min)
-    : grid_(beta_grid),
-      n_obs_(n_observables),
-      R_(n_samples),
-      E_min_(E_min),
-      SZ_(grid_.size()),
-      SZ2_(grid_.size()),
-      SE_(grid_.size()),
-      SE2_(grid_.size()),
-      SO_(n_obs_ * grid_.size()),
-      Z_r_(grid_.size() * R_),
-      O_r_(n_obs_ * grid_.size() * R_) {}
+bool finite_real(Real x) {
+  return std::abs(x) <= std::numeric_limits<Real>::max();
+}
 
+// The sums over all samples at one β (shift E*), and the per-sample values
+// that the observable error bars need.
 template <class Real>
-void SweepEstimator<Real>::add_sample(std::size_t r, const std::vector<Real>& E, const std::vector<Real>& s,
-                                      const std::vector<std::vector<Real>>& q,
-                                      const std::vector<const Complex*>& matrices) {
-  const std::size_t n = E.size();
-  if (n == 0) return;  // no Ritz value: adds nothing, still counts in R
-  const std::size_t nb = grid_.size();
-  const std::size_t n_present = std::min(matrices.size(), n_obs_);
-  const Real cut = Real(kWeightCut);
-  std::vector<Real> phi(n);
-  for (std::size_t b = 0; b < nb; ++b) {
-    const Real beta = grid_[b];
+struct PointSums {
+  using Complex = std::complex<Real>;
+  Real SZ = 0, SZ2 = 0, SE = 0, SE2 = 0;
+  std::vector<Complex> SO;   // [o]
+  std::vector<Real> Z_r;     // [r]
+  std::vector<Complex> O_r;  // [o·R + r]
+  std::vector<Real> phi;
+
+  PointSums(std::size_t n_obs, std::size_t R) : SO(n_obs), Z_r(R), O_r(n_obs * R) {}
+
+  void add_all(const std::vector<FTLMKrylovSampleT<Real>>& samples, Real beta, Real shift) {
+    SZ = SZ2 = SE = SE2 = 0;
+    std::fill(SO.begin(), SO.end(), Complex(0));
+    std::fill(Z_r.begin(), Z_r.end(), Real(0));
+    std::fill(O_r.begin(), O_r.end(), Complex(0));
+    for (std::size_t r = 0; r < samples.size(); ++r) add_sample(r, samples[r], beta, shift);
+  }
+
+  // Sample r at β: Z_r, E_r, E2_r and O_r of the header, added to the sums.
+  void add_sample(std::size_t r, const FTLMKrylovSampleT<Real>& sample, Real beta, Real shift) {
+    const std::vector<Real>& E = sample.ritz_values;
+    const std::vector<Real>& s = sample.first_components;
+    const std::vector<std::vector<Real>>& q = sample.ritz_vectors;
+    const std::size_t n = E.size();
+    if (n == 0) return;  // no Ritz value: adds nothing, still counts in R
+    const std::size_t R = Z_r.size();
+    const std::size_t n_present = std::min(sample.projected_operators.size(), SO.size());
+    const Real cut = Real(kWeightCut);
     Real Z = 0, Es = 0, E2s = 0;
-    std::fill(phi.begin(), phi.end(), Real(0));
+    phi.assign(n, Real(0));
     for (std::size_t k = 0; k < n; ++k) {
-      const Real x = (E[k] - E_min_) * (-beta);           // −β(E_k − E_min)
-      const Real w = x >= cut ? std::exp(x) : Real(0);      // Boltzmann weight
-      const Real t = (s[k] * s[k]) * w;                     // s_k² w_k
-      const Real eps = E[k] - E_min_;                       // shifted energy ε_k
+      const Real x = (E[k] - shift) * (-beta);          // −β(E_k − E*) ≤ 0
+      const Real w = x >= cut ? std::exp(x) : Real(0);  // Boltzmann weight
+      const Real t = (s[k] * s[k]) * w;                 // s_k² w_k
+      const Real eps = E[k] - shift;                    // shifted energy ε_k
       Z += t;
       Es += eps * t;
       E2s += (eps * eps) * t;
@@ -64,78 +73,46 @@ void SweepEstimator<Real>::add_sample(std::size_t r, const std::vector<Real>& E,
         for (std::size_t j = 0; j < n; ++j) phi[j] += c * q[k][j];
       }
     }
-    SZ_[b] += Z;
-    SE_[b] += Es;
-    SE2_[b] += E2s;
-    Z_r_[b * R_ + r] = Z;
-    SZ2_[b] += Z * Z;
+    SZ += Z;
+    SE += Es;
+    SE2 += E2s;
+    Z_r[r] = Z;
+    SZ2 += Z * Z;
     // O_r = Σ_i Σ_j φ_j (M_ij φ_i), φ real
     for (std::size_t o = 0; o < n_present; ++o) {
-      const Complex* M = matrices[o];
+      const Complex* M = sample.projected_operators[o].matrix.data();
       Complex O(0);
       for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = 0; j < n; ++j) O += phi[j] * (M[i * n + j] * phi[i]);
-      O_r_[(o * nb + b) * R_ + r] = O;
-      SO_[o * nb + b] += O;
+      O_r[o * R + r] = O;
+      SO[o] += O;
     }
   }
+};
+
+// C = β²·var. Where β² overflows (β above about 1e154, 1e19 in float) only
+// Ritz values within 80/β of the shift carry weight, so var·β stays finite
+// and (var·β)·β is the same product without the overflow.
+template <class Real>
+Real specific_heat(Real variance, Real beta) {
+  const Real beta2 = beta * beta;
+  return finite_real(beta2) ? variance * beta2 : (variance * beta) * beta;
 }
 
+// S(β) for every β ≥ 0 of the grid (step E7); β < 0 keeps its closed form.
 template <class Real>
-FTLMSweepResultT<Real> SweepEstimator<Real>::finish(std::size_t D) const {
-  const std::size_t nb = grid_.size();
-  FTLMSweepResultT<Real> res;
-  res.dimension = D;
-  res.beta_grid = grid_;
-  res.partition_functions.assign(nb, Real(0));
-  res.free_energies.assign(nb, Real(0));
-  res.internal_energies.assign(nb, Real(0));
-  res.specific_heats.assign(nb, Real(0));
-  res.entropies.assign(nb, Real(0));
-  res.effective_samples.assign(nb, Real(0));
-  res.observable_expectations.assign(n_obs_, std::vector<Complex>(nb));
-  res.observable_errors.assign(n_obs_, std::vector<Real>(nb, Real(0)));
-  const Real R = static_cast<Real>(R_);
-  const Real ln_D = std::log(static_cast<Real>(D));
-
-  for (std::size_t b = 0; b < nb; ++b) {
-    const Real beta = grid_[b];
-    const Real SZ = SZ_[b];
-    res.effective_samples[b] = SZ2_[b] > Real(0) ? SZ * SZ / SZ2_[b] : Real(0);  // Kish
-    const Real Zbar = SZ / R;
-    if (!(SZ > Real(0) && Zbar > Real(0))) continue;
-    const Real L = std::log(Zbar) + ln_D;  // ln Z + β E_min
-    const Real lnZ = L - E_min_ * beta;
-    res.partition_functions[b] = lnZ < ln_z_overflow<Real>() ? std::exp(lnZ) : std::numeric_limits<Real>::infinity();
-    const Real mean_eps = SE_[b] / SZ;  // ⟨H − E_min⟩
-    res.internal_energies[b] = E_min_ + mean_eps;
-    res.free_energies[b] = beta > Real(0) ? E_min_ - L / beta : Real(0);
-    res.specific_heats[b] = std::max(Real(0), SE2_[b] / SZ - mean_eps * mean_eps) * (beta * beta);
-    for (std::size_t o = 0; o < n_obs_; ++o) {
-      const Complex mean(SO_[o * nb + b].real() / SZ, SO_[o * nb + b].imag() / SZ);
-      res.observable_expectations[o][b] = mean;
-      if (R_ == 1) continue;
-      // S2 = Σ_r |O_r − Z_r⟨O⟩|²
-      Real S2 = 0;
-      for (std::size_t r = 0; r < R_; ++r) {
-        const Complex d = O_r_[(o * nb + b) * R_ + r] - Z_r_[b * R_ + r] * mean;
-        S2 += d.real() * d.real() + d.imag() * d.imag();
-      }
-      const Real q = (R - Real(1)) * R * (Zbar * Zbar);
-      res.observable_errors[o][b] = q > Real(0) ? std::sqrt(S2 / q) : Real(0);
-    }
-  }
-
-  // Entropy over the grid sorted by β.
-  std::vector<std::size_t> order(nb);
-  std::iota(order.begin(), order.end(), std::size_t(0));
-  std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) { return grid_[a] < grid_[b]; });
+void fill_entropies(FTLMSweepResultT<Real>& res, Real ln_D) {
+  const std::vector<Real>& grid = res.beta_grid;
+  std::vector<std::size_t> order;  // the points with β ≥ 0, sorted by β
+  for (std::size_t b = 0; b < grid.size(); ++b)
+    if (grid[b] >= Real(0)) order.push_back(b);
+  std::sort(order.begin(), order.end(), [&grid](std::size_t a, std::size_t b) { return grid[a] < grid[b]; });
   const Real threshold = Real(1e-4);
-  if (nb > 0 && grid_[order[0]] <= threshold) {
+  if (!order.empty() && grid[order[0]] <= threshold) {
     // S(β) = ln D − ∫_0^β C(β')/β' dβ', trapezoid rule from β = 0 where S = ln D
     Real beta_prev = 0, f_prev = 0, T = 0;
     for (std::size_t idx : order) {
-      const Real beta = grid_[idx];
+      const Real beta = grid[idx];
       const Real f = beta == Real(0) ? Real(0) : res.specific_heats[idx] / beta;
       if (beta > beta_prev) T += (beta - beta_prev) * Real(0.5) * (f_prev + f);
       res.entropies[idx] = std::max(Real(0), ln_D - T);
@@ -143,24 +120,36 @@ FTLMSweepResultT<Real> SweepEstimator<Real>::finish(std::size_t D) const {
       f_prev = f;
     }
   } else {
-    for (std::size_t b = 0; b < nb; ++b) {
-      const Real beta = grid_[b];
+    for (std::size_t b : order) {
+      const Real beta = grid[b];
       res.entropies[b] =
           beta > Real(0) ? std::max(Real(0), beta * (res.internal_energies[b] - res.free_energies[b])) : ln_D;
     }
   }
-  return res;
 }
+
+}  // namespace
 
 template <class Real>
 void check_beta_grid(const std::vector<Real>& beta_grid) {
-  for (Real beta : beta_grid)
+  for (Real beta : beta_grid) {
     if (std::isnan(beta)) throw std::invalid_argument("inverse temperature beta is not a number");
+    if (std::isinf(beta)) throw std::invalid_argument("inverse temperature beta is infinite");
+  }
+}
+
+template <class Real>
+void add_evaluation_memory(MemoryBudget& budget, std::size_t n_beta, std::size_t R, std::size_t n_obs) {
+  using Complex = std::complex<Real>;
+  budget.add("grid points of the result", {n_beta}, 7 * sizeof(Real))
+      .add("observable entries of the result", {n_obs, n_beta}, sizeof(Complex) + sizeof(Real))
+      .add("per-sample values of one grid point", {n_obs + 1, R}, sizeof(Complex));
 }
 
 template <class Real>
 FTLMSweepResultT<Real> evaluate_sweep(const std::vector<FTLMKrylovSampleT<Real>>& samples,
                                       const std::vector<Real>& beta_grid, std::size_t dimension) {
+  using Complex = std::complex<Real>;
   check_beta_grid(beta_grid);
   if (samples.empty() || beta_grid.empty()) return {};
   // D: given, else the first sample's non-zero dimension, else 1
@@ -168,28 +157,77 @@ FTLMSweepResultT<Real> evaluate_sweep(const std::vector<FTLMKrylovSampleT<Real>>
   for (std::size_t i = 0; D == 0 && i < samples.size(); ++i) D = samples[i].dimension;
   if (D == 0) D = 1;
   std::size_t n_obs = 0;
-  Real E_min = std::numeric_limits<Real>::infinity();  // lowest Ritz value of all samples
+  Real E_min = std::numeric_limits<Real>::infinity();   // lowest Ritz value of all samples
+  Real E_max = -std::numeric_limits<Real>::infinity();  // highest
   for (const auto& s : samples) {
     n_obs = std::max(n_obs, s.projected_operators.size());
-    if (!s.ritz_values.empty() && s.ritz_values[0] < E_min) E_min = s.ritz_values[0];
+    if (s.ritz_values.empty()) continue;
+    if (s.ritz_values.front() < E_min) E_min = s.ritz_values.front();
+    if (s.ritz_values.back() > E_max) E_max = s.ritz_values.back();
   }
-  if (!(std::abs(E_min) <= std::numeric_limits<Real>::max())) return {};
+  if (!finite_real(E_min)) return {};
+  const bool negative_beta = std::any_of(beta_grid.begin(), beta_grid.end(), [](Real b) { return b < Real(0); });
+  if (negative_beta && !finite_real(E_max)) return {};
 
-  SweepEstimator<Real> est(beta_grid, n_obs, samples.size(), E_min);
-  std::vector<const std::complex<Real>*> matrices;
-  for (std::size_t r = 0; r < samples.size(); ++r) {
-    const auto& s = samples[r];
-    matrices.clear();
-    for (const auto& p : s.projected_operators) matrices.push_back(p.matrix.data());
-    est.add_sample(r, s.ritz_values, s.first_components, s.ritz_vectors, matrices);
+  const std::size_t nb = beta_grid.size(), R_count = samples.size();
+  MemoryBudget budget;
+  add_evaluation_memory<Real>(budget, nb, R_count, n_obs);
+  budget.claim();
+
+  FTLMSweepResultT<Real> res;
+  res.dimension = D;
+  res.beta_grid = beta_grid;
+  res.partition_functions.assign(nb, Real(0));
+  res.free_energies.assign(nb, Real(0));
+  res.internal_energies.assign(nb, Real(0));
+  res.specific_heats.assign(nb, Real(0));
+  res.entropies.assign(nb, Real(0));
+  res.effective_samples.assign(nb, Real(0));
+  res.observable_expectations.assign(n_obs, std::vector<Complex>(nb));
+  res.observable_errors.assign(n_obs, std::vector<Real>(nb, Real(0)));
+  const Real R = static_cast<Real>(R_count);
+  const Real ln_D = std::log(static_cast<Real>(D));
+
+  PointSums<Real> sums(n_obs, R_count);
+  for (std::size_t b = 0; b < nb; ++b) {
+    vantrel::detail::check_interrupt();  // once per grid point: a pending Ctrl-C stops the sweep here
+    const Real beta = beta_grid[b];
+    const Real shift = beta < Real(0) ? E_max : E_min;  // E*: every exponent ≤ 0
+    sums.add_all(samples, beta, shift);
+    const Real SZ = sums.SZ;
+    res.effective_samples[b] = sums.SZ2 > Real(0) ? SZ * SZ / sums.SZ2 : Real(0);  // Kish
+    const Real Zbar = SZ / R;
+    if (!(SZ > Real(0) && Zbar > Real(0))) continue;
+    const Real L = std::log(Zbar) + ln_D;  // ln Z + β E*
+    const Real lnZ = L - shift * beta;
+    res.partition_functions[b] = lnZ < ln_z_overflow<Real>() ? std::exp(lnZ) : std::numeric_limits<Real>::infinity();
+    const Real mean_eps = sums.SE / SZ;  // ⟨H − E*⟩
+    res.internal_energies[b] = shift + mean_eps;
+    res.free_energies[b] = beta != Real(0) ? shift - L / beta : Real(0);  // −ln Z/β
+    res.specific_heats[b] = specific_heat(std::max(Real(0), sums.SE2 / SZ - mean_eps * mean_eps), beta);
+    if (beta < Real(0)) res.entropies[b] = std::max(Real(0), L + beta * mean_eps);  // ln Z + βU
+    for (std::size_t o = 0; o < n_obs; ++o) {
+      const Complex mean(sums.SO[o].real() / SZ, sums.SO[o].imag() / SZ);
+      res.observable_expectations[o][b] = mean;
+      if (R_count == 1) continue;
+      // S2 = Σ_r |O_r − Z_r⟨O⟩|²
+      Real S2 = 0;
+      for (std::size_t r = 0; r < R_count; ++r) {
+        const Complex d = sums.O_r[o * R_count + r] - sums.Z_r[r] * mean;
+        S2 += d.real() * d.real() + d.imag() * d.imag();
+      }
+      const Real q = (R - Real(1)) * R * (Zbar * Zbar);
+      res.observable_errors[o][b] = q > Real(0) ? std::sqrt(S2 / q) : Real(0);
+    }
   }
-  return est.finish(D);
+  fill_entropies(res, ln_D);
+  return res;
 }
 
-template class SweepEstimator<float>;
-template class SweepEstimator<double>;
 template void check_beta_grid<float>(const std::vector<float>&);
 template void check_beta_grid<double>(const std::vector<double>&);
+template void add_evaluation_memory<float>(MemoryBudget&, std::size_t, std::size_t, std::size_t);
+template void add_evaluation_memory<double>(MemoryBudget&, std::size_t, std::size_t, std::size_t);
 template FTLMSweepResultT<float> evaluate_sweep<float>(const std::vector<FTLMKrylovSampleT<float>>&,
                                                        const std::vector<float>&, std::size_t);
 template FTLMSweepResultT<double> evaluate_sweep<double>(const std::vector<FTLMKrylovSampleT<double>>&,

@@ -1,20 +1,27 @@
 // Thermodynamic estimators of the finite-temperature Lanczos method.
 //
 // Sample r (normalised random |r⟩, Ritz pairs (E_k, q_k), s_k = q_k0) gives
-//   ⟨r|e^{−β(H−E_min)}|r⟩ ≈ Z_r = Σ_k s_k² e^{−β(E_k−E_min)},
-// and with the shifted moments ε_k = E_k − E_min
+//   ⟨r|e^{−β(H−E*)}|r⟩ ≈ Z_r = Σ_k s_k² e^{−β(E_k−E*)},
+// with the shift E* = E_min, the lowest Ritz value of all samples, for β ≥ 0
+// and E* = E_max, the highest, for β < 0: every exponent −β(E_k − E*) is then
+// ≤ 0 and no weight overflows. With the shifted moments ε_k = E_k − E*
 //   E_r = Σ_k ε_k s_k² w_k,  E2_r = Σ_k ε_k² s_k² w_k,
-//   O_r = ⟨φ_r|O|φ_r⟩,  φ_r = e^{−β(H−E_min)/2}|r⟩,  φ_j = Σ_k e^{−βε_k/2} s_k q_kj.
-// Over R samples (Zbar = Σ Z_r / R):
-//   ln Z = ln Zbar + ln D − β E_min,   F = E_min − (ln Zbar + ln D)/β,
-//   U = E_min + Σ E_r / Σ Z_r,   C = β² (Σ E2_r/Σ Z_r − (Σ E_r/Σ Z_r)²),
+//   O_r = ⟨φ_r|O|φ_r⟩,  φ_r = e^{−β(H−E*)/2}|r⟩,  φ_j = Σ_k e^{−βε_k/2} s_k q_kj.
+// Over R samples (Zbar = Σ Z_r / R, L = ln Zbar + ln D):
+//   ln Z = L − β E*,   F = −ln Z/β = E* − L/β  (β ≠ 0; 0 at β = 0),
+//   U = E* + Σ E_r / Σ Z_r,   C = β² (Σ E2_r/Σ Z_r − (Σ E_r/Σ Z_r)²),
 //   ⟨O⟩ = Σ O_r / Σ Z_r,  err = sqrt(Σ_r |O_r − Z_r⟨O⟩|² / ((R−1) R Zbar²)),
 //   N_eff = (Σ Z_r)² / Σ Z_r²  (Kish).
-// Shifting the moments by E_min keeps C free of the cancellation between
-// ⟨H²⟩ and U² when the energies carry a large constant. Entropy: on a grid
-// reaching β ≤ 1e-4, S(β) = ln D − ∫_0^β C/β' dβ' by the trapezoid rule over
-// the sorted grid points; otherwise S = β(U − F) point by point.
+// Shifting the moments keeps C free of the cancellation between ⟨H²⟩ and U²
+// when the energies carry a large constant. Entropy at β ≥ 0: on a grid whose
+// smallest β ≥ 0 is ≤ 1e-4, S(β) = ln D − ∫_0^β C/β' dβ' by the trapezoid rule
+// over the sorted points with β ≥ 0; otherwise S = β(U − F) point by point.
+// At β < 0 the integral from 0 would run backwards through every positive
+// point, so S = ln Z + βU = L + β Σ E_r/Σ Z_r there, point by point.
 // Weights with βε below −80 (−160 for the half weight) are taken as 0.
+// The grid is evaluated point by point over all samples, so besides the result
+// only one point's per-sample values (R partition values, R per observable)
+// are held.
 #pragma once
 
 #include <complex>
@@ -22,40 +29,20 @@
 #include <vector>
 
 #include "thermo/ftlm_records.hpp"
+#include "thermo/memory_budget.hpp"
 
 namespace vantrel::thermo {
 
-// The sums of one sweep, kept for every grid point while samples are added in
-// order; `ftlm_evaluate_sweep` and the streamed sweep both form their results here.
-template <class Real>
-class SweepEstimator {
- public:
-  using Complex = std::complex<Real>;
-
-  SweepEstimator(const std::vector<Real>& beta_grid, std::size_t n_observables, std::size_t n_samples, Real E_min);
-
-  // Adds sample r at every grid point. matrices[o] is observable o's n·n
-  // projected matrix; observables beyond matrices.size() contribute 0.
-  void add_sample(std::size_t r, const std::vector<Real>& ritz_values, const std::vector<Real>& first_components,
-                  const std::vector<std::vector<Real>>& ritz_vectors, const std::vector<const Complex*>& matrices);
-
-  // Point results and entropies for Hilbert-space dimension D.
-  FTLMSweepResultT<Real> finish(std::size_t D) const;
-
- private:
-  std::vector<Real> grid_;
-  std::size_t n_obs_, R_;
-  Real E_min_;
-  std::vector<Real> SZ_, SZ2_, SE_, SE2_;  // [b]
-  std::vector<Complex> SO_;                // [o·nβ + b]
-  std::vector<Real> Z_r_;                  // [b·R + r]
-  std::vector<Complex> O_r_;               // [(o·nβ + b)·R + r]
-};
-
-// Throws std::invalid_argument when a grid entry is not a number (the
-// entropy integration sorts the grid).
+// Throws std::invalid_argument when a grid entry is not a number or is
+// infinite: the entropy integration sorts the grid, and an infinite β has no
+// finite Boltzmann weights to estimate from.
 template <class Real>
 void check_beta_grid(const std::vector<Real>& beta_grid);
+
+// Adds to `budget` what evaluate_sweep holds for a grid of n_beta points,
+// R samples and n_obs observables.
+template <class Real>
+void add_evaluation_memory(MemoryBudget& budget, std::size_t n_beta, std::size_t R, std::size_t n_obs);
 
 // Thermodynamics on `beta_grid` from stored samples; dimension 0 takes D from
 // the first sample with a non-zero dimension (else 1).

@@ -2,12 +2,15 @@
 // files that instantiate them (one per precision).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <utility>
 
 #include "linalg/tridiagonal.hpp"
 #include "thermo/ftlm.hpp"
+#include "thermo/memory_budget.hpp"
 #include "thermo/projection.hpp"
 #include "thermo/sample_lanczos.hpp"
 
@@ -25,16 +28,35 @@ void fill_ritz_data(const std::vector<Real>& alphas, const std::vector<Real>& be
   out.ritz_vectors = std::move(eig.eigenvectors);
 }
 
+// What `n_random` samples of at most m steps hold with n_obs projected
+// observables: the records, and one sample's Lanczos basis with the working
+// vectors, projection columns and draw buffer while it is formed.
+template <class Real>
+void add_sample_memory(MemoryBudget& budget, std::size_t R, std::size_t m, std::size_t D, std::size_t n_obs) {
+  using Complex = std::complex<Real>;
+  budget.add("sample records", {R}, sizeof(FTLMKrylovSampleT<Real>))
+      .add("Ritz values and first components of the samples", {R, m}, 2 * sizeof(Real) + sizeof(std::vector<Real>))
+      .add("Ritz vectors of the samples", {R, m, m}, sizeof(Real))
+      .add("projected observables of the samples", {R, n_obs}, sizeof(ProjectedOperatorT<Real>))
+      .add("projected observable matrices of the samples", {R, n_obs, m, m}, sizeof(Complex))
+      .add("Lanczos vectors of one sample", {m + 4 + std::min(m, kProjectionColumns), D}, sizeof(Complex));
+}
+
+// The samples of `sample`, after claiming their memory together with `budget`
+// (what the caller will hold besides) before the first application of H.
 template <class Real, class ExecSpace>
-std::vector<FTLMKrylovSampleT<Real>> sample(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
-                                            const HamiltonianList<Real, ExecSpace>& observables, int n_random,
-                                            int n_steps, std::size_t seed) {
+std::vector<FTLMKrylovSampleT<Real>> draw_samples(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
+                                                  const HamiltonianList<Real, ExecSpace>& observables, int n_random,
+                                                  int n_steps, std::size_t seed, MemoryBudget budget) {
   check_observable_dimensions(H, observables);
   if (n_random <= 0 || n_steps <= 0) return {};
   const std::size_t D = H.dimension();
   if (D == 0) return {};
   const int m = sample_step_cap(n_steps, D);
   const bool project = !observables.empty();  // the basis serves only the projection
+  add_sample_memory<Real>(budget, static_cast<std::size_t>(n_random), static_cast<std::size_t>(m), D,
+                          observables.size());
+  budget.claim();
 
   SampleGenerator<Real> gen(seed);
   View<Real> v_prev("v_prev", D), v_curr("v_curr", D), w("w", D);
@@ -57,21 +79,42 @@ std::vector<FTLMKrylovSampleT<Real>> sample(const MatrixFreeHamiltonianT<Real, E
 }
 
 template <class Real, class ExecSpace>
+std::vector<FTLMKrylovSampleT<Real>> sample(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
+                                            const HamiltonianList<Real, ExecSpace>& observables, int n_random,
+                                            int n_steps, std::size_t seed) {
+  return draw_samples(H, observables, n_random, n_steps, seed, MemoryBudget{});
+}
+
+// Samples and their evaluation on the grid: the evaluation's memory is
+// claimed with the samples', before any sampling.
+template <class Real, class ExecSpace>
+FTLMSweepResultT<Real> sample_and_evaluate(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
+                                           const std::vector<Real>& beta_grid,
+                                           const HamiltonianList<Real, ExecSpace>& observables, int n_random,
+                                           int n_steps, std::size_t seed) {
+  check_observable_dimensions(H, observables);
+  check_beta_grid(beta_grid);
+  MemoryBudget budget;
+  if (n_random > 0) add_evaluation_memory<Real>(budget, beta_grid.size(), n_random, observables.size());
+  return evaluate_sweep(draw_samples(H, observables, n_random, n_steps, seed, budget), beta_grid, H.dimension());
+}
+
+template <class Real, class ExecSpace>
 FTLMSweepResultT<Real> sweep_streamed(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                       const std::vector<Real>& beta_grid,
                                       const HamiltonianList<Real, ExecSpace>& observables, int n_random, int n_steps,
                                       std::size_t seed) {
-  check_observable_dimensions(H, observables);
-  check_beta_grid(beta_grid);
-  if (n_random <= 0 || n_steps <= 0) return {};
-  const std::size_t D = H.dimension();
-  if (D == 0 || beta_grid.empty()) return {};
+  if (n_random <= 0 || n_steps <= 0 || H.dimension() == 0 || beta_grid.empty()) {
+    check_observable_dimensions(H, observables);
+    check_beta_grid(beta_grid);
+    return {};
+  }
   // One pass over the samples: each sample's tridiagonal data and its
   // observables projected while that sample's basis is at hand (M_o does not
-  // depend on E_min), then the weights shifted by E_min = min_r E_0^(r). These
-  // are exactly the stored samples evaluated at once: a second pass would
+  // depend on the shift), then the weights shifted by the extreme Ritz values.
+  // These are exactly the stored samples evaluated at once: a second pass would
   // rebuild the same vectors with n − 1 more applications of H.
-  return evaluate_sweep(sample(H, observables, n_random, n_steps, seed), beta_grid, D);
+  return sample_and_evaluate(H, beta_grid, observables, n_random, n_steps, seed);
 }
 
 template <class Real, class ExecSpace>
@@ -100,7 +143,7 @@ FTLMSweepResultT<Real> sweep(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, c
                              std::size_t seed, FTLMWorkflow workflow) {
   if (workflow == FTLMWorkflow::Streamed)
     return sweep_streamed(H, beta_grid, observables, n_random, n_steps, seed);
-  return evaluate_sweep(sample(H, observables, n_random, n_steps, seed), beta_grid, H.dimension());
+  return sample_and_evaluate(H, beta_grid, observables, n_random, n_steps, seed);
 }
 
 }  // namespace vantrel::thermo

@@ -9,11 +9,10 @@
 
 #include <algorithm>
 #include <complex>
-#include <stdexcept>
-#include <string>
 #include <vector>
 
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
+#include "hamiltonian/same_space.hpp"
 #include "linalg/block_dot.hpp"
 #include "solvers/interrupt.hpp"
 
@@ -22,19 +21,14 @@ namespace vantrel::thermo {
 // Columns O v_j formed per blocked pass: memory of this many extra vectors.
 constexpr std::size_t kProjectionColumns = 32;
 
-// An operator applied to vectors of H's length must act on H's space: one of
-// another dimension would read and write past the ends of those vectors.
-inline void require_same_dimension(const std::string& which, std::size_t op_dim, std::size_t h_dim) {
-  if (op_dim != h_dim)
-    throw std::invalid_argument(which + " has dimension " + std::to_string(op_dim) +
-                                ", but the Hamiltonian has dimension " + std::to_string(h_dim));
-}
+using ::vantrel::require_same_dimension;
 
+// Every observable must act on H's space: the same dimension and the same
+// basis states (hamiltonian/same_space.hpp), refused with std::invalid_argument.
 template <class Real, class ExecSpace>
 void check_observable_dimensions(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                  const std::vector<MatrixFreeHamiltonianT<Real, ExecSpace>>& observables) {
-  for (std::size_t o = 0; o < observables.size(); ++o)
-    require_same_dimension("observable " + std::to_string(o), observables[o].dimension(), H.dimension());
+  require_observables_on_space(H, observables);
 }
 
 // Scratch columns for project_operator, allocated once per call of a routine.

@@ -10,6 +10,7 @@
 #include "solvers/interrupt.hpp"
 #include "solvers/lanczos.hpp"
 #include "thermo/ftlm.hpp"
+#include "thermo/memory_budget.hpp"
 
 namespace vantrel {
 namespace {
@@ -159,10 +160,21 @@ TEST(FtlmEvaluate, OverflowNegativeBetaAndObservablesMissingFromSomeSamples) {
   EXPECT_NEAR(deep.free_energies[0], -1000 - std::log(1.0), 1e-9);  // ln(0.5·2) = 0
   EXPECT_NEAR(deep.internal_energies[0], -1000, 1e-9);
 
+  // Levels 0 and 1 of weight 1 each: Z(β) = 1 + e^{−β}, U = e^{−β}/Z, S = ln Z + βU.
   const auto negative = ftlm_evaluate_sweep({hand_sample({0, 1}, {0.5, 0.5}, 2)}, {-1.0, 1.0}, 0);
-  EXPECT_EQ(negative.free_energies[0], 0.0);
-  EXPECT_NEAR(negative.internal_energies[0], 1 / (1 + std::exp(-1.0)), 1e-13);
-  EXPECT_NEAR(negative.entropies[0], std::log(2.0), 1e-15);  // integrated: the grid reaches β ≤ 1e-4
+  for (std::size_t b = 0; b < 2; ++b) {
+    const double beta = negative.beta_grid[b], Z = 1 + std::exp(-beta), U = std::exp(-beta) / Z;
+    EXPECT_NEAR(negative.partition_functions[b], Z, 1e-13);
+    EXPECT_NEAR(negative.free_energies[b], -std::log(Z) / beta, 1e-13);
+    EXPECT_NEAR(negative.internal_energies[b], U, 1e-13);
+    EXPECT_NEAR(negative.entropies[b], std::log(Z) + beta * U, 1e-13);  // not integrated across β = 0
+  }
+  // Far below zero the weights are taken relative to the highest level: no overflow.
+  const auto hot = ftlm_evaluate_sweep({hand_sample({0, 1}, {0.5, 0.5}, 2)}, {-1000.0}, 0);
+  EXPECT_NEAR(hot.internal_energies[0], 1.0, 1e-13);
+  EXPECT_NEAR(hot.free_energies[0], 1.0, 1e-13);
+  EXPECT_EQ(hot.specific_heats[0], 0.0);
+  EXPECT_EQ(hot.partition_functions[0], std::numeric_limits<double>::infinity());
 
   // Observable 1 exists only in the first sample; the second still counts in Z.
   const std::vector<std::complex<double>> one = {1, 0, 0, 1}, two = {2, 0, 0, 2};
@@ -237,13 +249,43 @@ TEST(FtlmInterrupt, OneCheckPerStepAndAThrowingCheckStopsTheSweep) {
   interrupt_checks = 0;
   detail::set_interrupt_check(&count_checks);
   ftlm_sweep_streamed(H, {1.0}, {H}, 2, 6, 1);
-  // per sample: 6 recurrence steps, one block of observable columns
-  EXPECT_EQ(interrupt_checks, 2 * (6 + 1));
+  // per sample: 6 recurrence steps, one block of observable columns; one per grid point
+  EXPECT_EQ(interrupt_checks, 2 * (6 + 1) + 1);
   interrupt_checks = 0;
   detail::set_interrupt_check(&stop_at_fifth_check);
   EXPECT_THROW(ftlm_sample(H, {H}, 2, 6, 1), Stop);
   detail::set_interrupt_check(nullptr);
   EXPECT_EQ(interrupt_checks, 5);
+}
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+// A byte count beyond one object is refused by name; one the address space
+// cannot hold fails when claimed; neither allocates anything it keeps.
+TEST(FtlmMemoryBudget, ImpossibleRequestsFailBeforeAnyWork) {
+  constexpr std::size_t big = std::size_t(1) << 40;
+  try {
+    thermo::MemoryBudget().add("Ritz vectors of the samples", {big, big}, 8);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::length_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Ritz vectors of the samples need more bytes than one address space holds");
+  }
+  EXPECT_THROW(thermo::MemoryBudget().add("a", {big}, big >> 18).add("b", {big}, big >> 18), std::length_error);
+  EXPECT_THROW(thermo::MemoryBudget().add("sample records", {big}, 1u << 20).claim(), std::bad_alloc);  // 2^60 bytes
+  EXPECT_NO_THROW(thermo::MemoryBudget().add("small", {1000}, 8).claim());
+
+  // 2^31 samples of 1024 steps: 2^31 · 1024² Ritz-vector entries, beyond any address space
+  const Ham H = test::spin_hamiltonian<double>(10, test::irregular_spin_chain(10));
+  detail::set_interrupt_check(&count_checks);
+  interrupt_checks = 0;
+  EXPECT_THROW(ftlm_sample(H, {H}, std::numeric_limits<int>::max(), 1024, 1), std::bad_alloc);
+  EXPECT_THROW(ftlm(H, 1.0, {}, std::numeric_limits<int>::max(), 1024, 1), std::bad_alloc);
+  detail::set_interrupt_check(nullptr);
+  EXPECT_EQ(interrupt_checks, 0);  // refused before the first step
 }
 
 }  // namespace
