@@ -203,7 +203,7 @@ FTLMSweepResultT<Real> evaluate_sweep(const std::vector<FTLMKrylovSampleT<Real>>
     res.partition_functions[b] = lnZ < ln_z_overflow<Real>() ? std::exp(lnZ) : std::numeric_limits<Real>::infinity();
     const Real mean_eps = sums.SE / SZ;  // ⟨H − E*⟩
     res.internal_energies[b] = shift + mean_eps;
-    res.free_energies[b] = beta != Real(0) ? shift - L / beta : Real(0);  // −ln Z/β
+    res.free_energies[b] = beta > Real(0) ? shift - L / beta : Real(0);  // −ln Z/β; 0 for β ≤ 0
     res.specific_heats[b] = specific_heat(std::max(Real(0), sums.SE2 / SZ - mean_eps * mean_eps), beta);
     if (beta < Real(0)) res.entropies[b] = std::max(Real(0), L + beta * mean_eps);  // ln Z + βU
     for (std::size_t o = 0; o < n_obs; ++o) {

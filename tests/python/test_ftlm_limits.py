@@ -60,7 +60,10 @@ def assert_thermal(res, b, exact, beta, tol):
         assert exact.lnZ > (85 if tol > 1e-6 else 700) - 1
     else:
         assert abs(math.log(res.partition_functions[b]) - exact.lnZ) <= 4 * exact.sigma_lnZ + tol * abs(exact.lnZ)
-    assert abs(res.free_energies[b] - exact.F) <= (4 * exact.sigma_lnZ + tol * abs(exact.lnZ)) / abs(beta)
+    if beta > 0:
+        assert abs(res.free_energies[b] - exact.F) <= (4 * exact.sigma_lnZ + tol * abs(exact.lnZ)) / abs(beta)
+    else:
+        assert res.free_energies[b] == 0.0  # the free energy is reported for β > 0 only
     assert abs(res.internal_energies[b] - exact.U) <= 4 * exact.sigma_U + tol * max(1, abs(exact.U))
     assert abs(res.specific_heats[b] - exact.C) <= 4 * exact.sigma_C + tol * max(1, exact.C)
     assert abs(res.entropies[b] - exact.S) <= 4 * (exact.sigma_lnZ + abs(beta) * exact.sigma_U) + \
@@ -125,7 +128,8 @@ def test_huge_beta_gives_the_ground_state_limit(vt, tag, suffix):
         for sign, level in ((1, E.min()), (-1, E.max())):  # both ends are single states
             r = getattr(vt, "ftlm_" + tag + suffix)(H, sign * beta)
             assert r.partition_function == math.inf  # e^{−βE} beyond the precision
-            assert r.internal_energy == pytest.approx(level, abs=tol) and r.free_energy == pytest.approx(level, abs=tol)
+            assert r.internal_energy == pytest.approx(level, abs=tol)
+            assert r.free_energy == (pytest.approx(level, abs=tol) if sign > 0 else 0.0)
             assert (r.specific_heat, r.entropy) == (0.0, 0.0)
             if suffix == "_FP32":
                 continue  # the dynamics' two passes may round the lowest Ritz value apart by an ulp
