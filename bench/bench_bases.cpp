@@ -3,6 +3,8 @@
 //   bench_bases KIND N [FIELD=v1,v2,... ...]
 //     KIND: spin_half | fermion | hubbard | tj | spin_s:S      FIELD: sz | n | nup | ndn
 //   e.g. bench_bases hubbard 20 nup=2 ndn=2      bench_bases spin_s:1 18 sz=0
+//   Without arguments: hubbard 15 nup=7 ndn=8, then tj 15 nup=5 ndn=5 (whose
+//   peak growth is beyond the first build's peak).
 //
 // The peak resident memory is that of the whole process, so one basis per run
 // measures that basis alone. A build reserves exactly its sector's states, so
@@ -40,10 +42,12 @@ std::vector<T> parse_values(const std::string& text) {
   return values;
 }
 
-vantrel::Sector parse_sector(int argc, char** argv) {
+using Args = std::vector<std::string>;  // KIND N FIELD=...
+
+vantrel::Sector parse_sector(const Args& args) {
   vantrel::Sector sector;
-  for (int a = 3; a < argc; ++a) {
-    const std::string arg = argv[a];
+  for (std::size_t a = 2; a < args.size(); ++a) {
+    const std::string& arg = args[a];
     const auto eq = arg.find('=');
     const std::string field = arg.substr(0, eq), values = arg.substr(eq + 1);
     if (field == "sz") sector.sz = parse_values<double>(values);
@@ -64,25 +68,31 @@ std::unique_ptr<vantrel::Basis> build(const std::string& kind, int N, const vant
   throw std::invalid_argument("unknown basis kind " + kind);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: bench_bases KIND N [FIELD=v1,v2,...]...\n");
-    return 2;
-  }
+// Build one basis and print its size, build time and the growth of the peak memory.
+void measure(const Args& args) {
   std::string command;
-  for (int a = 1; a < argc; ++a) command += std::string(a > 1 ? " " : "") + argv[a];
+  for (const auto& arg : args) command += (command.empty() ? "" : " ") + arg;
   const double baseline = peak_memory_mib();
   const auto t0 = std::chrono::steady_clock::now();
   try {
-    const auto basis = build(argv[1], std::atoi(argv[2]), parse_sector(argc, argv));
+    const auto basis = build(args.at(0), std::stoi(args.at(1)), parse_sector(args));
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::printf("%-40s %14zu states  %8.3f s  peak +%9.1f MiB\n", command.c_str(), basis->size(), secs,
                 peak_memory_mib() - baseline);
   } catch (const std::exception& e) {
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::printf("%-40s failed after %.3f s: %s\n", command.c_str(), secs, e.what());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 3) {
+    measure(Args(argv + 1, argv + argc));
+  } else {
+    measure({"hubbard", "15", "nup=7", "ndn=8"});
+    measure({"tj", "15", "nup=5", "ndn=5"});
   }
   return 0;
 }
