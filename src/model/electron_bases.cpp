@@ -85,6 +85,20 @@ std::string electron_label(const char* name, int N, const Sector& sector) {
                                        {"ndn", detail::listed_values(sector.ndn)}});
 }
 
+// Reserve a filtered Hubbard or t-J list. At N = 31 the candidate words alone
+// (4^31 / 2 = 2^61) exceed the longest list, so a sector there that does not
+// fit in memory keeps the length error of a list that cannot exist; below 31
+// it is the allocation error that names the sector.
+void reserve_electron_states(detail::StateList& states, const char* name, int N, const Sector& sector,
+                             StateWord count) {
+  try {
+    detail::reserve_states(states, count, [&] { return electron_label(name, N, sector); });
+  } catch (const detail::StateListAllocationError&) {
+    if (N == 31) throw std::length_error("vector::reserve");
+    throw;
+  }
+}
+
 }  // namespace
 
 HubbardBasis::HubbardBasis(int n_sites, const Sector& constraints) : ListedBasis(n_sites, constraints) {
@@ -108,7 +122,7 @@ void HubbardBasis::build_nup_ndn_basis() {
   const auto nup_accepted = first_value_table(sector.nup);
   const auto ndn_accepted = first_value_table(sector.ndn);
   const StateWord count = detail::count_by_popcount(N, nup_accepted) * detail::count_by_popcount(N, ndn_accepted);
-  detail::reserve_states(states, count, [this] { return electron_label("HubbardBasis", N, sector); });
+  reserve_electron_states(states, "HubbardBasis", N, sector, count);
   detail::append_ascending(states, 2 * N, least_hubbard_fill(nup_accepted, ndn_accepted));
 }
 
@@ -125,8 +139,7 @@ void TJBasis::build_basis() {
   };
   const auto nup_accepted = any_value_table(sector.nup);
   const auto ndn_accepted = any_value_table(sector.ndn);
-  detail::reserve_states(states, tj_count(N, nup_accepted, ndn_accepted),
-                         [this] { return electron_label("TJBasis", N, sector); });
+  reserve_electron_states(states, "TJBasis", N, sector, tj_count(N, nup_accepted, ndn_accepted));
   detail::append_ascending(states, 2 * N, least_tj_fill(nup_accepted, ndn_accepted));
 }
 

@@ -276,6 +276,9 @@ TEST(Bases, ConstructionErrors) {
       {"fermion N=60 complete", [] { FermionBasis(60, Sector{}); }, length, too_long},
       {"fermion N=63 n=[30..33]", [] { FermionBasis(63, with_n({30, 31, 32, 33})); }, length, too_long},
       {"hubbard N=30 complete", [] { HubbardBasis(30, Sector{}); }, length, too_long},
+      // at N = 31 a filtered electron list too large for memory keeps the length error
+      {"hubbard N=31 nup=[15,3]", [] { HubbardBasis(31, with_updown({15, 3}, {})); }, length, too_long},
+      {"tJ N=31 complete", [] { TJBasis(31, Sector{}); }, length, too_long},
       {"spin-1/2 as S N=60 complete", [] { SpinSBasis(60, 0.5, Sector{}); }, length, too_long},
       {"spin-1 N=40 complete (3^40 >= 2^60)", [] { SpinSBasis(40, 1.0, Sector{}); }, length, too_long},
       // d^N of 2^64 or more: wrapping would have given 0 states (2^64) or a small count (3^41 mod 2^64)
@@ -338,11 +341,11 @@ TEST(Bases, AllocationFailuresNameTheSector) {
       {[] { FermionBasis(62, with_n({31, 2})); },
        "FermionBasis(N=62, n=[31, 2]): 465428353255262979 states need 3723426826042103832 bytes, more than memory "
        "allows"},
-      {[] { HubbardBasis(31, with_updown({15, 3}, {})); },
-       "HubbardBasis(N=31, nup=[15, 3], ndn=[]): 645405154329231360 states need 5163241234633850880 bytes, more "
+      {[] { HubbardBasis(30, with_updown({15, 3}, {})); },
+       "HubbardBasis(N=30, nup=[15, 3], ndn=[]): 166556168859156480 states need 1332449350873251840 bytes, more "
        "than memory allows"},
-      {[] { TJBasis(31, Sector{}); },
-       "TJBasis(N=31, nup=[], ndn=[]): 617673396283947 states need 4941387170271576 bytes, more than memory allows"},
+      {[] { TJBasis(30, Sector{}); },
+       "TJBasis(N=30, nup=[], ndn=[]): 205891132094649 states need 1647129056757192 bytes, more than memory allows"},
       {[] { SpinSBasis(40, 1.0, with_sz({0.0})); },
        "SpinSBasis(N=40, S=1, sz=[0]): 934837217271732457 states need 7478697738173859656 bytes, more than memory "
        "allows"},
