@@ -1,11 +1,11 @@
 // Spinless-fermion basis. The particle number of a word is n(s) = popcount(s);
 // the complete basis is {0, ..., 2^N − 1}, a constrained one
-// {s < 2^N : n(s) ∈ listed numbers}.
+// {s < 2^N : n(s) ∈ listed numbers}, of Σ_{listed n ≤ N} C(N, n) words.
 #include "model/fermion_basis.hpp"
 
-#include <bit>
 #include <stdexcept>
 
+#include "model/sector_words.hpp"
 #include "model/state_list.hpp"
 
 namespace vantrel {
@@ -21,13 +21,20 @@ FermionBasis::FermionBasis(int n_sites, const Sector& constraints) : ListedBasis
   }
 }
 
-void FermionBasis::build_full_basis() { detail::enumerate_complete(states, StateWord{1} << N); }
+std::string FermionBasis::label() const {
+  if (sector.n.empty()) return detail::basis_label("FermionBasis", N, {});
+  return detail::basis_label("FermionBasis", N, {{"n", detail::listed_values(sector.n)}});
+}
+
+void FermionBasis::build_full_basis() {
+  detail::enumerate_complete(states, StateWord{1} << N, [this] { return label(); });
+}
 
 void FermionBasis::build_n_basis() {
   // occupation count p accepted when listed in n
-  const auto number_matches = detail::count_table([&](int p) { return detail::is_listed(sector.n, p); });
-  detail::enumerate_filtered(states, StateWord{1} << N,
-                             [&](StateWord s) { return number_matches[std::popcount(s)]; });
+  const auto number_accepted = detail::count_table([&](int p) { return detail::is_listed(sector.n, p); });
+  detail::reserve_states(states, detail::count_by_popcount(N, number_accepted), [this] { return label(); });
+  detail::append_ascending(states, N, detail::least_popcount_fill(number_accepted));
 }
 
 }  // namespace vantrel

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "model/listed_basis.hpp"
@@ -21,6 +22,7 @@ class FermionBasis : public detail::ListedBasis {
  private:
   void build_full_basis();
   void build_n_basis();
+  std::string label() const;  // class, N and the sector it reads, for error texts
   bool is_complete() const override { return sector.n.empty(); }
 };
 

@@ -1,7 +1,9 @@
 // Spin-1/2 basis. A word s of N bits has total Sz = Σ_k (b_k − 1/2), so
 //   2·Sz(s) = 2·popcount(s) − N,
 // and a constraint Sz = x selects the words with 2·Sz = round(2x), halves
-// rounded away from zero.
+// rounded away from zero: the words of N bits whose popcount p is in
+//   P = {p : 2p − N = round(2x) for a listed x},
+// of which there are Σ_{p∈P} C(N, p).
 #include "model/spin_half_basis.hpp"
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "model/sector_words.hpp"
 #include "model/state_list.hpp"
 
 namespace vantrel {
@@ -41,11 +44,13 @@ void SpinHalfBasis::build_full_basis() {}
 
 void SpinHalfBasis::build_sz_basis() {
   // popcount p is accepted when 2p − N equals round(2x) for some listed x
-  const auto sz2_matches = detail::count_table([&](int p) {
+  const auto popcount_accepted = detail::count_table([&](int p) {
     return std::any_of(sector.sz.begin(), sector.sz.end(), [&](double x) { return twice_rounded(x) == std::optional<int>(2 * p - N); });
   });
-  detail::enumerate_filtered(states, implicit_size(N),
-                             [&](StateWord s) { return sz2_matches[std::popcount(s)]; });
+  detail::reserve_states(states, detail::count_by_popcount(N, popcount_accepted), [this] {
+    return detail::basis_label("SpinHalfBasis", N, {{"sz", detail::listed_values(sector.sz)}});
+  });
+  detail::append_ascending(states, N, detail::least_popcount_fill(popcount_accepted));
 }
 
 std::size_t SpinHalfBasis::size() const { return is_implicit() ? implicit_size(N) : ListedBasis::size(); }

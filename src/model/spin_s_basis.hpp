@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "model/listed_basis.hpp"
@@ -29,6 +30,7 @@ class SpinSBasis : public detail::ListedBasis {
   void build_full_basis();
   void build_sz_basis();
   std::uint64_t state_count() const;
+  std::string label() const;  // class, N, S and the sector it reads, for error texts
   bool is_complete() const override { return sector.sz.empty(); }
 
   double S;

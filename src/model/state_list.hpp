@@ -1,20 +1,25 @@
 // What every listed basis shares: the ascending list of state words, how it is
-// reserved, filled and trimmed, and the two ways a word is looked up in it.
+// reserved and filled, and the two ways a word is looked up in it.
 //
 //   complete list  {0, 1, ..., M-1}:  index(s) = s            for s < M
 //   filtered list  {w_0 < w_1 < ...}: index(s) = lower_bound(s) if w there == s
 //
-// A filtered enumeration first reserves half its candidates, scans every
-// candidate word in increasing order (so the list is ascending without a
-// sort) and finally gives back the spare capacity.
+// Every list is reserved at its exact length before it is filled, so a build
+// holds no memory beyond its own states.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
+#include <initializer_list>
+#include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vantrel::detail {
@@ -27,35 +32,47 @@ using StateList = std::vector<StateWord>;
 // error are the same whatever the standard library's own maximum.
 inline constexpr StateWord kMaxListLength = (StateWord{1} << 60) - 1;
 
-// Reserve room for `count` words; beyond the longest list this is a length error.
-inline void reserve_states(StateList& states, StateWord count) {
+// A list short enough to exist but too large for the memory at hand. It is an
+// allocation failure (std::bad_alloc, MemoryError in Python) whose text names
+// the basis, its sector and the number of states.
+class StateListAllocationError : public std::bad_alloc {
+ public:
+  explicit StateListAllocationError(std::string message)
+      : message_(std::make_shared<const std::string>(std::move(message))) {}
+  const char* what() const noexcept override { return message_->c_str(); }
+
+ private:
+  std::shared_ptr<const std::string> message_;  // shared: copying an exception must not throw
+};
+
+// "Name(N=<N>, field=[v, ...], ...)": a basis and the sector fields it reads.
+using LabelField = std::pair<std::string_view, std::string>;
+std::string basis_label(std::string_view name, int N, std::initializer_list<LabelField> fields);
+std::string listed_values(const std::vector<int>& values);
+std::string listed_values(const std::vector<double>& values);
+std::string shortest_text(double value);  // shortest form that reads back as the same double
+
+// "<label>: <count> states need <8·count> bytes, more than memory allows"
+std::string allocation_message(const std::string& label, StateWord count);
+
+// Reserve exactly `count` words. Beyond the longest list this is the length
+// error; a list that fits the limit but not the memory raises the allocation
+// error labelled by `label()` (called only then).
+template <class Label>
+void reserve_states(StateList& states, StateWord count, Label label) {
   if (count > kMaxListLength) throw std::length_error("vector::reserve");
-  states.reserve(static_cast<std::size_t>(count));
-}
-
-// Give back the capacity a filter did not use; failing to do so costs only memory.
-inline void release_spare(StateList& states) noexcept {
   try {
-    states.shrink_to_fit();
-  } catch (...) {
+    states.reserve(static_cast<std::size_t>(count));
+  } catch (const std::bad_alloc&) {
+    throw StateListAllocationError(allocation_message(label(), count));
   }
 }
 
-// Complete list: every word 0 ... count-1, reserved exactly.
-inline void enumerate_complete(StateList& states, StateWord count) {
-  reserve_states(states, count);
+// Complete list: every word 0 ... count-1.
+template <class Label>
+void enumerate_complete(StateList& states, StateWord count, Label label) {
+  reserve_states(states, count, label);
   for (StateWord s = 0; s < count; ++s) states.push_back(s);
-}
-
-// Filtered list: the words s in 0 ... n_candidates-1 with accept(s), reserving
-// n_candidates / 2 words up front.
-template <class Accept>
-void enumerate_filtered(StateList& states, StateWord n_candidates, Accept accept) {
-  reserve_states(states, n_candidates / 2);
-  for (StateWord s = 0; s < n_candidates; ++s) {
-    if (accept(s)) states.push_back(s);
-  }
-  release_spare(states);
 }
 
 [[noreturn]] inline void throw_absent_state() { throw std::runtime_error("State not present in basis"); }
@@ -79,7 +96,7 @@ inline std::size_t listed_index(const StateList& states, StateWord s) {
 }
 
 // Which bit counts 0 ... 64 a filter accepts: a filter on a count of set bits
-// becomes one table look-up per candidate word.
+// becomes one table look-up.
 using CountTable = std::array<bool, 65>;
 
 template <class AcceptCount>

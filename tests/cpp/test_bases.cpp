@@ -271,15 +271,15 @@ TEST(Bases, ConstructionErrors) {
       {"spin-S N=0", [] { SpinSBasis(0, 1.0, Sector{}); }, runtime, spin_s_n},
       {"spin-S N=-3 S=-7", [] { SpinSBasis(-3, -7.0, with_sz({1.0})); }, runtime, spin_s_n},
       // lists of 2^60 words or more cannot be reserved
-      {"spin-1/2 N=61 filtered", [] { SpinHalfBasis(61, with_sz({0.0})); }, length, too_long},
-      {"spin-1/2 N=63 filtered", [] { SpinHalfBasis(63, with_sz({0.5})); }, length, too_long},
+      {"spin-1/2 N=63 sz=[.5,-.5]: 2 C(63,31) > 2^60", [] { SpinHalfBasis(63, with_sz({0.5, -0.5})); }, length, too_long},
+      {"spin-1/2 N=62 sz=[0,1,-1]", [] { SpinHalfBasis(62, with_sz({0.0, 1.0, -1.0})); }, length, too_long},
       {"fermion N=60 complete", [] { FermionBasis(60, Sector{}); }, length, too_long},
-      {"fermion N=61 filtered", [] { FermionBasis(61, with_n({1})); }, length, too_long},
+      {"fermion N=63 n=[30..33]", [] { FermionBasis(63, with_n({30, 31, 32, 33})); }, length, too_long},
       {"hubbard N=30 complete", [] { HubbardBasis(30, Sector{}); }, length, too_long},
-      {"hubbard N=31 filtered", [] { HubbardBasis(31, with_updown({}, {3})); }, length, too_long},
-      {"tJ N=31", [] { TJBasis(31, Sector{}); }, length, too_long},
+      // at N = 31 a filtered electron list too large for memory keeps the length error
+      {"hubbard N=31 nup=[15,3]", [] { HubbardBasis(31, with_updown({15, 3}, {})); }, length, too_long},
+      {"tJ N=31 complete", [] { TJBasis(31, Sector{}); }, length, too_long},
       {"spin-1/2 as S N=60 complete", [] { SpinSBasis(60, 0.5, Sector{}); }, length, too_long},
-      {"spin-1/2 as S N=61 filtered", [] { SpinSBasis(61, 0.5, with_sz({0.0})); }, length, too_long},
       {"spin-1 N=40 complete (3^40 >= 2^60)", [] { SpinSBasis(40, 1.0, Sector{}); }, length, too_long},
       // d^N of 2^64 or more: wrapping would have given 0 states (2^64) or a small count (3^41 mod 2^64)
       {"spin-1/2 as S N=64 complete", [] { SpinSBasis(64, 0.5, Sector{}); }, length, too_long},
@@ -314,14 +314,206 @@ TEST(Bases, UnreachableSzValuesSelectNothing) {
   EXPECT_EQ(SpinHalfBasis(4, with_sz({std::nan(""), 0.0})).size(), 6u);  // the other listed value still counts
 }
 
-// Just below the length limit the reservation is attempted and no machine has
-// the memory (2^61 bytes and more), so it is an allocation failure instead.
+// Below the length limit the reservation is attempted and no machine has the
+// memory (2^57 bytes and more), so it is an allocation failure instead.
 TEST(Bases, LargestReservableListsFailAsAllocation) {
   EXPECT_THROW(SpinHalfBasis(60, with_sz({0.0})), std::bad_alloc);
   EXPECT_THROW(FermionBasis(59, Sector{}), std::bad_alloc);
   EXPECT_THROW(HubbardBasis(29, Sector{}), std::bad_alloc);
-  EXPECT_THROW(HubbardBasis(30, with_updown({1}, {1})), std::bad_alloc);
+  EXPECT_THROW(HubbardBasis(30, with_updown({15}, {15})), std::bad_alloc);
   EXPECT_THROW(SpinSBasis(60, 0.5, with_sz({0.0})), std::bad_alloc);
+}
+
+// A list that fits the length limit but not the memory names the basis, N,
+// the sector it reads and the number of states (all beyond 2^50 bytes, so no
+// machine's allocator grants them).
+TEST(Bases, AllocationFailuresNameTheSector) {
+  struct MemoryCase {
+    std::function<void()> build;
+    std::string message;
+  };
+  const std::vector<MemoryCase> cases = {
+      {[] { SpinHalfBasis(63, with_sz({0.5})); },
+       "SpinHalfBasis(N=63, sz=[0.5]): 916312070471295267 states need 7330496563770362136 bytes, more than memory "
+       "allows"},
+      {[] { FermionBasis(59, Sector{}); },
+       "FermionBasis(N=59): 576460752303423488 states need 4611686018427387904 bytes, more than memory allows"},
+      {[] { FermionBasis(62, with_n({31, 2})); },
+       "FermionBasis(N=62, n=[31, 2]): 465428353255262979 states need 3723426826042103832 bytes, more than memory "
+       "allows"},
+      {[] { HubbardBasis(30, with_updown({15, 3}, {})); },
+       "HubbardBasis(N=30, nup=[15, 3], ndn=[]): 166556168859156480 states need 1332449350873251840 bytes, more "
+       "than memory allows"},
+      {[] { TJBasis(30, Sector{}); },
+       "TJBasis(N=30, nup=[], ndn=[]): 205891132094649 states need 1647129056757192 bytes, more than memory allows"},
+      {[] { SpinSBasis(40, 1.0, with_sz({0.0})); },
+       "SpinSBasis(N=40, S=1, sz=[0]): 934837217271732457 states need 7478697738173859656 bytes, more than memory "
+       "allows"},
+      {[] { SpinSBasis(15, 6.5, Sector{}); },
+       "SpinSBasis(N=15, S=6.5): 155568095557812224 states need 1244544764462497792 bytes, more than memory allows"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.build();
+      ADD_FAILURE() << "no exception for " << c.message;
+    } catch (const std::bad_alloc& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+// ---- Sector lists against a brute-force filter over every candidate word ----
+
+// The sector rules, applied word by word to all candidates in increasing order.
+Words brute_force(std::uint64_t n_candidates, const std::function<bool(std::uint64_t)>& accept) {
+  Words words;
+  for (std::uint64_t s = 0; s < n_candidates; ++s) {
+    if (accept(s)) words.push_back(s);
+  }
+  return words;
+}
+
+int popcount(std::uint64_t s) { return __builtin_popcountll(s); }
+bool listed(const std::vector<int>& values, int v) { return std::find(values.begin(), values.end(), v) != values.end(); }
+constexpr std::uint64_t kEven = 0x5555555555555555ULL;
+
+// Lists of allowed counts: none, every single value in −1 ... top+1, and
+// several values, unordered, repeated or out of range.
+std::vector<std::vector<int>> count_lists(int top, bool with_pairs) {
+  std::vector<std::vector<int>> lists = {{}, {top, 0}, {top / 2, 0, top / 2, top + 3}, {-2, 1, top - 1, 2}};
+  for (int a = -1; a <= top + 1; ++a) {
+    lists.push_back({a});
+    if (with_pairs) {
+      for (int b = a + 1; b <= top + 1; ++b) lists.push_back({b, a});
+    }
+  }
+  return lists;
+}
+
+TEST(SectorLists, SpinHalfAndFermionMatchTheFilter) {
+  for (int N = 1; N <= 12; ++N) {
+    const std::uint64_t candidates = std::uint64_t{1} << N;
+    // 2·Sz values −N−2 ... N+2 as single values and all pairs, plus values that round
+    std::vector<std::vector<double>> sz_lists = {{0.25}, {-0.25}, {0.2}, {0.75, -0.75}, {N / 2.0, -N / 2.0, 0.5, 0.0}};
+    for (int a = -N - 2; a <= N + 2; ++a) {
+      sz_lists.push_back({a / 2.0});
+      for (int b = a + 1; b <= N + 2; ++b) sz_lists.push_back({b / 2.0, a / 2.0});
+    }
+    for (const auto& sz : sz_lists) {
+      std::vector<int> targets;  // round(2x), halves away from zero
+      for (double x : sz) targets.push_back(static_cast<int>(x >= 0 ? 2 * x + 0.5 : 2 * x - 0.5));
+      const Words expected = brute_force(candidates, [&](std::uint64_t s) { return listed(targets, 2 * popcount(s) - N); });
+      ASSERT_EQ(SpinHalfBasis(N, with_sz(sz)).state_list(), expected) << "N=" << N << " sz[0]=" << sz[0];
+    }
+    for (const auto& n : count_lists(N, true)) {
+      const Words expected = brute_force(candidates, [&](std::uint64_t s) { return n.empty() || listed(n, popcount(s)); });
+      ASSERT_EQ(FermionBasis(N, with_n(n)).state_list(), expected) << "N=" << N << " n has " << n.size();
+    }
+  }
+}
+
+TEST(SectorLists, HubbardAndTJMatchTheFilter) {
+  for (int N = 1; N <= 6; ++N) {
+    const std::uint64_t candidates = std::uint64_t{1} << (2 * N);
+    const std::uint64_t up = kEven & (candidates - 1);
+    const std::uint64_t down = up << 1;
+    const auto lists = count_lists(N, true);
+    for (const auto& nup : lists) {
+      for (const auto& ndn : lists) {
+        SCOPED_TRACE("N=" + std::to_string(N) + " |nup|=" + std::to_string(nup.size()) +
+                     " |ndn|=" + std::to_string(ndn.size()));
+        const Sector sector = with_updown(nup, ndn);
+        // Hubbard: the first listed value of each non-empty list
+        const Words hubbard = brute_force(candidates, [&](std::uint64_t s) {
+          return (nup.empty() || popcount(s & up) == nup[0]) && (ndn.empty() || popcount(s & down) == ndn[0]);
+        });
+        if (!nup.empty() || !ndn.empty()) ASSERT_EQ(HubbardBasis(N, sector).state_list(), hubbard);
+        // t-J: no site with both bits, any listed value
+        const Words tj = brute_force(candidates, [&](std::uint64_t s) {
+          for (int k = 0; k < N; ++k) {
+            if (((s >> (2 * k)) & 3) == 3) return false;
+          }
+          return (nup.empty() || listed(nup, popcount(s & up))) && (ndn.empty() || listed(ndn, popcount(s & down)));
+        });
+        ASSERT_EQ(TJBasis(N, sector).state_list(), tj);
+      }
+    }
+  }
+}
+
+TEST(SectorLists, SpinSMatchesTheFilter) {
+  // half-integer spins, whose sectors are listed by digit sum, and spins whose
+  // level count is not 2S + 1
+  for (double S : {0.0, 0.5, 1.0, 1.5, 2.0, 3.5, 0.75, 0.3, 1.2, 1.01}) {
+    const int d = static_cast<int>(std::round(2 * S + 1));
+    for (int N = 1; std::pow(d, N) <= 5000 && N <= 12; ++N) {
+      const auto candidates = static_cast<std::uint64_t>(std::llround(std::pow(d, N)));
+      std::vector<double> sz_values = {0.4, -0.4, 0.9, -1.3};
+      for (int twice = static_cast<int>(-2 * N * S) - 2; twice <= 2 * N * S + 2; ++twice) sz_values.push_back(twice / 2.0);
+      for (double x : sz_values) {
+        const int target = static_cast<int>(2 * x);
+        const Words expected = brute_force(candidates, [&](std::uint64_t s) {
+          double sum = 0;
+          for (int k = 0; k < N; ++k, s /= d) sum += static_cast<double>(s % d) - S;
+          return static_cast<int>(std::round(2 * sum)) == target;
+        });
+        // values after the first are ignored
+        ASSERT_EQ(SpinSBasis(N, S, with_sz({x, 0.0, 1.0})).state_list(), expected) << "S=" << S << " N=" << N << " sz=" << x;
+      }
+    }
+  }
+}
+
+// Small sectors at the largest N, against lists built from their definition.
+TEST(SectorLists, SmallSectorsAtLargeN) {
+  auto sorted = [](Words w) {
+    std::sort(w.begin(), w.end());
+    return w;
+  };
+  Words one_bit, two_bits, one_up_one_down, tj_pairs, spin1_one_below_top;
+  for (int i = 0; i < 63; ++i) one_bit.push_back(std::uint64_t{1} << i);
+  for (int i = 0; i < 40; ++i) {
+    for (int j = i + 1; j < 40; ++j) two_bits.push_back((std::uint64_t{1} << i) | (std::uint64_t{1} << j));
+  }
+  for (int i = 0; i < 31; ++i) {
+    for (int j = 0; j < 31; ++j) {
+      const std::uint64_t w = (std::uint64_t{1} << (2 * i)) | (std::uint64_t{1} << (2 * j + 1));
+      one_up_one_down.push_back(w);
+      if (i != j) tj_pairs.push_back(w);
+    }
+  }
+  std::uint64_t pow3 = 1;
+  std::uint64_t all_twos = 0;  // digits all 2: 3^40 − 1
+  for (int k = 0; k < 40; ++k, pow3 *= 3) {
+    all_twos += 2 * pow3;
+    spin1_one_below_top.push_back(pow3);
+  }
+  for (auto& w : spin1_one_below_top) w = all_twos - w;  // one digit 1, the others 2
+
+  Words complement_one_bit;
+  for (auto w : one_bit) complement_one_bit.push_back((kTwoTo63 - 1) ^ w);
+
+  EXPECT_EQ(SpinHalfBasis(63, with_sz({-31.5})).state_list(), Words{0});
+  EXPECT_EQ(SpinHalfBasis(63, with_sz({31.5})).state_list(), Words{kTwoTo63 - 1});
+  EXPECT_EQ(SpinHalfBasis(63, with_sz({-30.5})).state_list(), one_bit);
+  EXPECT_EQ(SpinHalfBasis(63, with_sz({30.5, -30.5})).state_list(), sorted([&] {
+              Words w = one_bit;
+              w.insert(w.end(), complement_one_bit.begin(), complement_one_bit.end());
+              return w;
+            }()));
+  EXPECT_EQ(SpinHalfBasis(61, with_sz({0.0})).size(), 0u);  // 61 spins never have Sz = 0
+  EXPECT_EQ(FermionBasis(63, with_n({1})).state_list(), one_bit);
+  EXPECT_EQ(FermionBasis(40, with_n({2})).state_list(), sorted(two_bits));
+  EXPECT_EQ(HubbardBasis(31, with_updown({1}, {1})).state_list(), sorted(one_up_one_down));
+  EXPECT_EQ(TJBasis(31, with_updown({1}, {1})).state_list(), sorted(tj_pairs));
+  EXPECT_EQ(SpinSBasis(40, 1.0, with_sz({39.0})).state_list(), sorted(spin1_one_below_top));
+  EXPECT_EQ(SpinSBasis(61, 0.5, with_sz({0.0})).size(), 0u);
+  // the sizes of the problems these bases are built for
+  EXPECT_EQ(SpinHalfBasis(33, with_sz({-15.5})).size(), 33u);
+  EXPECT_EQ(HubbardBasis(17, with_updown({1}, {1})).size(), 289u);
+  EXPECT_EQ(HubbardBasis(20, with_updown({2}, {2})).size(), 36100u);
+  EXPECT_EQ(TJBasis(20, with_updown({2}, {2})).size(), binomial(20, 2) * binomial(18, 2));
+  EXPECT_EQ(SpinSBasis(20, 1.0, with_sz({18.0})).size(), 20u + binomial(20, 2));
 }
 
 }  // namespace

@@ -29,6 +29,9 @@ ERRORS = [
     (lambda vt: vt.FermionBasis(60), ValueError, "vector::reserve"),
     (lambda vt: vt.HubbardBasis(31), ValueError, "vector::reserve"),
     (lambda vt: vt.FermionBasis(50), MemoryError, None),
+    (lambda vt: vt.TJBasis(31), ValueError, "vector::reserve"),
+    (lambda vt: vt.TJBasis(30), MemoryError,
+     "TJBasis(N=30, nup=[], ndn=[]): 205891132094649 states need 1647129056757192 bytes, more than memory allows"),
     (lambda vt: vt.Site(), TypeError, "_vantrel_cpp.Site: no constructor defined!"),
     (lambda vt: vt.Basis(), TypeError, "_vantrel_cpp.Basis: no constructor defined!"),
     (lambda vt: vt.SpinHalfBasis(4).state(-1), TypeError, None),
@@ -82,6 +85,36 @@ def test_bases(vt):
     filled = vt.Sector()
     filled.nup, filled.ndn = [1], [1]
     assert vt.HubbardBasis(2, sector=filled).size() == 4 and vt.TJBasis(2, filled).size() == 2
+
+
+def sector(vt, **fields):
+    s = vt.Sector()
+    for name, values in fields.items():
+        setattr(s, name, values)
+    return s
+
+
+def bits(*positions):
+    return sum(1 << p for p in positions)
+
+
+# Few states on many sites: the lists from their definition, merged in ascending order.
+SMALL_SECTORS = [
+    ("SpinHalfBasis", 33, dict(sz=[-15.5]), [bits(i) for i in range(33)]),
+    ("SpinHalfBasis", 63, dict(sz=[-30.5, 31.5]), [bits(i) for i in range(63)] + [2**63 - 1]),
+    ("FermionBasis", 40, dict(n=[2, 1]),
+     sorted([bits(i) for i in range(40)] + [bits(i, j) for j in range(40) for i in range(j)])),
+    ("HubbardBasis", 17, dict(nup=[1], ndn=[1]), sorted(bits(2 * i, 2 * j + 1) for i in range(17) for j in range(17))),
+    ("TJBasis", 31, dict(nup=[1], ndn=[1]),
+     sorted(bits(2 * i, 2 * j + 1) for i in range(31) for j in range(31) if i != j)),
+]
+
+
+@pytest.mark.parametrize("cls, N, fields, expected", SMALL_SECTORS, ids=lambda v: str(v)[:20])
+def test_small_sectors_at_many_sites(vt, cls, N, fields, expected):
+    b = getattr(vt, cls)(N, sector(vt, **fields))
+    assert [b.state(i) for i in range(b.size())] == expected
+    assert all(b.index(w) == i for i, w in enumerate(expected))
 
 
 def test_default_sector_stays_empty(vt):
