@@ -11,6 +11,7 @@ unless stated:
     two_pass            lanczos_two_pass_(H)
     davidson            davidson_lowest_(H)                  (n_eig = 1, max_subspace = 20)
     davidson_4          davidson_lowest_(H, 4)
+    davidson_4_s60      davidson_lowest_(H, 4, 60)          (max_subspace = 60)
     ftlm                ftlm_sweep_(H, grid, n_random=2)     (n_steps = 100, no observables)
     ftlm_observable     ftlm_sweep_(H, grid, [H], n_random=2)  (one observable)
 Run with OMP_WAIT_POLICY=passive on a shared machine.
@@ -21,7 +22,7 @@ import resource
 import subprocess
 import sys
 
-METHODS = ("lanczos", "two_pass", "davidson", "davidson_4", "ftlm", "ftlm_observable")
+METHODS = ("lanczos", "two_pass", "davidson", "davidson_4", "davidson_4_s60", "ftlm", "ftlm_observable")
 
 
 def peak_mib():
@@ -45,6 +46,7 @@ def run_case(method, fp, L):
         "two_pass": lambda: getattr(vt, f"lanczos_two_pass_{tag}")(H),
         "davidson": lambda: getattr(vt, f"davidson_lowest_{tag}")(H),
         "davidson_4": lambda: getattr(vt, f"davidson_lowest_{tag}")(H, 4),
+        "davidson_4_s60": lambda: getattr(vt, f"davidson_lowest_{tag}")(H, 4, 60),
         "ftlm": lambda: getattr(vt, f"ftlm_sweep_{tag}")(H, grid, n_random=2),
         "ftlm_observable": lambda: getattr(vt, f"ftlm_sweep_{tag}")(H, grid, [H], n_random=2),
     }
