@@ -7,11 +7,15 @@ temperature grid; the spread of the batch means gives the error bars. The
 result is checked against exact diagonalisation of the same ring, one total-Sz
 sector at a time.
 
-Usage: python3 thermodynamics.py [--png PATH]   (the plot needs matplotlib)
+C and S are whole-system values (not per site) with k_B = 1, T in units of J.
+
+    python3 examples/thermodynamics.py [--png [PATH]]
+
+With --png it draws C(T) (needs matplotlib) to PATH, default heisenberg_specific_heat.png in the current
+directory.
 """
 import argparse
-import os
-import tempfile
+import sys
 
 import numpy as np
 
@@ -19,10 +23,17 @@ import _vantrel_cpp as vt
 
 L, BATCHES, N_RANDOM, N_STEPS = 10, 8, 6, 60
 
-parser = argparse.ArgumentParser()
-parser.add_argument("--png", default=os.path.join(tempfile.gettempdir(), "heisenberg_specific_heat.png"),
-                    help="where to draw C(T) (default: in the temporary directory)")
+parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+parser.add_argument("--png", nargs="?", const="heisenberg_specific_heat.png", metavar="PATH",
+                    help="draw C(T) to PATH (default: heisenberg_specific_heat.png in the current directory)")
 png = parser.parse_args().png
+if png:
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        sys.exit("--png needs matplotlib (pip install matplotlib)")
 
 basis = vt.SpinHalfBasis(L, vt.Sector())
 ring = vt.models.Heisenberg1D(L, J=1.0, Jz=1.0, pbc=True)
@@ -74,13 +85,7 @@ for name, mean, err, exact in (("C", C_mean, C_err, C_exact), ("S", S_mean, S_er
     print(f"largest deviation of {name}: {deviation.max():.2f} error bars")
     assert deviation.max() < 5, f"{name} disagrees with exact diagonalisation"
 
-try:
-    import matplotlib
-    matplotlib.use("Agg")
-    import matplotlib.pyplot as plt
-except ImportError:
-    print("matplotlib not installed: no plot")
-else:
+if png:
     fig, ax = plt.subplots()
     ax.errorbar(temperatures, C_mean, yerr=C_err, fmt="o", ms=3, label="FTLM")
     ax.plot(temperatures, C_exact, "-", label="exact diagonalisation")
