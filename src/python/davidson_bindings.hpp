@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "python/docs_results.hpp"
+#include "python/docs_solvers.hpp"
 #include "python/solver_feedback.hpp"
 #include "solvers/davidson.hpp"
 
@@ -19,9 +21,9 @@ namespace nb = nanobind;
 
 template <class Real>
 void bind_davidson_result(nb::module_& m, const std::string& name) {
-  nb::class_<DavidsonResultT<Real>>(m, name.c_str())
-      .def_rw("eigenvalues", &DavidsonResultT<Real>::eigenvalues)
-      .def_rw("eigenvectors", &DavidsonResultT<Real>::eigenvectors);
+  nb::class_<DavidsonResultT<Real>>(m, name.c_str(), doc::davidson_result)
+      .def_rw("eigenvalues", &DavidsonResultT<Real>::eigenvalues, doc::davidson_eigenvalues)
+      .def_rw("eigenvectors", &DavidsonResultT<Real>::eigenvectors, doc::davidson_eigenvectors);
 }
 
 template <class Real, class ExecSpace>
@@ -36,7 +38,7 @@ void bind_davidson_lowest(nb::module_& m, const std::string& name) {
           warn_not_converged(name, result.iterations, tol, "each returned eigenpair is");
         return result;
       },
-      "H"_a, "n_eig"_a = 1, "max_subspace"_a = 20, "tol"_a = 1e-08);
+      "H"_a, "n_eig"_a = 1, "max_subspace"_a = 20, "tol"_a = 1e-08, doc::davidson_lowest);
 }
 
 }  // namespace vantrel::bindings

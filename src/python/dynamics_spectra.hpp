@@ -19,12 +19,13 @@
 
 #include "dynamics/continued_fraction.hpp"
 #include "dynamics/correction_vector.hpp"
+#include "python/docs_solvers.hpp"
 #include "python/numpy_arrays.hpp"
 
 namespace vantrel::bindings {
 
 template <class Real, class ExecSpace>
-nb::tuple continued_fraction_coeffs_tuple(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
+ContinuedFractionTuple<Real> continued_fraction_coeffs_tuple(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                           ConstVectorArg<std::complex<Real>> phi0, int n_iter) {
   const std::vector<std::complex<Real>> start = copy_vector_of_dimension(phi0, H.dimension(), "phi0");
   DynamicsResultT<Real> result = detail::continued_fraction_coeffs<Real, ExecSpace>(H, start, n_iter);
@@ -34,7 +35,7 @@ nb::tuple continued_fraction_coeffs_tuple(const MatrixFreeHamiltonianT<Real, Exe
 }
 
 template <class Real, class ExecSpace>
-nb::tuple correction_vector_tuple(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
+CorrectionVectorTuple<Real> correction_vector_tuple(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                   ConstVectorArg<std::complex<Real>> op_psi0, Real E0, Real omega, Real eta,
                                   int max_iter, Real tol) {
   const std::vector<std::complex<Real>> chi = copy_vector_of_dimension(op_psi0, H.dimension(), "op_psi0");
@@ -56,21 +57,23 @@ Real spectral_function_at(ConstVectorArg<Real> alphas, ConstVectorArg<Real> beta
 template <class Real, class ExecSpace>
 void bind_continued_fraction_coeffs(nb::module_& m, const std::string& name) {
   using namespace nb::literals;
-  m.def(name.c_str(), &continued_fraction_coeffs_tuple<Real, ExecSpace>, "H"_a, "phi0"_a, "n_iter"_a = 100);
+  m.def(name.c_str(), &continued_fraction_coeffs_tuple<Real, ExecSpace>, "H"_a, "phi0"_a, "n_iter"_a = 100,
+        doc::continued_fraction_coeffs);
 }
 
 template <class Real, class ExecSpace>
 void bind_correction_vector_spectral(nb::module_& m, const std::string& name) {
   using namespace nb::literals;
   m.def(name.c_str(), &correction_vector_tuple<Real, ExecSpace>, "H"_a, "op_psi0"_a, "E0"_a, "omega"_a,
-        "eta"_a = static_cast<double>(Real(0.1)), "max_iter"_a = 500, "tol"_a = static_cast<double>(Real(1e-08)));
+        "eta"_a = static_cast<double>(Real(0.1)), "max_iter"_a = 500, "tol"_a = static_cast<double>(Real(1e-08)),
+        doc::correction_vector_spectral);
 }
 
 template <class Real>
 void bind_evaluate_spectral_function(nb::module_& m, const std::string& name) {
   using namespace nb::literals;
   m.def(name.c_str(), &spectral_function_at<Real>, "alphas"_a, "betas"_a, "norm_phi0"_a, "omega"_a, "E0"_a,
-        "eta"_a = 0.1);
+        "eta"_a = 0.1, doc::evaluate_spectral_function);
 }
 
 }  // namespace vantrel::bindings

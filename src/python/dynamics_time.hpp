@@ -22,6 +22,7 @@
 #include "dynamics/ftlm_dynamics.hpp"
 #include "dynamics/time_evolution.hpp"
 #include "python/beta_arguments.hpp"
+#include "python/docs_solvers.hpp"
 #include "python/numpy_arrays.hpp"
 
 namespace vantrel::bindings {
@@ -40,7 +41,7 @@ void bind_time_evolve(nb::module_& m, const std::string& name) {
   using namespace nb::literals;
   using Hamiltonian = MatrixFreeHamiltonianT<Real, ExecSpace>;
   m.def(name.c_str(), &time_evolve_checked<Real, ExecSpace>, "H"_a, "psi0"_a, "time_grid"_a,
-        "observables"_a = std::vector<Hamiltonian>(), "n_steps"_a = 30);
+        "observables"_a = std::vector<Hamiltonian>(), "n_steps"_a = 30, doc::time_evolve);
 }
 
 template <class Real, class ExecSpace>
@@ -57,7 +58,7 @@ template <class Real, class ExecSpace>
 void bind_ftlm_dynamics(nb::module_& m, const std::string& name) {
   using namespace nb::literals;
   m.def(name.c_str(), &ftlm_dynamics_checked<Real, ExecSpace>, "H"_a, "beta"_a, "A"_a, "B"_a, "time_grid"_a,
-        "n_random"_a = 50, "n_steps"_a = 100, "seed"_a = 42);
+        "n_random"_a = 50, "n_steps"_a = 100, "seed"_a = 42, doc::ftlm_dynamics);
 }
 
 }  // namespace vantrel::bindings

@@ -42,17 +42,19 @@ void replace_elements(nb::handle owner, std::vector<Elem>& field, std::vector<El
   nb::keep_alive_cb(owner, retired, [](void* p) noexcept { delete static_cast<std::vector<Elem>*>(p); });
 }
 
-// Adds the read-write list property `name` for the vector member `field` of
-// the class bound by `cls`, with live items and safe replacement.
+// Adds the read-write list property `name` (help text `doc`) for the vector
+// member `field` of the class bound by `cls`, with live items and safe
+// replacement.
 template <class Class, class Owner, class Elem>
-void def_element_list(Class& cls, const char* name, std::vector<Elem> Owner::*field) {
+void def_element_list(Class& cls, const char* name, std::vector<Elem> Owner::*field, const char* doc) {
   cls.def_prop_rw(
       name,
       // reference_internal (the getter default): items are views that keep the owner alive
       [field](Owner& owner) -> std::vector<Elem>& { return owner.*field; },
       [field](nb::pointer_and_handle<Owner> self, std::vector<Elem> fresh) {
         replace_elements(self.h, self.p->*field, std::move(fresh));
-      });
+      },
+      doc);
 }
 
 }  // namespace vantrel::bindings

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "python/beta_arguments.hpp"
+#include "python/docs_solvers.hpp"
 #include "thermo/ftlm.hpp"
 
 namespace vantrel::bindings {
@@ -69,34 +70,37 @@ FTLMSweepResultT<Real> ftlm_evaluate_holder(const FTLMSamplesHolderT<Real>& samp
 template <class Real, class ExecSpace>
 void bind_ftlm(nb::module_& m, const std::string& name) {
   using namespace nb::literals;
-  m.def(name.c_str(), &ftlm_one_beta<Real, ExecSpace>, "H"_a, "beta"_a, "n_random"_a = 50, "n_steps"_a = 100);
+  m.def(name.c_str(), &ftlm_one_beta<Real, ExecSpace>, "H"_a, "beta"_a, "n_random"_a = 50, "n_steps"_a = 100,
+        doc::ftlm);
 }
 
 template <class Real, class ExecSpace>
 void bind_ftlm_sweep(nb::module_& m, const std::string& name) {
   using namespace nb::literals;
   m.def(name.c_str(), &ftlm_sweep_via_workflow<Real, ExecSpace>, "H"_a, "beta_grid"_a,
-        "observables"_a = Observables<Real, ExecSpace>{}, "n_random"_a = 50, "n_steps"_a = 100, "seed"_a = 42);
+        "observables"_a = Observables<Real, ExecSpace>{}, "n_random"_a = 50, "n_steps"_a = 100, "seed"_a = 42,
+        doc::ftlm_sweep);
 }
 
 template <class Real, class ExecSpace>
 void bind_ftlm_sample(nb::module_& m, const std::string& name) {
   using namespace nb::literals;
   m.def(name.c_str(), &ftlm_sample_holder<Real, ExecSpace>, "H"_a, "observables"_a = Observables<Real, ExecSpace>{},
-        "n_random"_a = 50, "n_steps"_a = 100, "seed"_a = 42);
+        "n_random"_a = 50, "n_steps"_a = 100, "seed"_a = 42, doc::ftlm_sample);
 }
 
 template <class Real>
 void bind_ftlm_evaluate_sweep(nb::module_& m, const std::string& name) {
   using namespace nb::literals;
-  m.def(name.c_str(), &ftlm_evaluate_holder<Real>, "samples"_a, "beta_grid"_a);
+  m.def(name.c_str(), &ftlm_evaluate_holder<Real>, "samples"_a, "beta_grid"_a, doc::ftlm_evaluate_sweep);
 }
 
 template <class Real, class ExecSpace>
 void bind_ftlm_sweep_streamed(nb::module_& m, const std::string& name) {
   using namespace nb::literals;
   m.def(name.c_str(), &ftlm_sweep_streamed_direct<Real, ExecSpace>, "H"_a, "beta_grid"_a,
-        "observables"_a = Observables<Real, ExecSpace>{}, "n_random"_a = 50, "n_steps"_a = 100, "seed"_a = 42);
+        "observables"_a = Observables<Real, ExecSpace>{}, "n_random"_a = 50, "n_steps"_a = 100, "seed"_a = 42,
+        doc::ftlm_sweep_streamed);
 }
 
 }  // namespace vantrel::bindings

@@ -1,7 +1,8 @@
 // Python class of one matrix-free Hamiltonian (one precision, one back-end):
 //   __init__(basis, site, ops, device=Device())  shares basis and site, copies ops
 //   apply(x, /)   → H·x as a new array (x: 1-D, C-contiguous, read only); with
-//                   host memory computed directly between x and the result
+//                   host memory computed directly between x and the result;
+//                   x is positional only, its name shows in help() and stubs
 //   dimension()   → number of basis states
 //   diagonal()    → the diagonal D[i] = ⟨s_i|H|s_i⟩ as a new array
 // Basis and site arrive as shared pointers whose control block holds a
@@ -25,6 +26,7 @@
 #include "model/device.hpp"
 #include "model/operators.hpp"
 #include "model/site.hpp"
+#include "python/docs_results.hpp"
 #include "python/numpy_arrays.hpp"
 
 namespace vantrel::bindings {
@@ -35,14 +37,19 @@ void bind_hamiltonian_class(nb::module_& m, const std::string& name) {
   using Hamiltonian = MatrixFreeHamiltonianT<Real, ExecSpace>;
   using Amplitude = std::complex<Real>;
 
-  nb::class_<Hamiltonian>(m, name.c_str())
+  // "def apply(self, x: <array type>, /) -> <array type>", the array types
+  // spelled as nanobind shows them for this precision.
+  const std::string apply_signature = "def apply(self, x: " + shown_type<ConstVectorArg<Amplitude>>() +
+                                      ", /) -> " + shown_type<NumpyVector<Amplitude>>();
+
+  nb::class_<Hamiltonian>(m, name.c_str(), doc::hamiltonian)
       .def(
           "__init__",
           [](Hamiltonian* self, std::shared_ptr<Basis> basis, std::shared_ptr<Site> site, const OpSum& ops,
              const Device& device) {
             new (self) Hamiltonian(std::move(basis), std::move(site), ops, Device(device.id));
           },
-          "basis"_a, "site"_a, "ops"_a, "device"_a = Device())  // one default Device per class
+          "basis"_a, "site"_a, "ops"_a, "device"_a = Device(), doc::hamiltonian_init)  // one default Device per class
       .def("apply",
            [](const Hamiltonian& H, ConstVectorArg<Amplitude> x) {
              // y = H·x into a fresh vector whose buffer becomes the result array
@@ -65,9 +72,11 @@ void bind_hamiltonian_class(nb::module_& m, const std::string& name) {
                H.apply(x.data(), y.data());
              }
              return y;
-           })
-      .def("dimension", &Hamiltonian::dimension)
-      .def("diagonal", [](const Hamiltonian& H) { return vector_to_numpy(H.diagonal_host()); });
+           },
+           nb::sig(apply_signature.c_str()), doc::hamiltonian_apply)
+      .def("dimension", &Hamiltonian::dimension, doc::hamiltonian_dimension)
+      .def("diagonal", [](const Hamiltonian& H) { return vector_to_numpy(H.diagonal_host()); },
+           doc::hamiltonian_diagonal);
 }
 
 }  // namespace vantrel::bindings

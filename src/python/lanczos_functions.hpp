@@ -12,6 +12,7 @@
 #include <string>
 
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
+#include "python/docs_solvers.hpp"
 #include "python/numpy_arrays.hpp"
 #include "python/solver_feedback.hpp"
 #include "solvers/lanczos.hpp"
@@ -38,15 +39,15 @@ nb::tuple lanczos_lowest_pair(const std::string& name, const MatrixFreeHamiltoni
 }
 
 template <class Policy, class Real, class ExecSpace>
-void bind_lanczos_lowest_pair(nb::module_& m, const std::string& name) {
+void bind_lanczos_lowest_pair(nb::module_& m, const std::string& name, const char* doc) {
   using namespace nb::literals;
   using Hamiltonian = MatrixFreeHamiltonianT<Real, ExecSpace>;
   m.def(
       name.c_str(),
-      [name](const Hamiltonian& H, int maxiter, Real tol) {
+      [name](const Hamiltonian& H, int maxiter, Real tol) -> GroundStateTuple<Real> {
         return lanczos_lowest_pair<Policy, Real, ExecSpace>(name, H, maxiter, tol);
       },
-      "H"_a, "maxiter"_a = 200, "tol"_a = 1e-12);
+      "H"_a, "maxiter"_a = 200, "tol"_a = 1e-12, doc);
 }
 
 }  // namespace vantrel::bindings

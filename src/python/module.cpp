@@ -7,10 +7,12 @@
 // lets Ctrl-C stop a running solve.
 #include <nanobind/nanobind.h>
 
+#include "python/docs_model.hpp"
 #include "python/registration.hpp"
 #include "python/solver_feedback.hpp"
 
 NB_MODULE(_vantrel_cpp, m) {
+  m.doc() = vantrel::bindings::doc::module;
   vantrel::register_model_bindings(m);
   vantrel::fp32::register_precision_bindings(m);
   vantrel::fp64::register_precision_bindings(m);

@@ -7,6 +7,8 @@
 #include <nanobind/nanobind.h>
 #include <nanobind/ndarray.h>
 
+#include <complex>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -28,12 +30,36 @@ using ConstVectorArg = nb::ndarray<const T, nb::ndim<1>, nb::c_contig, nb::devic
 
 // The elements of a vector argument, after checking its length against the
 // Hamiltonian's dimension: "<name> vector size does not match Hamiltonian dimension".
+// The caller's buffer may sit anywhere in memory (a view into a byte buffer
+// can start 4 bytes off an 8-byte boundary), so its bytes are copied as bytes
+// into the aligned vector; no element is loaded through the caller's pointer.
 template <class T>
 std::vector<T> copy_vector_of_dimension(const ConstVectorArg<T>& arg, std::size_t dimension, const char* name) {
-  if (arg.shape(0) != dimension)
+  static_assert(std::is_trivially_copyable_v<T>);
+  const std::size_t n = arg.shape(0);
+  if (n != dimension)
     throw std::invalid_argument(std::string(name) + " vector size does not match Hamiltonian dimension");
-  return std::vector<T>(arg.data(), arg.data() + arg.shape(0));
+  std::vector<T> elements(n);
+  if (n > 0) std::memcpy(elements.data(), static_cast<const void*>(arg.data()), n * sizeof(T));
+  return elements;
 }
+
+// The type text nanobind shows for T in signatures, for signatures written
+// out by hand (nb::sig) that must read like the generated ones.
+template <class T>
+std::string shown_type() {
+  return nb::detail::make_caster<T>::Name.text;
+}
+
+// Tuples returned by the solver functions, typed so that signatures and stubs
+// show their elements: (E0, ψ0); (alphas, betas, ‖φ0‖); (x, A(ω), iterations,
+// converged). Each is an ordinary Python tuple.
+template <class Real>
+using GroundStateTuple = nb::typed<nb::tuple, double, NumpyVector<std::complex<Real>>>;
+template <class Real>
+using ContinuedFractionTuple = nb::typed<nb::tuple, NumpyVector<Real>, NumpyVector<Real>, double>;
+template <class Real>
+using CorrectionVectorTuple = nb::typed<nb::tuple, NumpyVector<std::complex<Real>>, double, int, bool>;
 
 // Moves v into a new NumPy array that owns v's buffer; v is left empty.
 template <class T>

@@ -16,6 +16,7 @@
 #include <typeinfo>
 
 #include "model/operators.hpp"
+#include "python/docs_model.hpp"
 #include "python/model_bindings.hpp"
 
 namespace vantrel::bindings {
@@ -72,16 +73,21 @@ nb::object add_expression(SumRef self, const OpSumExpr& expr) {
 }  // namespace
 
 void bind_opsum(nb::module_& m) {
-  nb::class_<OpSum>(m, "OpSum")
-      .def(nb::init<>())
-      .def("add_term", &OpSum::add_term)
-      .def("__iadd__", &add_tuple_term)
-      .def("__iadd__", &add_local_op)
-      .def("__iadd__", &add_operator_term)
-      .def("__iadd__", &add_expression)
-      .def("clear", &OpSum::clear)
-      .def("size", &OpSum::size)
-      .def("terms", [](const OpSum& sum) { return sum.terms(); });  // copies
+  // The right-hand sides are positional only; the signatures name them for
+  // help() and stubs. One help text serves all four `+=` forms.
+  nb::class_<OpSum>(m, "OpSum", doc::op_sum)
+      .def(nb::init<>(), doc::op_sum_init)
+      .def("add_term", &OpSum::add_term, nb::sig("def add_term(self, term: OperatorTerm, /) -> None"),
+           doc::op_sum_add_term)
+      .def("__iadd__", &add_tuple_term, nb::sig("def __iadd__(self, term: tuple, /) -> object"), doc::op_sum_iadd)
+      .def("__iadd__", &add_local_op, nb::sig("def __iadd__(self, op: LocalOp, /) -> object"), doc::op_sum_iadd)
+      .def("__iadd__", &add_operator_term, nb::sig("def __iadd__(self, term: OperatorTerm, /) -> object"),
+           doc::op_sum_iadd)
+      .def("__iadd__", &add_expression, nb::sig("def __iadd__(self, expr: OpSumExpr, /) -> object"),
+           doc::op_sum_iadd)
+      .def("clear", &OpSum::clear, doc::op_sum_clear)
+      .def("size", &OpSum::size, doc::op_sum_size)
+      .def("terms", [](const OpSum& sum) { return sum.terms(); }, doc::op_sum_terms);  // copies
 }
 
 }  // namespace vantrel::bindings

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "python/davidson_bindings.hpp"
+#include "python/docs_solvers.hpp"
 #include "python/dynamics_results.hpp"
 #include "python/dynamics_spectra.hpp"
 #include "python/dynamics_time.hpp"
@@ -31,8 +32,10 @@ namespace vantrel::bindings {
 template <class Real, class ExecSpace>
 void bind_backend(nb::module_& m, const std::string& tag, const std::string& suffix) {
   bind_hamiltonian_class<Real, ExecSpace>(m, "MatrixFreeHamiltonian" + tag + suffix);
-  bind_lanczos_lowest_pair<solvers::policy::OnePass_full, Real, ExecSpace>(m, "lanczos_ground_state_" + tag + suffix);
-  bind_lanczos_lowest_pair<solvers::policy::TwoPass, Real, ExecSpace>(m, "lanczos_two_pass_" + tag + suffix);
+  bind_lanczos_lowest_pair<solvers::policy::OnePass_full, Real, ExecSpace>(m, "lanczos_ground_state_" + tag + suffix,
+                                                                           doc::lanczos_ground_state);
+  bind_lanczos_lowest_pair<solvers::policy::TwoPass, Real, ExecSpace>(m, "lanczos_two_pass_" + tag + suffix,
+                                                                      doc::lanczos_two_pass);
   bind_davidson_lowest<Real, ExecSpace>(m, "davidson_lowest_" + tag + suffix);
   bind_continued_fraction_coeffs<Real, ExecSpace>(m, "continued_fraction_coeffs_" + tag + suffix);
   bind_ftlm<Real, ExecSpace>(m, "ftlm_" + tag + suffix);

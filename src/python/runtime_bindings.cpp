@@ -5,6 +5,7 @@
 
 #include "hamiltonian/kokkos_runtime.hpp"
 #include "model/device.hpp"
+#include "python/docs_solvers.hpp"
 
 namespace vantrel::bindings {
 
@@ -18,9 +19,9 @@ void initialize_runtime(const std::string& device) {
 }
 
 void bind_runtime_functions(nb::module_& m, const std::string& suffix) {
-  m.def(("initialize" + suffix).c_str(), &initialize_runtime, "device"_a = "cpu");
-  m.def(("backend" + suffix).c_str(), &Device::backend_name);
-  m.def(("is_gpu_build" + suffix).c_str(), &Device::is_gpu_build);
+  m.def(("initialize" + suffix).c_str(), &initialize_runtime, "device"_a = "cpu", doc::initialize);
+  m.def(("backend" + suffix).c_str(), &Device::backend_name, doc::backend);
+  m.def(("is_gpu_build" + suffix).c_str(), &Device::is_gpu_build, doc::is_gpu_build);
 }
 
 }  // namespace vantrel::bindings

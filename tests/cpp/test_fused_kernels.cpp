@@ -26,7 +26,9 @@ V random_vector(std::size_t n, unsigned seed) {
 }
 
 bool same_bits(const V& a, const V& b) {
-  return a.extent(0) == b.extent(0) && std::memcmp(a.data(), b.data(), a.extent(0) * sizeof(C)) == 0;
+  // An empty view has no data pointer, and memcmp must not be handed a null one.
+  return a.extent(0) == b.extent(0) &&
+         (a.extent(0) == 0 || std::memcmp(a.data(), b.data(), a.extent(0) * sizeof(C)) == 0);
 }
 
 bool same_bits(C a, C b) { return std::memcmp(&a, &b, sizeof(C)) == 0; }

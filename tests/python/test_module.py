@@ -1,9 +1,11 @@
-"""Import, registration order and the names the module shows."""
+"""Import, registration order, the names the module shows, and what its
+boundary tells callers: error messages and how it reads array arguments."""
 import ctypes
 import importlib
 import subprocess
 import sys
 
+import numpy as np
 import pytest
 
 MODEL_CLASSES = ["OperatorFactor", "OperatorTerm", "LocalOp", "OpSumExpr", "OpSum", "Site", "SpinHalfSite",
@@ -112,3 +114,75 @@ def test_sub_interpreter_import_is_refused(vt, tmp_path):
 def test_import_alone_starts_nothing_and_exits_cleanly():
     run = subprocess.run([sys.executable, "-c", "import _vantrel_cpp"], capture_output=True, text=True, timeout=60)
     assert (run.returncode, run.stderr) == (0, "")
+
+
+def sector(**lists):
+    def build(vt):
+        s = vt.Sector()
+        for name, values in lists.items():
+            setattr(s, name, values)
+        return s
+    return build
+
+
+# What a caller reads for each mistake: the messages the module writes itself
+# (an index past a listed basis names the basis and its valid range) next to
+# the library texts that are kept on purpose ("stoi", "vector::reserve",
+# "std::bad_cast").
+@pytest.mark.parametrize("call, error, message", [
+    (lambda vt: vt.HubbardBasis(2).state(20), IndexError,
+     "HubbardBasis::state: index 20 is out of range (valid indices are 0 to 15)."),
+    (lambda vt: vt.FermionBasis(3, sector(n=[1])(vt)).state(3), IndexError,
+     "FermionBasis::state: index 3 is out of range (valid indices are 0 to 2)."),
+    (lambda vt: vt.TJBasis(2).state(9), IndexError, "TJBasis::state: index 9 is out of range (valid indices are 0 to 8)."),
+    (lambda vt: vt.SpinSBasis(2, 1.0).state(2**64 - 1), IndexError,
+     "SpinSBasis::state: index 18446744073709551615 is out of range (valid indices are 0 to 8)."),
+    (lambda vt: vt.SpinHalfBasis(4, sector(sz=[0.0])(vt)).state(6), IndexError,
+     "SpinHalfBasis::state: index 6 is out of range (valid indices are 0 to 5)."),
+    (lambda vt: vt.FermionBasis(2, sector(n=[5])(vt)).state(0), IndexError,
+     "FermionBasis::state: index 0 is out of range (the basis has no states)."),
+    (lambda vt: vt.SpinHalfBasis(4).state(16), IndexError, "SpinHalfBasis::state: index out of range"),
+    (lambda vt: vt.SpinHalfBasis(4).index(99), RuntimeError, "State not present in basis"),
+    (lambda vt: vt.Device("gpu:x"), ValueError, "stoi"),
+    (lambda vt: vt.Device("cpu:99999999999"), IndexError, "stoi"),
+    (lambda vt: vt.initialize_FP64("gpu:x"), ValueError, "stoi"),
+    (lambda vt: vt.HubbardBasis(31), ValueError, "vector::reserve"),
+    (lambda vt: vt.OpSum().__iadd__(("a", "Sz", 0)), RuntimeError, "std::bad_cast"),
+    (lambda vt: vt.OpSum().__iadd__((1.0, "Sz")), ValueError,
+     "OpSum += requires (coeff, op1, site1, [op2, site2, ...]) with odd tuple length >= 3"),
+])
+def test_error_messages(vt, call, error, message):
+    with pytest.raises(error) as info:
+        call(vt)
+    assert str(info.value) == message
+
+
+def misaligned_copy(x):
+    """x's elements in a view into a byte buffer whose data pointer lies 4
+    bytes off an 8-byte boundary (as np.frombuffer at offset 4 gives)."""
+    raw = np.zeros(x.nbytes + 16, np.uint8)
+    offset = (4 - raw.ctypes.data) % 8
+    view = np.frombuffer(raw, dtype=x.dtype, count=x.size, offset=offset)
+    raw[offset:offset + x.nbytes] = x.view(np.uint8)
+    assert view.ctypes.data % 8 == 4 and np.array_equal(view, x)
+    return view
+
+
+@pytest.mark.parametrize("suffix, dtype", [("_FP32", np.complex64), ("_FP64", np.complex128)])
+def test_misaligned_vectors_give_the_aligned_results(vt, suffix, dtype):
+    L = 6
+    basis = vt.SpinHalfBasis(L)
+    H = getattr(vt, "MatrixFreeHamiltonianCPU" + suffix)(basis, vt.SpinHalfSite(), vt.models.Heisenberg1D(L, pbc=True))
+    rng = np.random.default_rng(5)
+    x = (rng.normal(size=2**L) + 1j * rng.normal(size=2**L)).astype(dtype)
+    shifted = misaligned_copy(x)
+
+    assert np.array_equal(H.apply(shifted), H.apply(x))
+    cf = getattr(vt, "continued_fraction_coeffs_CPU" + suffix)
+    for got, want in zip(cf(H, shifted, n_iter=20), cf(H, x, n_iter=20)):
+        assert np.array_equal(got, want)
+    evolve = getattr(vt, "time_evolve_CPU" + suffix)
+    assert evolve(H, shifted, [0.5], [H]).survival_probabilities == evolve(H, x, [0.5], [H]).survival_probabilities
+    cv = getattr(vt, "correction_vector_spectral_CPU" + suffix)
+    got, want = cv(H, shifted, -2.0, 1.0, tol=1e-4), cv(H, x, -2.0, 1.0, tol=1e-4)
+    assert np.array_equal(got[0], want[0]) and got[1:] == want[1:]

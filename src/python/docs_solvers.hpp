@@ -1,0 +1,360 @@
+// Help texts of the solver functions and the runtime functions. Each text
+// serves all four registrations of its function (two back-end tags, two
+// precision suffixes); the name's tag and suffix select back-end and precision.
+#pragma once
+
+namespace vantrel::bindings::doc {
+
+// Shared wording of the Hamiltonian parameter, kept in one place.
+#define VANTREL_DOC_H                                                               \
+  "H : MatrixFreeHamiltonian<tag><suffix>\n"                                        \
+  "    The Hamiltonian; only the class of this function's tag and suffix is\n"      \
+  "    accepted.\n"
+
+inline constexpr const char* lanczos_ground_state =
+    "\nGround-state energy and vector of H by Lanczos, keeping the Krylov basis.\n\n"
+    "Runs the Lanczos recurrence from a fixed-seed random start vector (every\n"
+    "call starts from the same vector), stops when the lowest Ritz value moves\n"
+    "by less than ``tol`` between steps (or its residual estimate is below\n"
+    "``tol``), at an invariant subspace, or after ``maxiter`` steps, and forms\n"
+    "the Ritz vector from the stored Lanczos vectors.\n\n"
+    "Parameters\n----------\n" VANTREL_DOC_H
+    "maxiter : int, default 200\n"
+    "    Cap on the number of Lanczos steps (the run makes at most\n"
+    "    min(maxiter, dimension) steps).\n"
+    "tol : float, default 1e-12\n"
+    "    Convergence tolerance on the ground-state energy, in energy units.\n\n"
+    "Returns\n-------\n"
+    "tuple[float, numpy.ndarray]\n"
+    "    (E0, psi0): the energy and the normalised ground-state vector\n"
+    "    (complex64 for ``_FP32``, complex128 for ``_FP64``) of length\n"
+    "    ``H.dimension()``. A dimension-0 H gives (0.0, empty array).\n\n"
+    "Cost: one application of H per step; memory of one dimension-long vector\n"
+    "per step (up to maxiter of them). ``lanczos_two_pass_`` needs no stored\n"
+    "vectors at twice the applications.\n\n"
+    "Warns\n-----\n"
+    "RuntimeWarning\n"
+    "    When the run stopped at ``maxiter`` unconverged; the last estimate is\n"
+    "    returned.\n\n"
+    "Raises\n------\n"
+    "ValueError\n"
+    "    \"vector::reserve\" for a negative ``maxiter``.\n";
+
+inline constexpr const char* lanczos_two_pass =
+    "\nGround-state energy and vector of H by two-pass Lanczos, without storing\n"
+    "the Krylov basis.\n\n"
+    "The first pass is the Lanczos recurrence of ``lanczos_ground_state_`` (same\n"
+    "fixed-seed start vector and stopping rule) keeping only its coefficients;\n"
+    "the second pass replays the recurrence and sums the ground-state vector.\n\n"
+    "Parameters\n----------\n" VANTREL_DOC_H
+    "maxiter : int, default 200\n"
+    "    Cap on the number of Lanczos steps.\n"
+    "tol : float, default 1e-12\n"
+    "    Convergence tolerance on the ground-state energy, in energy units.\n\n"
+    "Returns\n-------\n"
+    "tuple[float, numpy.ndarray]\n"
+    "    (E0, psi0): the energy and the normalised ground-state vector\n"
+    "    (complex64 for ``_FP32``, complex128 for ``_FP64``).\n\n"
+    "Cost: about two applications of H per step; memory of a few\n"
+    "dimension-long vectors, independent of the number of steps.\n\n"
+    "Warns\n-----\n"
+    "RuntimeWarning\n"
+    "    When the run stopped at ``maxiter`` unconverged.\n\n"
+    "Raises\n------\n"
+    "ValueError\n"
+    "    \"vector::reserve\" for a negative ``maxiter``.\n";
+
+inline constexpr const char* davidson_lowest =
+    "\nLowest eigenpairs of H by block Davidson with the diagonal as\n"
+    "preconditioner.\n\n"
+    "Starts from the unit vectors at the smallest diagonal entries, grows the\n"
+    "search space by preconditioned residuals, restarts it from the current\n"
+    "Ritz vectors when it would exceed ``max_subspace``, and stops when every\n"
+    "wanted residual norm is at most ``tol`` or after 100 steps.\n\n"
+    "Parameters\n----------\n" VANTREL_DOC_H
+    "n_eig : int, default 1\n"
+    "    Number of eigenpairs wanted.\n"
+    "max_subspace : int, default 20\n"
+    "    Cap on the search-space size before a restart.\n"
+    "tol : float, default 1e-08\n"
+    "    Tolerance on the residual norm ||H v - theta v||. In ``_FP32`` the\n"
+    "    default is below what single precision reaches: pass about 1e-5.\n\n"
+    "Returns\n-------\n"
+    "DavidsonResult<suffix>\n"
+    "    ``eigenvalues`` (ascending) and ``eigenvectors``.\n\n"
+    "Cost: one application of H per new search vector; memory of about\n"
+    "2 x max_subspace dimension-long vectors.\n\n"
+    "Warns\n-----\n"
+    "RuntimeWarning\n"
+    "    When the run stopped unconverged; the last estimates are returned.\n";
+
+inline constexpr const char* continued_fraction_coeffs =
+    "\nLanczos continued-fraction coefficients of the state phi0.\n\n"
+    "Runs the Lanczos recurrence from v0 = phi0 / ||phi0|| for the spectral\n"
+    "function A(omega) = -(1/pi) ||phi0||^2 Im <v0|(omega + E0 + i eta - H)^-1|v0>,\n"
+    "which ``evaluate_spectral_function<suffix>`` evaluates at any frequency.\n\n"
+    "Parameters\n----------\n" VANTREL_DOC_H
+    "phi0 : numpy.ndarray\n"
+    "    Start state, length ``H.dimension()``, not necessarily normalised\n"
+    "    (complex64 for ``_FP32``, complex128 for ``_FP64``); typically O|psi0>.\n"
+    "n_iter : int, default 100\n"
+    "    Cap on the number of Lanczos steps.\n\n"
+    "Returns\n-------\n"
+    "tuple[numpy.ndarray, numpy.ndarray, float]\n"
+    "    (alphas, betas, norm_phi0): the diagonal (k entries) and off-diagonal\n"
+    "    (k - 1 entries) of the tridiagonal matrix, real arrays (float32 or\n"
+    "    float64) in energy units, and ||phi0||. A zero phi0 gives empty\n"
+    "    arrays.\n\n"
+    "Cost: one application of H per step; a few dimension-long vectors.\n\n"
+    "Raises\n------\n"
+    "ValueError\n"
+    "    \"phi0 vector size does not match Hamiltonian dimension\", or\n"
+    "    \"vector::reserve\" for a negative ``n_iter``.\n";
+
+inline constexpr const char* evaluate_spectral_function =
+    "\nSpectral function at one frequency from continued-fraction coefficients:\n\n"
+    "    A(omega) = -(1/pi) norm_phi0^2 Im G(omega + E0 + i eta),\n\n"
+    "G being the continued fraction of ``alphas`` and ``betas`` (the output of\n"
+    "``continued_fraction_coeffs_<tag><suffix>``). Every pole is broadened\n"
+    "into a Lorentzian of half-width ``eta``.\n\n"
+    "Parameters\n----------\n"
+    "alphas : numpy.ndarray\n"
+    "    Diagonal coefficients, real (float32 for ``_FP32``, float64 for\n"
+    "    ``_FP64``); read in place.\n"
+    "betas : numpy.ndarray\n"
+    "    Off-diagonal coefficients, one fewer than ``alphas`` or as many (the\n"
+    "    last is then unused).\n"
+    "norm_phi0 : float\n"
+    "    ||phi0||, the weight of the spectrum.\n"
+    "omega : float\n"
+    "    Frequency, in energy units, measured from E0.\n"
+    "E0 : float\n"
+    "    Reference energy, typically the ground-state energy.\n"
+    "eta : float, default 0.1\n"
+    "    Broadening, in energy units (> 0).\n\n"
+    "Returns\n-------\n"
+    "float\n"
+    "    A(omega), in inverse energy units. Empty coefficient arrays give 0.0.\n\n"
+    "Raises\n------\n"
+    "ValueError\n"
+    "    \"alphas array length must match betas array length or betas array\n"
+    "    length + 1\".\n";
+
+inline constexpr const char* correction_vector_spectral =
+    "\nSpectral function at one frequency by the correction-vector method.\n\n"
+    "Solves ((H - E0 - omega)^2 + eta^2) x = eta |chi>, chi = op_psi0, by\n"
+    "conjugate gradients (H applied twice per iteration) and returns\n"
+    "A(omega) = (1/pi) Re <chi|x>; x = -Im (omega + E0 + i eta - H)^-1 |chi>.\n\n"
+    "Parameters\n----------\n" VANTREL_DOC_H
+    "op_psi0 : numpy.ndarray\n"
+    "    |chi> = O|psi0>, length ``H.dimension()`` (complex64 for ``_FP32``,\n"
+    "    complex128 for ``_FP64``).\n"
+    "E0 : float\n"
+    "    Ground-state energy, in energy units.\n"
+    "omega : float\n"
+    "    Frequency, in energy units, measured from E0.\n"
+    "eta : float, default 0.1\n"
+    "    Broadening, in energy units (> 0). Shown widened from single\n"
+    "    precision in ``_FP32``.\n"
+    "max_iter : int, default 500\n"
+    "    Cap on conjugate-gradient iterations.\n"
+    "tol : float, default 1e-08\n"
+    "    Relative residual tolerance, ||r|| / ||eta chi||. In ``_FP32`` the\n"
+    "    default is below what single precision reaches: pass about 1e-5.\n\n"
+    "Returns\n-------\n"
+    "tuple[numpy.ndarray, float, int, bool]\n"
+    "    (x, A(omega), iterations, converged): the correction vector (complex\n"
+    "    array), the spectral function in inverse energy units, the\n"
+    "    iterations applied and whether ``tol`` was reached.\n\n"
+    "Cost: two applications of H per iteration; a few dimension-long vectors.\n\n"
+    "Raises\n------\n"
+    "ValueError\n"
+    "    \"op_psi0 vector size does not match Hamiltonian dimension\".\n";
+
+inline constexpr const char* ftlm =
+    "\nThermodynamics at one inverse temperature by the finite-temperature\n"
+    "Lanczos method (seed 42, no observables).\n\n"
+    "Averages <r|exp(-beta H)|r> over ``n_random`` random vectors |r>, each\n"
+    "followed by ``n_steps`` Lanczos steps; the same as point 0 of\n"
+    "``ftlm_sweep_streamed_<tag><suffix>(H, [beta])``.\n\n"
+    "Parameters\n----------\n" VANTREL_DOC_H
+    "beta : float\n"
+    "    Inverse temperature 1/T, in inverse energy units (k_B = 1).\n"
+    "n_random : int, default 50\n"
+    "    Number of random vectors.\n"
+    "n_steps : int, default 100\n"
+    "    Lanczos steps per random vector.\n\n"
+    "Returns\n-------\n"
+    "FTLMResult<suffix>\n"
+    "    Z, F, U, C, S (whole system) and the effective sample count.\n\n"
+    "Cost: n_random x n_steps applications of H.\n\n"
+    "Raises\n------\n"
+    "ValueError\n"
+    "    ``beta`` is not a number.\n";
+
+#define VANTREL_DOC_SWEEP_PARAMETERS                                                              \
+  "beta_grid : list[float]\n"                                                                     \
+  "    Inverse temperatures 1/T (any order, duplicates allowed), in inverse\n"                   \
+  "    energy units (k_B = 1).\n"                                                                 \
+  "observables : list[MatrixFreeHamiltonian<tag><suffix>], default []\n"                          \
+  "    Operators O whose thermal expectations <O> are wanted, built on the\n"                     \
+  "    same basis as H.\n"                                                                        \
+  "n_random : int, default 50\n"                                                                  \
+  "    Number of random vectors; the error bars shrink like 1/sqrt(n_random).\n"                  \
+  "n_steps : int, default 100\n"                                                                  \
+  "    Lanczos steps per random vector.\n"                                                        \
+  "seed : int, default 42\n"                                                                      \
+  "    Seed of the random vectors (unsigned 64-bit); equal seeds draw equal\n"                    \
+  "    vectors on both back-ends.\n"
+
+#define VANTREL_DOC_SWEEP_RESULT_AND_ERRORS                                                       \
+  "Returns\n-------\n"                                                                            \
+  "FTLMSweepResult<suffix>\n"                                                                     \
+  "    Z, F, U, C, S (whole system) per grid point, and <O> with error bars.\n\n"                 \
+  "Cost: about 2 x n_random x n_steps applications of H (two passes), plus\n"                     \
+  "n_steps applications per observable and sample; holds one Krylov basis\n"                      \
+  "(n_steps dimension-long vectors) at a time, none without observables.\n\n"                    \
+  "Raises\n------\n"                                                                              \
+  "ValueError\n"                                                                                  \
+  "    A grid entry that is not a number, or an observable whose dimension\n"                     \
+  "    differs from H's.\n"
+
+inline constexpr const char* ftlm_sweep =
+    "\nThermodynamics on a grid of inverse temperatures by the finite-temperature\n"
+    "Lanczos method, streamed over the random samples; the same as\n"
+    "``ftlm_sweep_streamed_<tag><suffix>``.\n\n"
+    "Parameters\n----------\n" VANTREL_DOC_H VANTREL_DOC_SWEEP_PARAMETERS "\n" VANTREL_DOC_SWEEP_RESULT_AND_ERRORS;
+
+inline constexpr const char* ftlm_sweep_streamed =
+    "\nThermodynamics on a grid of inverse temperatures by the finite-temperature\n"
+    "Lanczos method, in two passes over reseeded random samples (the first\n"
+    "finds the lowest Ritz value, the second accumulates every grid point).\n\n"
+    "Parameters\n----------\n" VANTREL_DOC_H VANTREL_DOC_SWEEP_PARAMETERS "\n" VANTREL_DOC_SWEEP_RESULT_AND_ERRORS;
+
+inline constexpr const char* ftlm_sample =
+    "\nDraw and store finite-temperature Lanczos samples for later evaluation.\n\n"
+    "Each random vector's Lanczos run keeps its Ritz values and vectors and\n"
+    "every observable projected into its Krylov space; evaluate them on any\n"
+    "grid with ``ftlm_evaluate_sweep_<tag><suffix>`` without applying H again.\n\n"
+    "Parameters\n----------\n" VANTREL_DOC_H
+    "observables : list[MatrixFreeHamiltonian<tag><suffix>], default []\n"
+    "    Operators O built on the same basis as H.\n"
+    "n_random : int, default 50\n"
+    "    Number of random vectors.\n"
+    "n_steps : int, default 100\n"
+    "    Lanczos steps per random vector.\n"
+    "seed : int, default 42\n"
+    "    Seed of the random vectors (unsigned 64-bit).\n\n"
+    "Returns\n-------\n"
+    "FTLMSamples<suffix>\n"
+    "    The stored samples (n_random of them; none for n_random <= 0).\n\n"
+    "Cost: n_random x n_steps applications of H plus n_steps per observable\n"
+    "and sample; stores n_steps^2 numbers per sample and observable.\n\n"
+    "Raises\n------\n"
+    "ValueError\n"
+    "    An observable whose dimension differs from H's.\n";
+
+inline constexpr const char* ftlm_evaluate_sweep =
+    "\nThermodynamics on a grid of inverse temperatures from stored samples.\n\n"
+    "Parameters\n----------\n"
+    "samples : FTLMSamples<suffix>\n"
+    "    Samples from ``ftlm_sample_`` of the same suffix (either tag); they\n"
+    "    are only read and can be evaluated again on other grids.\n"
+    "beta_grid : list[float]\n"
+    "    Inverse temperatures 1/T, in inverse energy units (k_B = 1).\n\n"
+    "Returns\n-------\n"
+    "FTLMSweepResult<suffix>\n"
+    "    The same estimates as a streamed sweep with the same arguments.\n\n"
+    "Cost: no application of H; O(samples x n_steps^2) per grid point.\n\n"
+    "Raises\n------\n"
+    "ValueError\n"
+    "    A grid entry that is not a number.\n";
+
+inline constexpr const char* time_evolve =
+    "\nReal-time evolution psi(t) = exp(-iHt) psi0 by one Krylov space (hbar = 1).\n\n"
+    "Builds a fully reorthogonalised Krylov basis of at most ``n_steps`` vectors\n"
+    "from psi0 and evaluates every time of the grid from it.\n\n"
+    "Parameters\n----------\n" VANTREL_DOC_H
+    "psi0 : numpy.ndarray\n"
+    "    Start state, length ``H.dimension()``, not necessarily normalised\n"
+    "    (complex64 for ``_FP32``, complex128 for ``_FP64``).\n"
+    "time_grid : list[float]\n"
+    "    Times t, in inverse energy units.\n"
+    "observables : list[MatrixFreeHamiltonian<tag><suffix>], default []\n"
+    "    Operators O whose expectations <psi(t)|O|psi(t)> are wanted.\n"
+    "n_steps : int, default 30\n"
+    "    Size cap of the Krylov space; accuracy needs n_steps well above\n"
+    "    |t| x (spectral width of H) for the largest |t|.\n\n"
+    "Returns\n-------\n"
+    "RealTimeResult<suffix>\n"
+    "    Survival amplitudes S(t) and observable expectations per time.\n\n"
+    "Cost: n_steps applications of H plus n_steps per observable; memory of\n"
+    "n_steps dimension-long vectors.\n\n"
+    "Raises\n------\n"
+    "ValueError\n"
+    "    \"psi0 vector size does not match Hamiltonian dimension\", an\n"
+    "    observable of another dimension, or \"vector::reserve\" for a\n"
+    "    negative ``n_steps``.\n";
+
+inline constexpr const char* ftlm_dynamics =
+    "\nFinite-temperature time correlation by the finite-temperature Lanczos\n"
+    "method:\n\n"
+    "    C(t) = Tr[exp(-beta H) A(t) B] / Z,  A(t) = exp(iHt) A exp(-iHt)\n\n"
+    "(hbar = 1, k_B = 1), averaged over random vectors with an error bar from\n"
+    "their scatter. The random vectors are those of the thermodynamics for the\n"
+    "same seed.\n\n"
+    "Parameters\n----------\n" VANTREL_DOC_H
+    "beta : float\n"
+    "    Inverse temperature 1/T, in inverse energy units.\n"
+    "A : MatrixFreeHamiltonian<tag><suffix>\n"
+    "    Operator A, on the same basis as H.\n"
+    "B : MatrixFreeHamiltonian<tag><suffix>\n"
+    "    Operator B, on the same basis as H (may be the same object as A or H).\n"
+    "time_grid : list[float]\n"
+    "    Times t, in inverse energy units.\n"
+    "n_random : int, default 50\n"
+    "    Number of random vectors.\n"
+    "n_steps : int, default 100\n"
+    "    Lanczos steps per Krylov space.\n"
+    "seed : int, default 42\n"
+    "    Seed of the random vectors (unsigned 64-bit).\n\n"
+    "Returns\n-------\n"
+    "FTLMDynamicsResult<suffix>\n"
+    "    C(t) and its errors per time.\n\n"
+    "Cost: about 3 x n_random x n_steps applications of H plus n_random x\n"
+    "n_steps of A and one of B per sample; two Krylov bases held at a time.\n\n"
+    "Raises\n------\n"
+    "ValueError\n"
+    "    ``beta`` not a number, or A or B of another dimension than H.\n";
+
+#undef VANTREL_DOC_SWEEP_RESULT_AND_ERRORS
+#undef VANTREL_DOC_SWEEP_PARAMETERS
+#undef VANTREL_DOC_H
+
+// ------------------------------------------------------------------ runtime
+
+inline constexpr const char* initialize = R"(
+Start the parallel (Kokkos) runtime with a device id, unless it runs already.
+
+Without this call the runtime starts with default settings when the first
+Hamiltonian is built; the thread count comes from ``KOKKOS_NUM_THREADS``.
+Both precisions share the one runtime.
+
+Parameters
+----------
+device : str, default "cpu"
+    Device string as for ``Device``: "cpu" or "" mean id 0, otherwise the
+    number after the first colon. Parsed on every call, also when the
+    runtime already runs (the id is then ignored).
+
+Raises
+------
+ValueError
+    "stoi": the text after the colon does not start with a number.
+IndexError
+    "stoi": the number is outside the 32-bit int range.)";
+
+inline constexpr const char* backend = "Name of the parallel back-end of this build: \"openmp\".";
+inline constexpr const char* is_gpu_build = "False: this build has host back-ends only.";
+
+}  // namespace vantrel::bindings::doc
