@@ -190,7 +190,10 @@ inline constexpr const char* ftlm =
     "Cost: n_random x n_steps applications of H.\n\n"
     "Raises\n------\n"
     "ValueError\n"
-    "    ``beta`` is not a number.\n";
+    "    ``beta`` is not a finite number (NaN or +-inf; in ``_FP32`` also\n"
+    "    beyond the single-precision range).\n"
+    "MemoryError\n"
+    "    The samples' tables cannot be held (raised before any work).\n";
 
 #define VANTREL_DOC_SWEEP_PARAMETERS                                                              \
   "beta_grid : list[float]\n"                                                                     \
@@ -216,8 +219,10 @@ inline constexpr const char* ftlm =
   "(n_steps dimension-long vectors) at a time, none without observables.\n\n"                    \
   "Raises\n------\n"                                                                              \
   "ValueError\n"                                                                                  \
-  "    A grid entry that is not a number, or an observable whose dimension\n"                     \
-  "    differs from H's.\n"
+  "    A grid entry that is not a finite number, or an observable built on\n"                    \
+  "    another basis than H's (other dimension, kind or states).\n"                                \
+  "MemoryError\n"                                                                                 \
+  "    The call's tables cannot be held (raised before any work).\n"
 
 inline constexpr const char* ftlm_sweep =
     "\nThermodynamics on a grid of inverse temperatures by the finite-temperature\n"
@@ -252,7 +257,10 @@ inline constexpr const char* ftlm_sample =
     "and sample; stores n_steps^2 numbers per sample and observable.\n\n"
     "Raises\n------\n"
     "ValueError\n"
-    "    An observable whose dimension differs from H's.\n";
+    "    An observable built on another basis than H's (other dimension,\n"
+    "    kind or states).\n"
+    "MemoryError\n"
+    "    The samples cannot be held (raised before any work).\n";
 
 inline constexpr const char* ftlm_evaluate_sweep =
     "\nThermodynamics on a grid of inverse temperatures from stored samples.\n\n"
@@ -268,7 +276,7 @@ inline constexpr const char* ftlm_evaluate_sweep =
     "Cost: no application of H; O(samples x n_steps^2) per grid point.\n\n"
     "Raises\n------\n"
     "ValueError\n"
-    "    A grid entry that is not a number.\n";
+    "    A grid entry that is not a finite number.\n";
 
 inline constexpr const char* time_evolve =
     "\nReal-time evolution psi(t) = exp(-iHt) psi0 by one Krylov space (hbar = 1).\n\n"
@@ -325,7 +333,10 @@ inline constexpr const char* ftlm_dynamics =
     "n_steps of A and one of B per sample; two Krylov bases held at a time.\n\n"
     "Raises\n------\n"
     "ValueError\n"
-    "    ``beta`` not a number, or A or B of another dimension than H.\n";
+    "    ``beta`` not a finite number, or A or B built on another basis than\n"
+    "    H's (other dimension, kind or states).\n"
+    "MemoryError\n"
+    "    The per-sample tables cannot be held (raised before any work).\n";
 
 #undef VANTREL_DOC_SWEEP_RESULT_AND_ERRORS
 #undef VANTREL_DOC_SWEEP_PARAMETERS
