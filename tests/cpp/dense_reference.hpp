@@ -1,13 +1,12 @@
-// Independent dense references for the Hamiltonian tests: spin-1/2 operators
-// as 2×2 matrices embedded at a site (the Kronecker product I ⊗ … ⊗ O ⊗ … ⊗ I
-// written out on the 2^N basis words) and dense Hermitian eigenvalues.
+// Independent dense references for the Hamiltonian tests: complex dense
+// matrices and their products, spin-1/2 operators as 2×2 matrices, and dense
+// Hermitian eigenvalues.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
-#include <cstdint>
 #include <vector>
 
 #include "dense_symmetric_reference.hpp"
@@ -31,19 +30,6 @@ inline Op2 spin_op(char which) {
   }
 }
 
-// O acting on site k of an N-site register: M[s'][s] = O[bit_k(s')][bit_k(s)]
-// when s' and s agree on every other bit.
-inline Dense on_site(const Op2& o, int k, int n_sites) {
-  const std::size_t dim = std::size_t(1) << n_sites;
-  Dense m = zeros(dim);
-  for (std::size_t s = 0; s < dim; ++s)
-    for (int out = 0; out < 2; ++out) {
-      const std::size_t t = (s & ~(std::size_t(1) << k)) | (std::size_t(out) << k);
-      m[t][s] += o[out][(s >> k) & 1];
-    }
-  return m;
-}
-
 inline Dense matmul(const Dense& a, const Dense& b) {
   const std::size_t n = a.size();
   Dense c = zeros(n);
@@ -57,14 +43,6 @@ inline Dense matmul(const Dense& a, const Dense& b) {
 inline void add_scaled(Dense& acc, const Dense& m, cd factor) {
   for (std::size_t i = 0; i < m.size(); ++i)
     for (std::size_t j = 0; j < m.size(); ++j) acc[i][j] += factor * m[i][j];
-}
-
-// The block of m on the given (ascending) basis words.
-inline Dense restrict_to(const Dense& m, const std::vector<std::uint64_t>& words) {
-  Dense r = zeros(words.size());
-  for (std::size_t i = 0; i < words.size(); ++i)
-    for (std::size_t j = 0; j < words.size(); ++j) r[i][j] = m[words[i]][words[j]];
-  return r;
 }
 
 // Eigenvalues of a Hermitian matrix, ascending (cyclic Jacobi in double).

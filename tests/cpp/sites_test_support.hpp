@@ -15,6 +15,7 @@
 #include "hamiltonian/instruction.hpp"
 #include "model/operators.hpp"
 #include "model/site.hpp"
+#include "operator_terms.hpp"
 
 namespace vantrel::test {
 
@@ -57,13 +58,6 @@ inline Action apply_factors(const Site& site, const OperatorTerm& term, Word o) 
   result.row = state;
   result.amplitude = amplitude;
   return result;
-}
-
-inline OperatorTerm make_term(Amplitude coeff, std::vector<OperatorFactor> factors) {
-  OperatorTerm term;
-  term.coeff = coeff;
-  term.factors = std::move(factors);
-  return term;
 }
 
 // Table-driven cases print as their label in test output.

@@ -1,5 +1,5 @@
 // Davidson eigensolver: lowest eigenpairs against dense diagonalisations of
-// sector blocks built here from 2×2 spin matrices, exact results for diagonal
+// sector blocks built from 2×2 spin matrices, exact results for diagonal
 // Hamiltonians, degenerate arguments, and back-end agreement.
 #include <gtest/gtest.h>
 
@@ -8,10 +8,9 @@
 #include <cstdint>
 #include <memory>
 #include <type_traits>
-#include <unordered_map>
 #include <vector>
 
-#include "dense_reference.hpp"
+#include "spin_reference.hpp"
 #include "model/builders.hpp"
 #include "model/device.hpp"
 #include "model/spin_half_basis.hpp"
@@ -44,14 +43,7 @@ MatrixFreeHamiltonianT<Real, Exec> hamiltonian(int n_sites, std::vector<double> 
                                             std::make_shared<SpinHalfSite>(), ops, Device());
 }
 
-std::vector<std::uint64_t> words_of(const Basis& b) {
-  std::vector<std::uint64_t> w(b.size());
-  for (std::size_t i = 0; i < w.size(); ++i) w[i] = b.state(i);
-  return w;
-}
-
-// Dense block of a two-site operator sum on the given basis words:
-//   ⟨t| coupling·A_b·B_c |s⟩ = coupling·A[t_b][s_b]·B[t_c][s_c]  (b ≠ c, t = s off b, c).
+// A two-site term coupling·A_b·B_c (b ≠ c) with A, B spin-1/2 operators named as in test::spin_op.
 struct TwoSiteTerm {
   cd coupling;
   char a;
@@ -59,29 +51,6 @@ struct TwoSiteTerm {
   char bop;
   int c;
 };
-
-Dense dense_block(const std::vector<TwoSiteTerm>& terms, const std::vector<std::uint64_t>& words) {
-  std::unordered_map<std::uint64_t, std::size_t> index;
-  for (std::size_t i = 0; i < words.size(); ++i) index[words[i]] = i;
-  Dense h = test::zeros(words.size());
-  for (const TwoSiteTerm& term : terms) {
-    const test::Op2 A = test::spin_op(term.a), B = test::spin_op(term.bop);
-    for (std::size_t j = 0; j < words.size(); ++j) {
-      const std::uint64_t s = words[j];
-      const int sb = (s >> term.b) & 1, sc = (s >> term.c) & 1;
-      for (int tb = 0; tb < 2; ++tb)
-        for (int tc = 0; tc < 2; ++tc) {
-          const cd amp = A[tb][sb] * B[tc][sc];
-          if (amp == cd(0)) continue;
-          const std::uint64_t mask = (std::uint64_t(1) << term.b) | (std::uint64_t(1) << term.c);
-          const std::uint64_t t = (s & ~mask) | (std::uint64_t(tb) << term.b) | (std::uint64_t(tc) << term.c);
-          const auto it = index.find(t);
-          if (it != index.end()) h[it->second][j] += term.coupling * amp;
-        }
-    }
-  }
-  return h;
-}
 
 std::vector<std::pair<int, int>> bonds(int L, bool pbc) {
   std::vector<std::pair<int, int>> list;
@@ -187,7 +156,8 @@ TEST(DavidsonDense, LowestEigenpairsMatchDenseDiagonalisation) {
   for (const DenseCase& c : cases) {
     SCOPED_TRACE(c.name);
     const auto H = hamiltonian<double>(c.L, c.sz, as_opsum(c.terms));
-    const std::vector<double> reference = test::hermitian_eigenvalues(dense_block(c.terms, words_of(*H.basis())));
+    const std::vector<double> reference =
+        test::hermitian_eigenvalues(test::spin_reference_on(as_opsum(c.terms), c.L, *H.basis()));
     const fp64::DavidsonResult r = fp64::davidson_lowest<Kokkos::OpenMP>(H, c.n_eig, c.max_subspace, tol);
     EXPECT_TRUE(r.converged);
     EXPECT_LT(r.iterations, 100);
@@ -199,7 +169,7 @@ TEST(DavidsonDense, ModelBuilderHeisenbergMatchesDenseBlock) {
   // The builder's sum through the solver, against the block written from spin matrices.
   const auto H = hamiltonian<double, Kokkos::Serial>(10, {1.0}, models::Heisenberg1D(10, 1.0, 0.6, false));
   const std::vector<double> reference =
-      test::hermitian_eigenvalues(dense_block(xxz_terms(10, 1.0, 0.6, false), words_of(*H.basis())));
+      test::hermitian_eigenvalues(test::spin_reference_on(as_opsum(xxz_terms(10, 1.0, 0.6, false)), 10, *H.basis()));
   const auto r = fp64::davidson_lowest<Kokkos::Serial>(H, 4, 20, 1e-8);
   EXPECT_TRUE(r.converged);
   expect_eigenpairs(H, r, reference, 4, 1e-8, 1e-9, 1e-10);
@@ -208,7 +178,8 @@ TEST(DavidsonDense, ModelBuilderHeisenbergMatchesDenseBlock) {
 TEST(DavidsonDense, SinglePrecisionAgreesWithDenseReference) {
   const std::vector<TwoSiteTerm> terms = xxz_terms(10, 1.0, 1.0, true);
   const auto H = hamiltonian<float>(10, {0.0}, as_opsum(terms));
-  const std::vector<double> reference = test::hermitian_eigenvalues(dense_block(terms, words_of(*H.basis())));
+  const std::vector<double> reference =
+      test::hermitian_eigenvalues(test::spin_reference_on(as_opsum(terms), 10, *H.basis()));
   const float tol = 1e-4f;
   const fp32::DavidsonResult r = fp32::davidson_lowest<Kokkos::OpenMP>(H, 3, 20, tol);
   EXPECT_TRUE(r.converged);

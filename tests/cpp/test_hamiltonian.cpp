@@ -6,7 +6,9 @@
 #include <memory>
 #include <random>
 
-#include "dense_reference.hpp"
+#include "hamiltonian_matrix.hpp"
+#include "operator_terms.hpp"
+#include "spin_reference.hpp"
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
 #include "hamiltonian/record_match.hpp"
 #include "model/builders.hpp"
@@ -24,6 +26,7 @@ namespace {
 
 using test::cd;
 using test::Dense;
+using test::make_term;
 
 Sector sz_sector(std::vector<double> sz) {
   Sector s;
@@ -31,69 +34,24 @@ Sector sz_sector(std::vector<double> sz) {
   return s;
 }
 
-OperatorTerm term(cd coeff, std::vector<OperatorFactor> factors) {
-  OperatorTerm t;
-  t.coeff = coeff;
-  t.factors = std::move(factors);
-  return t;
-}
-
-// Dense matrix of H from H·e_j, column by column.
-template <class Ham>
-Dense dense_from_apply(const Ham& H) {
-  using Real = typename Ham::real_type;
-  const std::size_t n = H.dimension();
-  Dense m = test::zeros(n);
-  VectorViewT<Real> x("x", n), y("y", n);
-  for (std::size_t j = 0; j < n; ++j) {
-    Kokkos::deep_copy(x, Kokkos::complex<Real>(0));
-    x(j) = Kokkos::complex<Real>(1);
-    H.apply(x, y);
-    for (std::size_t i = 0; i < n; ++i) m[i][j] = cd(y(i).real(), y(i).imag());
-  }
-  return m;
-}
-
-// Reference: Σ_t c_t · O_{f_last} ⋯ O_{f_first} built from 2×2 matrices.
-Dense reference_matrix(const OpSum& ops, int n_sites) {
-  const std::size_t dim = std::size_t(1) << n_sites;
-  Dense h = test::zeros(dim);
-  for (const OperatorTerm& t : ops.terms()) {
-    Dense product = test::zeros(dim);
-    for (std::size_t i = 0; i < dim; ++i) product[i][i] = 1;
-    for (const OperatorFactor& f : t.factors) {
-      const char which = f.op == "Sz" ? 'z' : f.op == "Sx" ? 'x' : f.op == "Sy" ? 'y' : f.op == "Sp" ? '+' : '-';
-      product = test::matmul(test::on_site(test::spin_op(which), f.site, n_sites), product);
-    }
-    test::add_scaled(h, product, t.coeff);
-  }
-  return h;
-}
-
-std::vector<std::uint64_t> words_of(const Basis& b) {
-  std::vector<std::uint64_t> w(b.size());
-  for (std::size_t i = 0; i < w.size(); ++i) w[i] = b.state(i);
-  return w;
-}
-
 OpSum xy_chain(int L) {
   OpSum ops;
   for (int b = 0; b + 1 < L; ++b) {
-    ops.add_term(term(0.7, {{"Sx", b}, {"Sx", b + 1}}));
-    ops.add_term(term(1.3, {{"Sy", b}, {"Sy", b + 1}}));
+    ops.add_term(make_term(0.7, {{"Sx", b}, {"Sx", b + 1}}));
+    ops.add_term(make_term(1.3, {{"Sy", b}, {"Sy", b + 1}}));
   }
   return ops;
 }
 
 OpSum mixed_complex_sum() {
   OpSum ops;
-  ops.add_term(term(cd(0.3, -0.4), {{"Sp", 0}, {"Sz", 2}, {"Sm", 3}}));
-  ops.add_term(term(cd(0.3, 0.4), {{"Sp", 3}, {"Sz", 2}, {"Sm", 0}}));
-  ops.add_term(term(cd(0, 0.25), {{"Sy", 1}}));
-  ops.add_term(term(cd(0, -0.25), {{"Sy", 1}}));
-  ops.add_term(term(cd(0.9, 0), {{"Sx", 2}, {"Sz", 1}}));
-  ops.add_term(term(cd(-1.1, 0), {{"Sz", 0}, {"Sz", 3}}));
-  ops.add_term(term(cd(0.5, 0), {}));
+  ops.add_term(make_term(cd(0.3, -0.4), {{"Sp", 0}, {"Sz", 2}, {"Sm", 3}}));
+  ops.add_term(make_term(cd(0.3, 0.4), {{"Sp", 3}, {"Sz", 2}, {"Sm", 0}}));
+  ops.add_term(make_term(cd(0, 0.25), {{"Sy", 1}}));
+  ops.add_term(make_term(cd(0, -0.25), {{"Sy", 1}}));
+  ops.add_term(make_term(cd(0.9, 0), {{"Sx", 2}, {"Sz", 1}}));
+  ops.add_term(make_term(cd(-1.1, 0), {{"Sz", 0}, {"Sz", 3}}));
+  ops.add_term(make_term(cd(0.5, 0), {}));
   return ops;
 }
 
@@ -118,8 +76,8 @@ TEST(HamiltonianDense, MatchesKroneckerReference) {
     SCOPED_TRACE(c.name);
     auto basis = std::make_shared<SpinHalfBasis>(c.n_sites, sz_sector(c.sz));
     fp64::MatrixFreeHamiltonian<Kokkos::OpenMP> H(basis, std::make_shared<SpinHalfSite>(), c.ops, Device());
-    const Dense got = dense_from_apply(H);
-    const Dense want = test::restrict_to(reference_matrix(c.ops, c.n_sites), words_of(*basis));
+    const Dense got = test::dense_of(H);
+    const Dense want = test::spin_reference_on(c.ops, c.n_sites, *basis);
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i)
       for (std::size_t j = 0; j < got.size(); ++j) ASSERT_LT(std::abs(got[i][j] - want[i][j]), 1e-14) << i << "," << j;
@@ -131,7 +89,7 @@ TEST(HamiltonianDense, HeisenbergRingL8GroundEnergy) {
     auto basis = std::make_shared<SpinHalfBasis>(8, sz_sector(sz));
     fp64::MatrixFreeHamiltonian<Kokkos::Serial> H(basis, std::make_shared<SpinHalfSite>(),
                                                   models::Heisenberg1D(8, 1.0, 1.0, true), Device());
-    const auto ev = test::hermitian_eigenvalues(dense_from_apply(H));
+    const auto ev = test::hermitian_eigenvalues(test::dense_of(H));
     EXPECT_NEAR(ev.front(), -3.651093408937, 1e-9);
   }
 }
@@ -140,9 +98,9 @@ TEST(HamiltonianDense, HeisenbergRingL8GroundEnergy) {
 template <class Real, class Exec>
 MatrixFreeHamiltonianT<Real, Exec> make_l12(std::shared_ptr<Basis> basis) {
   OpSum ops = models::Heisenberg1D(12, 1.0, 0.9, true);
-  ops.add_term(term(cd(0.2, 0.1), {{"Sp", 0}, {"Sm", 5}}));
-  ops.add_term(term(cd(0.2, -0.1), {{"Sp", 5}, {"Sm", 0}}));
-  ops.add_term(term(cd(0.1, 0.0), {{"Sz", 3}}));
+  ops.add_term(make_term(cd(0.2, 0.1), {{"Sp", 0}, {"Sm", 5}}));
+  ops.add_term(make_term(cd(0.2, -0.1), {{"Sp", 5}, {"Sm", 0}}));
+  ops.add_term(make_term(cd(0.1, 0.0), {{"Sz", 3}}));
   return MatrixFreeHamiltonianT<Real, Exec>(basis, std::make_shared<SpinHalfSite>(), ops, Device());
 }
 
@@ -177,11 +135,11 @@ TEST(HamiltonianApply, SerialAndOpenMPBitwiseEqual) {
 OpSum fermion_chain(int L) {
   OpSum ops;
   for (int j = 0; j + 1 < L; ++j) {
-    ops.add_term(term(cd(-1.0, 0.0), {{"C", j + 1}, {"Cdag", j}}));
-    ops.add_term(term(cd(-0.7, 0.0), {{"C", j}, {"Cdag", j + 1}}));
-    ops.add_term(term(cd(0.6, 0.0), {{"N", j}, {"N", j + 1}}));
+    ops.add_term(make_term(cd(-1.0, 0.0), {{"C", j + 1}, {"Cdag", j}}));
+    ops.add_term(make_term(cd(-0.7, 0.0), {{"C", j}, {"Cdag", j + 1}}));
+    ops.add_term(make_term(cd(0.6, 0.0), {{"N", j}, {"N", j + 1}}));
   }
-  ops.add_term(term(cd(0.0, 0.25), {{"Cdag", 1}, {"C", L - 2}}));
+  ops.add_term(make_term(cd(0.0, 0.25), {{"Cdag", 1}, {"C", L - 2}}));
   return ops;
 }
 
@@ -190,11 +148,11 @@ OpSum hubbard_chain_complex(int L) {
   OpSum ops;
   for (int b = 0; b + 1 < L; ++b)
     for (const char* spin : {"Up", "Dn"}) {
-      ops.add_term(term(cd(-1.0, 0.0), {{std::string("C") + spin, b + 1}, {std::string("Cdag") + spin, b}}));
-      ops.add_term(term(cd(-0.9, 0.0), {{std::string("C") + spin, b}, {std::string("Cdag") + spin, b + 1}}));
+      ops.add_term(make_term(cd(-1.0, 0.0), {{std::string("C") + spin, b + 1}, {std::string("Cdag") + spin, b}}));
+      ops.add_term(make_term(cd(-0.9, 0.0), {{std::string("C") + spin, b}, {std::string("Cdag") + spin, b + 1}}));
     }
-  ops.add_term(term(cd(0.3, -0.2), {{"CUp", L - 1}, {"CdagUp", 0}}));
-  for (int j = 0; j < L; ++j) ops.add_term(term(cd(4.0, 0.0), {{"Nupdn", j}}));
+  ops.add_term(make_term(cd(0.3, -0.2), {{"CUp", L - 1}, {"CdagUp", 0}}));
+  for (int j = 0; j < L; ++j) ops.add_term(make_term(cd(4.0, 0.0), {{"Nupdn", j}}));
   return ops;
 }
 
@@ -214,8 +172,8 @@ TEST(HamiltonianApply, EveryInstructionSetGivesTheSameBits) {
     OpSum ops;
   };
   OpSum spins = models::Heisenberg1D(12, 1.0, 0.9, true);
-  spins.add_term(term(cd(0.2, 0.1), {{"Sp", 0}, {"Sm", 5}}));
-  spins.add_term(term(cd(0.2, -0.1), {{"Sp", 5}, {"Sm", 0}}));
+  spins.add_term(make_term(cd(0.2, 0.1), {{"Sp", 0}, {"Sm", 5}}));
+  spins.add_term(make_term(cd(0.2, -0.1), {{"Sp", 5}, {"Sm", 0}}));
   const std::vector<Case> cases{
       {"spins Sz=0", std::make_shared<SpinHalfBasis>(12, sz_sector({0.0})), std::make_shared<SpinHalfSite>(), spins},
       {"spins, all states", std::make_shared<SpinHalfBasis>(12, Sector()), std::make_shared<SpinHalfSite>(), spins},
@@ -296,7 +254,7 @@ TEST(HamiltonianConstruction, EmptySumAndEmptyBasis) {
   // No word of three spins has Sz = 0: dimension 0, even a site without a compiler works.
   auto empty = std::make_shared<SpinSBasis>(3, 0.5, sz_sector({0.0}));
   OpSum ops;
-  ops.add_term(term(1.0, {{"Sz", 0}}));
+  ops.add_term(make_term(1.0, {{"Sz", 0}}));
   fp32::MatrixFreeHamiltonian<Kokkos::OpenMP> He(empty, std::make_shared<SpinSSite>(0.5), ops, Device());
   EXPECT_EQ(He.dimension(), 0u);
   EXPECT_TRUE(He.diagonal_host().empty());
@@ -307,9 +265,9 @@ TEST(HamiltonianConstruction, EmptySumAndEmptyBasis) {
 TEST(HamiltonianConstruction, SinglePrecisionRoundsEachDiagonalTerm) {
   auto basis = std::make_shared<SpinHalfBasis>(1, Sector());
   OpSum ops;
-  ops.add_term(term(0.1, {}));
-  ops.add_term(term(0.2, {}));
-  ops.add_term(term(1e-9, {}));
+  ops.add_term(make_term(0.1, {}));
+  ops.add_term(make_term(0.2, {}));
+  ops.add_term(make_term(1e-9, {}));
   fp32::MatrixFreeHamiltonian<Kokkos::Serial> H(basis, std::make_shared<SpinHalfSite>(), ops, Device());
   const float expected = (0.1f + 0.2f) + 1e-9f;
   EXPECT_EQ(H.diagonal_host()[0].real(), expected);
@@ -318,7 +276,7 @@ TEST(HamiltonianConstruction, SinglePrecisionRoundsEachDiagonalTerm) {
 TEST(HamiltonianConstruction, KeepsItsOwnCopyOfTheSum) {
   auto basis = std::make_shared<SpinHalfBasis>(2, Sector());
   OpSum ops;
-  ops.add_term(term(2.0, {{"Sz", 0}}));
+  ops.add_term(make_term(2.0, {{"Sz", 0}}));
   fp64::MatrixFreeHamiltonian<Kokkos::Serial> H(basis, std::make_shared<SpinHalfSite>(), ops, Device(3));
   ops.clear();
   EXPECT_EQ(H.diagonal_host()[1], std::complex<double>(1.0));  // bit 0 up: 2·(+1/2)
@@ -346,7 +304,7 @@ TEST(HamiltonianRuntime, RejectedConstructionsLeaveKokkosStopped) {
                  "Basis and Site dimension mismatch (bits_per_site: -2 vs 1). You are mixing incompatible physics rules.");
   for (int bad_site : {-1, 4, 63, 64, 1000}) {
     OpSum ops;
-    ops.add_term(term(1.0, {{"Sz", 0}, {"Sp", bad_site}}));
+    ops.add_term(make_term(1.0, {{"Sz", 0}, {"Sp", bad_site}}));
     EXPECT_THROW(H(basis, site, ops, Device()), std::invalid_argument) << bad_site;
   }
   EXPECT_FALSE(Kokkos::is_initialized());
@@ -371,12 +329,12 @@ TEST(HamiltonianConstruction, FactorSitesMustLieOnTheLattice) {
   for (const Case& c : cases) {
     for (int good : {0, 2}) {
       OpSum ops;
-      ops.add_term(term(1.0, {{c.op, good}}));
+      ops.add_term(make_term(1.0, {{c.op, good}}));
       if (c.site->bits_per_site() > 0) EXPECT_NO_THROW(fp64::MatrixFreeHamiltonian<Kokkos::Serial>(c.basis, c.site, ops, Device()));
     }
     for (int bad : {-1, 3, 31, 40}) {
       OpSum ops;
-      ops.add_term(term(1.0, {{c.op, bad}}));
+      ops.add_term(make_term(1.0, {{c.op, bad}}));
       try {
         fp64::MatrixFreeHamiltonian<Kokkos::Serial>(c.basis, c.site, ops, Device());
         FAIL() << bad;
@@ -390,7 +348,7 @@ TEST(HamiltonianConstruction, FactorSitesMustLieOnTheLattice) {
 TEST(HamiltonianConstruction, SiteErrorsPropagate) {
   auto basis = std::make_shared<SpinSBasis>(2, 1.0, Sector());
   OpSum ops;
-  ops.add_term(term(1.0, {{"Sz", 0}, {"Sz", 1}}));
+  ops.add_term(make_term(1.0, {{"Sz", 0}, {"Sz", 1}}));
   try {
     fp64::MatrixFreeHamiltonian<Kokkos::Serial>(basis, std::make_shared<SpinSSite>(1.0), ops, Device());
     FAIL();

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "dense_reference.hpp"
+#include "hamiltonian_matrix.hpp"
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
 #include "model/builders.hpp"
 #include "model/electron_bases.hpp"
@@ -24,20 +25,8 @@ namespace {
 
 using test::cd;
 using test::Dense;
+using test::dense_of;
 using Ham = fp64::MatrixFreeHamiltonian<Kokkos::OpenMP>;
-
-Dense dense_of(const Ham& H) {
-  const std::size_t n = H.dimension();
-  Dense m = test::zeros(n);
-  std::vector<std::complex<double>> x(n), y(n);
-  for (std::size_t j = 0; j < n; ++j) {
-    std::fill(x.begin(), x.end(), 0.0);
-    x[j] = 1.0;
-    H.apply(x.data(), y.data());
-    for (std::size_t i = 0; i < n; ++i) m[i][j] = y[i];
-  }
-  return m;
-}
 
 Dense operator_matrix(std::shared_ptr<Basis> basis, std::shared_ptr<Site> site, const std::string& op, int k) {
   OpSum ops;

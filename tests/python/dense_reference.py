@@ -79,6 +79,20 @@ def dense_hamiltonian(terms, local_op, n_sites, words):
     return full[np.ix_(idx, idx)]
 
 
+_dense_once = {}
+
+
+def cached_dense_hamiltonian(terms, local_op, n_sites, words):
+    """dense_hamiltonian, built once per model (terms, local operators, sites,
+    basis words) for the whole test session and shared read-only."""
+    key = (repr(terms), local_op, n_sites, tuple(words))
+    if key not in _dense_once:
+        dense = dense_hamiltonian(terms, local_op, n_sites, words)
+        dense.setflags(write=False)
+        _dense_once[key] = dense
+    return _dense_once[key]
+
+
 def heisenberg_terms(L, J=1.0, Jz=1.0, pbc=False):
     bonds = range(L if pbc else L - 1)
     terms = []

@@ -3,7 +3,7 @@ Hamiltonian tests as a dense matrix, Lehmann sums and Krylov-free answers."""
 import numpy as np
 
 import dense_reference as ref
-from test_hamiltonian import DTYPE, hamiltonian_class, model, opsum
+from hamiltonian_support import DTYPE, hamiltonian_class, model, opsum
 
 RING = "heisenberg-ring-sz0"  # 8 sites, Sz = 0, Jz = 0.7: 70 states
 # a power of two whose square overflows the precision: scaled start vectors with finite amplitudes but an
@@ -11,28 +11,16 @@ RING = "heisenberg-ring-sz0"  # 8 sites, Sz = 0, Jz = 0.7: 70 states
 HUGE_SCALE = {"_FP32": 2.0 ** 64, "_FP64": 2.0 ** 512}
 
 
-_dense_cache = {}
-
-
-def dense_of(terms, local_op, n_sites, words):
-    """The dense matrix of `terms` on the basis `words`, built once per test session."""
-    key = (repr(terms), local_op.__name__, n_sites, tuple(words))
-    if key not in _dense_cache:
-        _dense_cache[key] = ref.dense_hamiltonian(terms, local_op, n_sites, words)
-        _dense_cache[key].setflags(write=False)
-    return _dense_cache[key]
-
-
 def ring(vt, tag, suffix):
     """(H, dense matrix, basis, site) of the ring."""
     basis, site, terms, local_op, n_sites = model(vt, RING)
     H = hamiltonian_class(vt, tag, suffix)(basis, site, opsum(vt, terms))
-    return H, dense_of(terms, local_op, n_sites, ref.words_of(basis)), basis, site
+    return H, ref.cached_dense_hamiltonian(terms, local_op, n_sites, ref.words_of(basis)), basis, site
 
 
 def operator(vt, tag, suffix, basis, site, terms):
     """A Hamiltonian object of `terms` [(coeff, [(op, site), ...])] on `basis`, and its dense matrix."""
-    dense = dense_of(terms, ref.spin_half_op, basis.nsites(), ref.words_of(basis))
+    dense = ref.cached_dense_hamiltonian(terms, ref.spin_half_op, basis.nsites(), ref.words_of(basis))
     return hamiltonian_class(vt, tag, suffix)(basis, site, opsum(vt, terms)), dense
 
 

@@ -4,7 +4,7 @@ import numpy as np
 import pytest
 
 import dynamics_reference as dref
-from test_hamiltonian import DTYPE
+from hamiltonian_support import DTYPE
 
 SUFFIXES = ["_FP32", "_FP64"]
 

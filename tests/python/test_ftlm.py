@@ -12,7 +12,7 @@ import numpy as np
 import pytest
 
 import dense_reference as ref
-from test_hamiltonian import VARIANTS, hamiltonian_class, opsum, sector
+from hamiltonian_support import VARIANTS, hamiltonian_class, opsum, sector
 from test_solver_feedback import test_ctrl_c_stops_a_running_solve_with_keyboard_interrupt as _stops_on_ctrl_c
 
 L = 5  # D = 32, no symmetry sector

@@ -4,7 +4,7 @@ import numpy as np
 import pytest
 
 import dynamics_reference as dref
-from test_hamiltonian import VARIANTS, hamiltonian_class, opsum, sector
+from hamiltonian_support import VARIANTS, hamiltonian_class, opsum, sector
 
 TIMES = [0.0, 0.7, -0.7, 2.5, 0.7]
 EXACT = {"_FP32": 1e-4, "_FP64": 1e-11}  # rounding where the estimate is exact

@@ -12,7 +12,7 @@ import numpy as np
 import pytest
 
 import dense_reference as ref
-from test_hamiltonian import VARIANTS, hamiltonian_class, opsum, sector
+from hamiltonian_support import VARIANTS, hamiltonian_class, opsum, sector
 
 SUFFIXES = ["_FP32", "_FP64"]
 ROUNDING = {"_FP32": 2e-4, "_FP64": 1e-10}

@@ -3,7 +3,7 @@ import numpy as np
 import pytest
 
 import dense_reference as ref
-from test_hamiltonian import DTYPE, VARIANTS, hamiltonian_class, model, opsum
+from hamiltonian_support import DTYPE, VARIANTS, hamiltonian_class, model, opsum
 
 FUNCTIONS = ["lanczos_ground_state_", "lanczos_two_pass_"]
 ENERGY_TOL = {"_FP32": 2e-4, "_FP64": 1e-9}
@@ -15,7 +15,7 @@ ENERGY_TOL = {"_FP32": 2e-4, "_FP64": 1e-9}
 def test_ground_energy_and_vector(vt, name, tag, suffix, function):
     basis, site, terms, local_op, n_sites = model(vt, name)
     terms = [(c.real, f) for c, f in terms if np.imag(c) == 0]  # keep the Hermitian part
-    dense = ref.dense_hamiltonian(terms, local_op, n_sites, ref.words_of(basis))
+    dense = ref.cached_dense_hamiltonian(terms, local_op, n_sites, ref.words_of(basis))
     exact = np.linalg.eigvalsh(dense)[0]
     H = hamiltonian_class(vt, tag, suffix)(basis, site, opsum(vt, terms))
     energy, psi = getattr(vt, function + tag + suffix)(H)
