@@ -15,7 +15,7 @@ DynamicsResultT<Real> continued_fraction_coeffs(const MatrixFreeHamiltonianT<Rea
   if (H.dimension() == 0 || phi0.empty()) return result;
   const dynamics::StartVector<Real> start = dynamics::start_vector(phi0);
   const Real norm = start.norm;  // ‖φ0‖
-  if (norm < dynamics::four_eps<Real>()) return result;
+  if (norm == Real(0)) return result;  // only the zero vector has no direction
 
   // Exactly min(n_iter, D) steps of the plain recurrence from v_0 = φ0/‖φ0‖ (or
   // fewer at a breakdown): the first convergence test would come at step
@@ -26,7 +26,7 @@ DynamicsResultT<Real> continued_fraction_coeffs(const MatrixFreeHamiltonianT<Rea
   cfg.check_start = n_iter;
   cfg.check_interval = 1;
   cfg.tol = 0;
-  cfg.breakdown_tol = 0;  // the driver's 4ε
+  cfg.breakdown_tol = 0;  // the driver's 4ε on the scale of the coefficients
   cfg.seed.reset();
   cfg.initial_vector = start.vector(phi0);  // the driver normalises it
   cfg.compute_vectors = false;

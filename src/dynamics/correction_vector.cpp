@@ -65,6 +65,9 @@ CorrectionVectorResultT<Real> correction_vector_spectral(const MatrixFreeHamilto
   if (dim == 0) return result;
   if (op_psi0.size() != dim)
     throw std::invalid_argument("correction_vector_spectral: Op_psi0 size must match Hamiltonian dimension");
+  // A(ω) ≥ 0 needs η ≥ 0: a negative η would solve for −x and return −A(ω).
+  if (!(eta >= Real(0))) throw std::invalid_argument("correction_vector_spectral: eta must be zero or positive");
+  if (std::isnan(tol)) throw std::invalid_argument("correction_vector_spectral: tol must be a number, not NaN");
 
   View chi("vantrel::cv::Op_psi0", dim);
   kernels::copy_vector_to_view(op_psi0.data(), op_psi0.data() + dim, chi);

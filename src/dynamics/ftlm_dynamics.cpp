@@ -65,6 +65,38 @@ struct ThermalWeights {
   }
 };
 
+// ‖x‖ as scale·norm: scale = 1 and norm = √(Σ|x_i|²) while that is at least
+// `vanishing`; below it (squares underflow or lose digits) scale = 2^⌊log2 m⌋,
+// m = max_i max(|Re x_i|, |Im x_i|), and norm = ‖x/scale‖, exact in direction
+// because scale is a power of two. scale = 0 only for the zero vector.
+template <class Real>
+struct ScaledNorm {
+  Real scale = 1;
+  Real norm = 0;
+};
+
+template <class Real, class View>
+ScaledNorm<Real> scaled_norm(const View& x, Real vanishing) {
+  ScaledNorm<Real> result;
+  result.norm = std::sqrt(kernels::dot(x, x).real());
+  if (!(result.norm < vanishing)) return result;  // NaN propagates
+  Real largest = 0;
+  for (std::size_t i = 0; i < x.extent(0); ++i)
+    largest = std::max({largest, std::abs(x(i).real()), std::abs(x(i).imag())});
+  if (largest == Real(0) || !std::isfinite(largest)) {
+    result.scale = largest == Real(0) ? Real(0) : Real(1);
+    return result;
+  }
+  result.scale = std::ldexp(Real(1), std::ilogb(largest));
+  Real sum = 0;  // Σ |x_i/s|², in index order
+  for (std::size_t i = 0; i < x.extent(0); ++i) {
+    const Real re = x(i).real() / result.scale, im = x(i).imag() / result.scale;
+    sum += re * re + im * im;
+  }
+  result.norm = std::sqrt(sum);
+  return result;
+}
+
 }  // namespace
 
 template <class Real, class ExecSpace>
@@ -159,13 +191,17 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
       }
       View chi("chi_0", D);
       B.apply(phi, chi);
-      const Real n_chi = std::sqrt(kernels::dot(chi, chi).real());
-      if (n_chi < vanishing) continue;  // B annihilates φ_r: C_r(t) = 0, Z_r still counts
+      // ‖χ‖, and χ/s with s = 1 or, where the plain sum of squares underflows
+      // or loses digits (‖χ‖ < 4ε), the exact power of two of χ's largest part.
+      const ScaledNorm<Real> n_chi_parts = scaled_norm(chi, vanishing);
+      if (n_chi_parts.scale == Real(0)) continue;  // B annihilates φ_r: C_r(t) = 0, Z_r still counts
+      const Real n_chi = n_chi_parts.scale * n_chi_parts.norm;
 
-      // Second recurrence from u_0 = χ/‖χ‖.
+      // Second recurrence from u_0 = χ/‖χ‖ = (χ/s)/‖χ/s‖.
       View u_prev("u_prev", D), u_curr("u_curr", D), u_w("u_w", D);
       Kokkos::deep_copy(Kokkos::OpenMP(), u_curr, chi);
-      kernels::scal(C(Real(1) / n_chi, 0), u_curr);
+      if (n_chi_parts.scale != Real(1)) kernels::scal(C(Real(1) / n_chi_parts.scale, 0), u_curr);
+      kernels::scal(C(Real(1) / n_chi_parts.norm, 0), u_curr);
       kernels::zero_fill(u_prev);
       std::vector<Real> alphas_u, betas_u;
       std::vector<View> basis_u;

@@ -1,6 +1,6 @@
-// Small helpers shared by the dynamics routines. The 4ε threshold and the step
-// cap min(n_steps, D) are those of the sample Lanczos recurrence; operators
-// are projected into Krylov bases as the thermodynamics does it.
+// Small helpers shared by the dynamics routines. The step cap min(n_steps, D)
+// is that of the sample Lanczos recurrence; operators are projected into
+// Krylov bases as the thermodynamics does it.
 #pragma once
 
 #include <algorithm>
@@ -23,11 +23,13 @@ using thermo::sample_step_cap;
 
 // A caller's start vector z and its norm ‖z‖, the plain sum
 // Σ_k (Re z_k² + Im z_k²) in component order (host_norm), unless that sum
-// overflows although every component is finite: then z cannot be
-// normalised through its sum of squares, and the run starts from
+// leaves the range where it is accurate although every component is finite:
+// it overflows, or ‖z‖ < 4ε, where squares underflow or lose digits. Then the
+// run starts from
 //   z/s,  s = 2^⌊log2 max_k max(|Re z_k|, |Im z_k|)⌋
-// instead (the same direction, exactly: s is a power of two; ‖z/s‖ < 2√(2D)),
-// with ‖z‖ = s·‖z/s‖.
+// instead (the same direction, exactly: s is a power of two; 1 ≤ ‖z/s‖ < 2√(2D)),
+// with ‖z‖ = s·‖z/s‖. Only a vector whose every component is zero keeps
+// ‖z‖ = 0: the one start vector with no direction.
 template <class Real>
 struct StartVector {
   Real norm = 0;                               // ‖z‖
@@ -44,10 +46,10 @@ template <class Real>
 StartVector<Real> start_vector(const std::vector<std::complex<Real>>& z) {
   StartVector<Real> start;
   start.norm = start.start_norm = host_norm(z);
-  if (!std::isinf(start.norm)) return start;
+  if (!std::isinf(start.norm) && !(start.norm < four_eps<Real>())) return start;  // NaN too: it propagates
   Real largest = 0;
   for (const auto& c : z) largest = std::max({largest, std::abs(c.real()), std::abs(c.imag())});
-  if (!std::isfinite(largest)) return start;  // an infinite or NaN component propagates
+  if (!std::isfinite(largest) || largest == Real(0)) return start;  // infinite parts propagate; zero stays zero
   const Real s = std::ldexp(Real(1), std::ilogb(largest));
   start.rescaled.resize(z.size());
   for (std::size_t k = 0; k < z.size(); ++k) start.rescaled[k] = std::complex<Real>(z[k].real() / s, z[k].imag() / s);

@@ -3,9 +3,11 @@
 //   w = H v_j − α_j v_j − β_{j−1} v_{j−1},  α_j = Re⟨v_j|H v_j⟩,
 //   w ← w − v_i⟨v_i|w⟩ for i = 0 … j (one modified Gram–Schmidt sweep),
 //   β_j = ‖w‖,  v_{j+1} = w/β_j,
-// stopping without storing β at a breakdown (β < 4ε) or at step m. Then
-// T = S·diag(E)·Sᵀ once, the observables once into the basis, and every time
-// point is host arithmetic on k numbers.
+// stopping without storing β at a breakdown (β below 4ε on the scale of the
+// coefficients met so far, or β = 0) or at step m. Then T = S·diag(E)·Sᵀ once, the observables
+// once into the basis, and every time point is host arithmetic on k numbers.
+// A space that ended at the step cap short of the dimension is not invariant:
+// max_t |c_{k−1}(t)| then estimates the truncation error.
 #include "dynamics/time_evolution.hpp"
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include "linalg/vector_kernels.hpp"
 #include "solvers/interrupt.hpp"
 #include "solvers/lanczos_step.hpp"
+#include "solvers/recurrence_scale.hpp"
 
 namespace vantrel::detail {
 
@@ -26,7 +29,7 @@ template <class Real, class ExecSpace>
 RealTimeResultT<Real> time_evolve(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                   const std::vector<std::complex<Real>>& psi0, const std::vector<Real>& time_grid,
                                   const std::vector<MatrixFreeHamiltonianT<Real, ExecSpace>>& observables,
-                                  int n_steps) {
+                                  int n_steps, KrylovTimeAccuracy<Real>* accuracy) {
   using C = Kokkos::complex<Real>;
   using Complex = std::complex<Real>;
   using View = VectorViewT<Real>;
@@ -36,8 +39,7 @@ RealTimeResultT<Real> time_evolve(const MatrixFreeHamiltonianT<Real, ExecSpace>&
   RealTimeResultT<Real> result;
   if (D == 0 || psi0.empty() || time_grid.empty()) return result;
   const dynamics::StartVector<Real> start = dynamics::start_vector(psi0);
-  const Real norm = start.norm;  // ‖ψ0‖
-  if (norm < dynamics::four_eps<Real>()) return result;
+  if (start.norm == Real(0)) return result;  // only the zero vector has no direction
   const std::int32_t m = dynamics::sample_step_cap(n_steps, D);
 
   // v_0 = ψ0/‖ψ0‖
@@ -51,20 +53,30 @@ RealTimeResultT<Real> time_evolve(const MatrixFreeHamiltonianT<Real, ExecSpace>&
   alphas.reserve(reserved);
   betas.reserve(reserved);
 
+  RecurrenceScale<Real> scale;
+  bool invariant = false;  // the space ended at a breakdown or spans all D states
   for (std::int32_t j = 0; j < m; ++j) {
     check_interrupt();  // a pending Ctrl-C stops the run here
     View v("basis_v", D);
     Kokkos::deep_copy(Kokkos::OpenMP(), v, v_curr);
     basis.push_back(v);
     // w = H v_j − α_j v_j − β_{j−1} v_{j−1}, α_j = Re⟨v_j|H v_j⟩
-    alphas.push_back(lanczos_three_term(H, v_curr, v_prev, j > 0, j > 0 ? betas.back() : Real(0), w));
+    const Real alpha = lanczos_three_term(H, v_curr, v_prev, j > 0, j > 0 ? betas.back() : Real(0), w);
+    alphas.push_back(alpha);
     // w −= v_i⟨v_i|w⟩ for i = 0 … j, then β_j = ‖w‖: each update fused with the
     // next inner product (⟨v_{i+1}|w⟩, last ⟨w|w⟩), bitwise the axpy and dot.
     C coeff = kernels::dot(basis[0], w);
     for (std::size_t i = 0; i < basis.size(); ++i)
       coeff = kernels::axpy_dot(-coeff, basis[i], w, i + 1 < basis.size() ? basis[i + 1] : w);
     const Real beta = std::sqrt(coeff.real());                  // β_j = ‖w‖
-    if (beta < dynamics::four_eps<Real>() || j + 1 == m) break;
+    if (scale.breaks_down(alpha, beta)) {
+      invariant = true;
+      break;
+    }
+    if (j + 1 == m) {
+      invariant = static_cast<std::size_t>(m) == D;
+      break;
+    }
     betas.push_back(beta);
     // v_{j−1} ← v_j, v_j ← w/β_j (handles rotate; w is overwritten by the next apply)
     std::swap(v_prev, v_curr);
@@ -87,7 +99,9 @@ RealTimeResultT<Real> time_evolve(const MatrixFreeHamiltonianT<Real, ExecSpace>&
   result.time_grid = time_grid;
   result.survival_probabilities.assign(n_t, Complex(0));
   result.observable_expectations.assign(observables.size(), std::vector<Complex>(n_t, Complex(0)));
+  Real last_weight = 0;  // max_t |c_{k−1}(t)|
   for (std::size_t i = 0; i < n_t; ++i) {
+    check_interrupt();  // a pending Ctrl-C stops the run here
     const Real t = time_grid[i];
     // c_j(t) = Σ_l s_l[j] s_l[0] e^{−iE_l t},  S(t) = Σ_l s_l[0]² e^{−iE_l t}
     std::vector<Complex> c(k, Complex(0));
@@ -101,6 +115,7 @@ RealTimeResultT<Real> time_evolve(const MatrixFreeHamiltonianT<Real, ExecSpace>&
       for (int j = 0; j < k; ++j) c[j] += eig.eigenvectors[l][j] * f;
     }
     result.survival_probabilities[i] = S;
+    if (k > 0) last_weight = std::max(last_weight, std::abs(c[k - 1]));
     // ⟨ψ(t)|O|ψ(t)⟩ = Σ_a Σ_b conj(c_a)·M_O[a·k + b]·c_b
     for (std::size_t o = 0; o < projected.size(); ++o) {
       const std::vector<Complex>& M = projected[o];
@@ -110,13 +125,20 @@ RealTimeResultT<Real> time_evolve(const MatrixFreeHamiltonianT<Real, ExecSpace>&
       result.observable_expectations[o][i] = acc;
     }
   }
+  if (accuracy) {
+    accuracy->error_estimate = invariant ? Real(0) : last_weight;
+    accuracy->steps = k;
+    accuracy->largest_time = 0;
+    for (const Real t : time_grid) accuracy->largest_time = std::max(accuracy->largest_time, std::abs(t));
+  }
   return result;
 }
 
 #define VANTREL_INSTANTIATE(R, E)                                                                          \
   template RealTimeResultT<R> time_evolve<R, E>(const MatrixFreeHamiltonianT<R, E>&,                       \
                                                 const std::vector<std::complex<R>>&, const std::vector<R>&, \
-                                                const std::vector<MatrixFreeHamiltonianT<R, E>>&, int);
+                                                const std::vector<MatrixFreeHamiltonianT<R, E>>&, int,         \
+                                                KrylovTimeAccuracy<R>*);
 VANTREL_FOR_EACH_PRECISION_AND_SPACE(VANTREL_INSTANTIATE)
 #undef VANTREL_INSTANTIATE
 

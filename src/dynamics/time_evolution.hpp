@@ -4,7 +4,11 @@
 //   S(t) = ⟨ψ0|e^{−iHt}|ψ0⟩/‖ψ0‖² = c_0(t),
 //   ⟨ψ(t)|O|ψ(t)⟩ = Σ_ab conj(c_a) ⟨v_a|O|v_b⟩ c_b.
 // One basis of at most n_steps vectors serves every time point, so accuracy
-// needs n_steps well above |t|·(spectral width of H).
+// needs n_steps well above |t|·(spectral width of H). The weight the evolved
+// state puts on the last Krylov vector, |c_{k−1}(t)|, estimates the error of
+// the truncated exponential: the exact error is
+//   −i·β_k ∫_0^t e^{−iH(t−u)} v_k c_{k−1}(u) du,
+// and |c_{k−1}(u)| grows like (‖H‖u)^k/k! until the space resolves u.
 #pragma once
 
 #include <complex>
@@ -22,11 +26,21 @@ struct RealTimeResultT {
 };
 
 namespace detail {
+
+// How well one run's Krylov space resolves its time grid.
+template <class Real>
+struct KrylovTimeAccuracy {
+  Real error_estimate = 0;  // max over the grid of |c_{k−1}(t)|; 0 when the space is invariant (breakdown, k = D)
+  Real largest_time = 0;    // max |t| over the grid
+  int steps = 0;            // k, the Krylov vectors used
+};
+
+// Fills *accuracy when it is given.
 template <class Real, class ExecSpace>
 RealTimeResultT<Real> time_evolve(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                   const std::vector<std::complex<Real>>& psi0, const std::vector<Real>& time_grid,
                                   const std::vector<MatrixFreeHamiltonianT<Real, ExecSpace>>& observables,
-                                  int n_steps);
+                                  int n_steps, KrylovTimeAccuracy<Real>* accuracy = nullptr);
 }  // namespace detail
 
 // The per-precision entry point, a template over the back-end only.

@@ -11,6 +11,7 @@
 
 #include "linalg/ascending_order.hpp"
 #include "linalg/block_loop.hpp"
+#include "solvers/interrupt.hpp"
 
 #include <Kokkos_Core.hpp>
 
@@ -55,19 +56,26 @@ struct TridiagBands {
   }
 };
 
+inline constexpr std::int64_t kQrWorkPerInterruptCheck = std::int64_t(1) << 24;
+
 // Sweep cap: max(1000, 100·n); reaching it ends the iteration as if converged.
 inline int tridiag_sweep_cap(int n) { return std::max(1000, 100 * n); }
 
 // Runs the shifted QR iteration on (d, e) of order n ≥ 2 until every
 // off-diagonal entry has deflated or the sweep cap is reached. Every plane
 // reflection P acting on columns i, i+1 is handed to reflect(i, c, s), which
-// lets a caller accumulate Z ← Z·P; it cannot influence d and e.
+// lets a caller accumulate Z ← Z·P; it cannot influence d and e. A large
+// order takes seconds (O(n³) with the vectors), so a sweep checks for an
+// interrupt (solvers/interrupt.hpp) once the work since the last check, counted
+// as (block length)·n per sweep, reaches kQrWorkPerInterruptCheck: milliseconds
+// apart, and never for the small matrices of a convergence test.
 template <class Real, class ReflectionSink>
 void tridiag_qr_iterate(RealVector<Real>& d, RealVector<Real>& e, int n, ReflectionSink&& reflect) {
   // 4ε: relative deflation threshold (2^-21 in float, 2^-50 in double).
   const Real deflation_tol = Real(4) * std::numeric_limits<Real>::epsilon();
   const int cap = tridiag_sweep_cap(n);
 
+  std::int64_t work_since_check = 0;
   for (int sweep = 0;;) {
     // Deflation: |e[i]| ≤ 4ε·(|d[i]| + |d[i+1]|) ⇒ e[i] ← 0 (a NaN never deflates).
     for (int i = 0; i + 1 < n; ++i) {
@@ -87,6 +95,12 @@ void tridiag_qr_iterate(RealVector<Real>& d, RealVector<Real>& e, int n, Reflect
     // Top of the block: e[l], …, e[m−1] all non-zero.
     int l = m - 1;
     while (l > 0 && e[l - 1] != Real(0)) --l;
+
+    work_since_check += std::int64_t(m - l + 1) * n;
+    if (work_since_check >= kQrWorkPerInterruptCheck) {
+      work_since_check = 0;
+      check_interrupt();  // a pending Ctrl-C stops the iteration here
+    }
 
     // Wilkinson shift: the eigenvalue of the trailing 2×2 block nearer to d[m],
     //   δ = (d[m−1] − d[m])/2,  ρ = √(δ² + e[m−1]²),  μ = d[m] − e[m−1]²/(δ ± ρ).

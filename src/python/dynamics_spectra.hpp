@@ -13,6 +13,8 @@
 #include <nanobind/ndarray.h>
 
 #include <complex>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,13 +47,28 @@ CorrectionVectorTuple<Real> correction_vector_tuple(const MatrixFreeHamiltonianT
                         static_cast<double>(result.spectral_function), result.iterations, result.converged);
 }
 
+// The elements of a coefficient array where they can be loaded as Real: in
+// place when the data pointer is aligned for Real, else (a view into a byte
+// buffer, say) copied bytewise into the aligned `staging`.
+template <class Real>
+const Real* aligned_elements(const ConstVectorArg<Real>& array, std::vector<Real>& staging) {
+  const void* const data = array.data();
+  if (reinterpret_cast<std::uintptr_t>(data) % alignof(Real) == 0) return array.data();
+  staging.resize(array.shape(0));
+  std::memcpy(staging.data(), data, staging.size() * sizeof(Real));
+  return staging.data();
+}
+
 template <class Real>
 Real spectral_function_at(ConstVectorArg<Real> alphas, ConstVectorArg<Real> betas, Real norm_phi0, Real omega,
                           Real E0, Real eta) {
   const std::size_t na = alphas.shape(0), nb_ = betas.shape(0);
   if (na != nb_ && na != nb_ + 1)
     throw std::invalid_argument("alphas array length must match betas array length or betas array length + 1");
-  return detail::evaluate_spectral_function<Real>(alphas.data(), betas.data(), na, norm_phi0, omega, E0, eta);
+  std::vector<Real> alpha_staging, beta_staging;
+  return detail::evaluate_spectral_function<Real>(aligned_elements(alphas, alpha_staging),
+                                                  aligned_elements(betas, beta_staging), na, norm_phi0, omega, E0,
+                                                  eta);
 }
 
 template <class Real, class ExecSpace>

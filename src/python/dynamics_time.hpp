@@ -8,6 +8,9 @@
 // another dimension (ValueError naming it and both dimensions) or built on
 // other basis states (ValueError naming it and both bases). β is rounded to
 // the precision as in beta_arguments.hpp.
+// time_evolve_ issues a RuntimeWarning when its Krylov space is too small for
+// the grid: the evolved state's weight on the last Krylov vector, max_t |c_{k−1}(t)|,
+// above kKrylovTimeWarning of the precision (the returned values are still those computed).
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -24,24 +27,52 @@
 #include "python/beta_arguments.hpp"
 #include "python/docs_solvers.hpp"
 #include "python/numpy_arrays.hpp"
+#include "python/solver_feedback.hpp"
+
+#include <cstdio>
 
 namespace vantrel::bindings {
 
+// Largest estimated truncation error that passes without a warning.
+template <class Real>
+inline constexpr Real kKrylovTimeWarning = sizeof(Real) == 4 ? Real(1e-4) : Real(1e-8);
+
+// RuntimeWarning "<function>: <k> Krylov steps do not resolve times up to |t| = <t>
+// (estimated error <e>); increase n_steps", attributed to the caller's line.
+template <class Real>
+void warn_krylov_space_too_small(const std::string& function, const detail::KrylovTimeAccuracy<Real>& accuracy) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%d Krylov steps do not resolve times up to |t| = %.6g (estimated error %.1e); "
+                "increase n_steps", accuracy.steps, static_cast<double>(accuracy.largest_time),
+                static_cast<double>(accuracy.error_estimate));
+  const std::string message = function + ": " + text;
+  if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) != 0) throw nb::python_error();
+}
+
 template <class Real, class ExecSpace>
-RealTimeResultT<Real> time_evolve_checked(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
+RealTimeResultT<Real> time_evolve_checked(const std::string& name, const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                           ConstVectorArg<std::complex<Real>> psi0, const std::vector<Real>& time_grid,
                                           const std::vector<MatrixFreeHamiltonianT<Real, ExecSpace>>& observables,
                                           int n_steps) {
   const std::vector<std::complex<Real>> start = copy_vector_of_dimension(psi0, H.dimension(), "psi0");
-  return detail::time_evolve<Real, ExecSpace>(H, start, time_grid, observables, n_steps);
+  detail::KrylovTimeAccuracy<Real> accuracy;
+  RealTimeResultT<Real> result =
+      detail::time_evolve<Real, ExecSpace>(H, start, time_grid, observables, n_steps, &accuracy);
+  if (accuracy.error_estimate > kKrylovTimeWarning<Real>) warn_krylov_space_too_small(name, accuracy);
+  return result;
 }
 
 template <class Real, class ExecSpace>
 void bind_time_evolve(nb::module_& m, const std::string& name) {
   using namespace nb::literals;
   using Hamiltonian = MatrixFreeHamiltonianT<Real, ExecSpace>;
-  m.def(name.c_str(), &time_evolve_checked<Real, ExecSpace>, "H"_a, "psi0"_a, "time_grid"_a,
-        "observables"_a = std::vector<Hamiltonian>(), "n_steps"_a = 30, doc::time_evolve);
+  m.def(
+      name.c_str(),
+      [name](const Hamiltonian& H, ConstVectorArg<std::complex<Real>> psi0, const std::vector<Real>& time_grid,
+             const std::vector<Hamiltonian>& observables, int n_steps) {
+        return time_evolve_checked<Real, ExecSpace>(name, H, psi0, time_grid, observables, n_steps);
+      },
+      "H"_a, "psi0"_a, "time_grid"_a, "observables"_a = std::vector<Hamiltonian>(), "n_steps"_a = 30, doc::time_evolve);
 }
 
 template <class Real, class ExecSpace>

@@ -2,7 +2,7 @@
 // for the lowest eigenpair,
 //   H ≈ Q T Qᴴ,  E0 = λ_min(T),  ψ0 = Q s  (s the eigenvector of λ_min),
 // with the iteration cap and tolerance from the call, convergence tested at
-// every step, the driver's 4ε breakdown tolerance, its fixed seed and a
+// every step, the driver's scale-relative breakdown test, its fixed seed and a
 // random start vector. Returns (E0 as float, ψ0 as a complex array); a run
 // that stops at the cap without converging also issues a RuntimeWarning.
 #pragma once
@@ -28,7 +28,7 @@ nb::tuple lanczos_lowest_pair(const std::string& name, const MatrixFreeHamiltoni
   cfg.check_start = 1;
   cfg.check_interval = 1;
   cfg.tol = tol;
-  cfg.breakdown_tol = 0;  // the driver's 4ε
+  cfg.breakdown_tol = 0;  // the driver's 4ε on the scale of the coefficients
   cfg.seed.reset();       // the driver's fixed seed
   cfg.initial_vector.clear();
   cfg.compute_vectors = true;

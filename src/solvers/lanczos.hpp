@@ -4,7 +4,9 @@
 //   w = H q_j − α_j q_j − β_{j−1} q_{j−1},  α_j = Re⟨q_j|H q_j⟩,
 //   β_j = ‖w‖,  q_{j+1} = w / β_j,
 // so that Q^H H Q = T is real symmetric tridiagonal (diagonal α, off-diagonal
-// β). The eigenvalues of T (Ritz values) approximate the lowest eigenvalues of
+// β). The run breaks down (an invariant subspace) when β_j is below
+// breakdown_tol, or by default below 4ε on the scale of the coefficients met
+// so far (solvers/recurrence_scale.hpp), so that H and c·H take the same steps. The eigenvalues of T (Ritz values) approximate the lowest eigenvalues of
 // H; Ritz vectors are Σ_k s[k]·q_{k+1} for an eigenvector s of T.
 // Policies choose what is kept and how vectors are formed:
 //   OnePass       coefficients only (three vectors of memory);
@@ -29,8 +31,8 @@ struct LanczosConfigT {
   std::int32_t max_iter = 200;                      // cap on Lanczos steps
   std::int32_t check_start = 1;                     // first step that tests convergence
   std::int32_t check_interval = 1;                  // test at multiples of this step
-  Real tol = Real(1e-12);                           // convergence tolerance
-  Real breakdown_tol = 0;                           // ≤ 0 selects 4ε
+  Real tol = Real(1e-12);                           // convergence tolerance (NaN is refused)
+  Real breakdown_tol = 0;                           // ≤ 0 selects 4ε on the scale of the coefficients
   std::optional<std::uint64_t> seed;                // unset selects 123456789
   std::vector<std::complex<Real>> initial_vector;   // empty selects a random start
   bool compute_vectors = true;                      // form Ritz vectors at the finish

@@ -17,6 +17,7 @@
 #include "solvers/interrupt.hpp"
 #include "solvers/lanczos.hpp"
 #include "solvers/lanczos_step.hpp"
+#include "solvers/recurrence_scale.hpp"
 
 namespace vantrel::solvers {
 
@@ -81,6 +82,8 @@ LanczosResultT<Real> lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, c
         "an arbitrary number of low energy states.");
   }
 
+  if (std::isnan(cfg.tol)) throw std::invalid_argument("tol must be a number, not NaN");
+
   View v_prev("v_prev", dim), v_curr("v_curr", dim), w("w", dim);
   std::vector<View> kept;  // q_1 … q_m
   if constexpr (kKeepsVectors) detail_lanczos::reserve_steps(kept, cfg.max_iter, dim);
@@ -99,7 +102,13 @@ LanczosResultT<Real> lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, c
   detail_lanczos::reserve_steps(alphas, cfg.max_iter, dim);
   detail_lanczos::reserve_steps(betas, cfg.max_iter, dim);
 
-  const Real breakdown = cfg.breakdown_tol > Real(0) ? cfg.breakdown_tol : four_eps;
+  // Breakdown: β_j below the caller's breakdown_tol when one is given (> 0),
+  // else below 4ε on the scale of the coefficients met so far (RecurrenceScale).
+  vantrel::detail::RecurrenceScale<Real> scale;
+  auto breaks_down = [&](Real alpha, Real beta) {
+    const bool relative = scale.breaks_down(alpha, beta);
+    return cfg.breakdown_tol > Real(0) ? beta < cfg.breakdown_tol : relative;
+  };
   const std::int32_t step_bound = std::min(cfg.max_iter, dim32);
   const std::int32_t interval = std::max<std::int32_t>(cfg.check_interval, 1);
   std::int32_t j = 0;
@@ -113,21 +122,24 @@ LanczosResultT<Real> lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, c
   // When a test could pass, θ_m and (if only bracketed) θ_ref are computed by
   // the solver from their leading blocks of the coefficient lists, which only
   // ever grow, so every decision is the one of the plain test. With tol ≤ 0
-  // (or NaN) no test can pass and none is computed.
+  // no test can pass and none is computed; a NaN tol is refused.
   dl::EigenvalueInterval reference_bracket, last_bracket;
-  const bool tests_can_pass = cfg.tol > Real(0) && !std::isnan(cfg.tol);
+  const bool tests_can_pass = cfg.tol > Real(0);
 
-  // Convergence test at step m = j. Returns true when the run ends.
+  // Convergence test at step m = j. Returns true when the run ends. The
+  // tolerance is tol on the recurrence's scale, tol·ρ(σ) (= tol for couplings
+  // of order one), so that the unit of energy does not decide when to stop.
   auto converged_by_test = [&](Real beta_j) {
     const int m = static_cast<int>(alphas.size());
+    const Real tol = cfg.tol * scale.unit();
     if constexpr (kDKGS) {
       auto eig = dl::tridiag_eigensystem_full(alphas, betas, m);
       auto take_references = [&] { references.assign(eig.eigenvalues.begin(), eig.eigenvalues.begin() + n_want); };
       if (references.empty()) { take_references(); return false; }
       for (std::int32_t i = 0; i < n_want; ++i) {
         // pass: |θ_i − θ_i^prev| ≤ tol, or residual estimate |s_i[m−1]|·β_j ≤ tol
-        const bool settled = std::abs(eig.eigenvalues[i] - references[i]) <= cfg.tol;
-        if (!settled && !(std::abs(eig.eigenvectors[i][m - 1]) * beta_j <= cfg.tol)) {
+        const bool settled = std::abs(eig.eigenvalues[i] - references[i]) <= tol;
+        if (!settled && !(std::abs(eig.eigenvectors[i][m - 1]) * beta_j <= tol)) {
           take_references();
           return false;
         }
@@ -144,14 +156,14 @@ LanczosResultT<Real> lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, c
       const dl::EigenvalueInterval ref =
           reference ? dl::EigenvalueInterval{double(*reference), double(*reference), reference_bracket.n, true}
                     : reference_bracket;
-      if (!dl::could_be_closer_than(ref, bracket, double(cfg.tol))) {  // cannot pass: θ_m becomes the reference
+      if (!dl::could_be_closer_than(ref, bracket, double(tol))) {  // cannot pass: θ_m becomes the reference
         reference.reset();
         reference_bracket = bracket;
         return false;
       }
       const Real theta_ref = reference ? *reference : dl::tridiag_lowest_eigenvalue(alphas, betas, reference_bracket.n);
       const Real theta = dl::tridiag_lowest_eigenvalue(alphas, betas, m);
-      if (std::abs(theta - theta_ref) < cfg.tol) return true;
+      if (std::abs(theta - theta_ref) < tol) return true;
       reference = theta;
       reference_bracket = bracket;
       return false;
@@ -175,7 +187,7 @@ LanczosResultT<Real> lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, c
           for (const View& b : kept) kernels::axpy(-kernels::dot(b, w), b, w);
       }
       const Real beta = std::sqrt(kernels::dot(w, w).real());  // β_j = ‖w‖
-      if (beta < breakdown) { converged = true; break; }
+      if (breaks_down(alpha, beta)) { converged = true; break; }
       if (j == dim32) { converged = true; break; }
       if (j == step_bound) { converged = false; break; }
       betas.push_back(beta);

@@ -9,7 +9,8 @@
 // so that ⟨r̂|f(H)|r̂⟩ ≈ Σ_k s_k² f(E_k) with (E_k, s) the eigenpairs of the
 // tridiagonal T = tridiag(β, α, β) and s_k the first component of eigenvector k.
 // There is no reorthogonalisation and no convergence test: the run ends at the
-// step cap m or when β_j < 4ε (a breakdown; β_j is then not stored).
+// step cap m or at a breakdown, β_j below 4ε on the scale of the coefficients
+// met so far, or β_j = 0 (solvers/recurrence_scale.hpp; β_j is then not stored).
 //
 // Interfaces (namespace vantrel::thermo, Real = float or double, ExecSpace =
 // Kokkos::Serial or Kokkos::OpenMP):
@@ -57,6 +58,7 @@
 #include "linalg/tridiagonal.hpp"
 #include "linalg/vector_kernels.hpp"
 #include "solvers/interrupt.hpp"
+#include "solvers/recurrence_scale.hpp"
 
 namespace vantrel::thermo {
 
@@ -118,6 +120,7 @@ void run_sample_lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, int m,
   using C = Kokkos::complex<Real>;
   const std::size_t D = H.dimension();
   auto new_basis_vector = [&] { return View<Real>(basis_label, D); };
+  vantrel::detail::RecurrenceScale<Real> scale;
   for (int j = 0;; ++j) {
     vantrel::detail::check_interrupt();  // a pending Ctrl-C stops the run here
     if (basis && j == 0) {  // v_0 kept for the caller (later v_j are kept as they are formed)
@@ -132,7 +135,7 @@ void run_sample_lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, int m,
     const Real b = std::sqrt((j > 0 ? kernels::axpy_axpy_dot(C(-alpha, 0), v_curr, C(-betas.back(), 0), v_prev, w, w)
                                     : kernels::axpy_dot(C(-alpha, 0), v_curr, w, w))
                                  .real());
-    if (b < four_eps<Real>()) return;                             // breakdown: invariant subspace
+    if (scale.breaks_down(alpha, b)) return;                      // breakdown: invariant subspace
     if (j + 1 == m) return;                                       // step cap
     betas.push_back(b);
     // v_{j−1} ← v_j, v_j ← w/β_j (handles rotate; w is overwritten by the next apply)

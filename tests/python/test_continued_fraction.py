@@ -93,7 +93,7 @@ def test_degenerate_inputs_and_errors(vt, tag, suffix):
     H, dense, states = start_states(vt, tag, suffix)
     phi = dref.as_input(states["random"], suffix)
     empty = cls(vt.SpinHalfBasis(3, sector(vt, sz=[7.0])), vt.SpinHalfSite(), vt.models.Heisenberg1D(3))
-    for H_, phi_ in ((empty, phi[:0]), (H, np.zeros_like(phi)), (H, np.full_like(phi, 1e-9 if suffix == "_FP32" else 1e-18))):
+    for H_, phi_ in ((empty, phi[:0]), (H, np.zeros_like(phi))):
         alphas, betas, norm = coeffs(H_, phi_)
         assert alphas.shape == betas.shape == (0,) and alphas.dtype == REAL[suffix] and norm == 0.0
     alphas, betas, norm = coeffs(H, phi, 0)  # no step, but the norm
@@ -147,3 +147,26 @@ def test_evaluate_spectral_function_arrays(vt, suffix):
             spectral(alphas, betas, 1.0, 0.0, 0.0)
     with pytest.raises(TypeError):
         spectral(a.astype(np.complex128), b, 1.0, 0.0, 0.0)
+
+
+@pytest.mark.parametrize("suffix", ["_FP32", "_FP64"])
+def test_coefficient_arrays_off_their_alignment(vt, suffix):
+    # views into a byte buffer, their data 4 bytes past an 8-byte boundary (float64) or 2 past a 4-byte one
+    # (float32): the same spectral function as aligned copies, and the Lorentzian of one level
+    real = REAL[suffix]
+    alphas, betas = np.array([0.5, -1.0, 2.0], real), np.array([0.7, 0.3], real)
+    size = np.dtype(real).itemsize
+    buffer = bytearray(64)
+    offset = 4 if size == 8 else 2
+    views = []
+    for start, values in ((offset, alphas), (offset + 32, betas)):
+        view = np.frombuffer(buffer, dtype=real, count=len(values), offset=start)
+        buffer[start:start + values.nbytes] = values.tobytes()
+        assert view.ctypes.data % size != 0
+        views.append(view)
+    spectral = getattr(vt, "evaluate_spectral_function" + suffix)
+    for omega in (-1.0, 0.4, 2.5):
+        assert spectral(*views, 1.5, omega, 0.2, 0.1) == spectral(alphas, betas, 1.5, omega, 0.2, 0.1)
+    one = np.frombuffer(buffer, dtype=real, count=1, offset=offset)
+    exact = 1.5 ** 2 * 0.1 / (np.pi * ((0.4 + 0.2 - 0.5) ** 2 + 0.1 ** 2))
+    assert spectral(one, one[:0], 1.5, 0.4, 0.2, 0.1) == pytest.approx(exact, rel=TOL[suffix])

@@ -141,3 +141,17 @@ def test_one_step_recurrences_rotate_a_single_phase(vt, suffix):
     assert abs(c0) > 1e-3 and abs(abs(c1) - abs(c0)) < tol and abs(abs(c2) - abs(c0)) < tol
     assert abs(c2 / c0 - (c1 / c0) ** 2) < tol and abs(cm / c0 - np.conj(c1 / c0)) < tol
     assert r.correlation_errors == [0.0] * 4
+
+
+@pytest.mark.parametrize("tag, suffix", VARIANTS)
+def test_tiny_operator_gives_the_scaled_correlation(vt, tag, suffix):
+    # ‖Bφ_r‖ far below 4ε: every sample still counts, and C(t) scales with B
+    H, dense, ops = ring_operators(vt, tag, suffix)
+    A, A_dense = ops["Sz(q)"]
+    c = {"_FP32": 2.0 ** -40, "_FP64": 2.0 ** -80}[suffix]
+    B, B_dense = dref.operator(vt, tag, suffix, dref.ring(vt, tag, suffix)[2], vt.SpinHalfSite(),
+                               [(c * z, f) for z, f in dref.sz_q_terms(-np.pi / 2)])
+    r = dynamics(vt, tag, suffix, H, 0.5, A, B, TIMES, n_random=40, n_steps=70, seed=9)
+    exact = thermal_correlation(dense, A_dense, B_dense, 0.5, TIMES) / c
+    correlations, errors = np.array(r.correlations) / c, np.array(r.correlation_errors) / c
+    assert (errors > 0).all() and (np.abs(correlations - exact) <= 4 * errors).all()

@@ -1,4 +1,7 @@
 """lanczos_ground_state_* and lanczos_two_pass_* against dense diagonalisation."""
+import math
+import warnings
+
 import numpy as np
 import pytest
 
@@ -71,3 +74,17 @@ def test_arguments_and_edge_cases(vt, function, tag, suffix):
     energy, _ = solve(H=H, maxiter=50, tol=1e-50)  # 1e-50 rounds to 0 in single precision: runs to the cap
     assert energy == pytest.approx(np.linalg.eigvalsh(
         ref.dense_hamiltonian(ref.heisenberg_terms(4), ref.spin_half_op, 4, range(16)))[0], abs=1e-4)
+
+
+@pytest.mark.parametrize("tag, suffix", VARIANTS)
+def test_nan_tolerance_is_refused(vt, tag, suffix):
+    H = hamiltonian_class(vt, tag, suffix)(vt.SpinHalfBasis(4), vt.SpinHalfSite(), vt.models.Heisenberg1D(4))
+    for function in FUNCTIONS:
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")  # refused before any run, not warned about after one
+            with pytest.raises(ValueError, match="^tol must be a number, not NaN$"):
+                getattr(vt, function + tag + suffix)(H, 50, math.nan)
+    solve = getattr(vt, "correction_vector_spectral_" + tag + suffix)
+    chi = np.ones(H.dimension(), DTYPE[suffix])
+    with pytest.raises(ValueError, match="^correction_vector_spectral: tol must be a number, not NaN$"):
+        solve(H, chi, -1.0, 0.5, 0.1, 100, math.nan)

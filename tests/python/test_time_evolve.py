@@ -1,8 +1,16 @@
 """time_evolve_* against scipy.linalg.expm of the dense Hamiltonian."""
+import os
+import signal
+import subprocess
+import sys
+import time
+import warnings
+
 import numpy as np
 import pytest
 from scipy.linalg import expm
 
+import dense_reference as ref
 import dynamics_reference as dref
 from test_hamiltonian import DTYPE, VARIANTS, hamiltonian_class, opsum, sector
 
@@ -69,8 +77,9 @@ def test_short_krylov_space_equals_its_dense_projection(vt, tag, suffix, n_steps
     # c(t) = e^{−iTt} e_0 with T = Vᴴ H V, S(t) = c_0(t), ⟨O⟩(t) = c(t)ᴴ (Vᴴ O V) c(t)
     H, dense, observables = ring_with_observables(vt, tag, suffix)
     psi0 = dref.random_state(H.dimension(), seed=11)
-    result = evolve(vt, tag, suffix, H, dref.as_input(psi0, suffix), TIMES, [o for o, _ in observables.values()],
-                    n_steps)
+    with pytest.warns(RuntimeWarning, match=f"{n_steps} Krylov steps do not resolve times up to"):
+        result = evolve(vt, tag, suffix, H, dref.as_input(psi0, suffix), TIMES,
+                        [o for o, _ in observables.values()], n_steps)
     V, T = dref.krylov_space(dense, psi0, n_steps)
     for i, t in enumerate(TIMES):
         c = expm(-1j * t * T)[:, 0]
@@ -104,7 +113,8 @@ def test_one_step_and_time_zero(vt, tag, suffix):
     alpha0 = np.vdot(unit, dense @ unit).real
     sz_q, sz_q_dense = observables["Sz(q)"]
     expected = np.vdot(unit, sz_q_dense @ unit)
-    one = evolve(vt, tag, suffix, H, dref.as_input(psi0, suffix), [0.0, 1.5, -4.0], [sz_q], n_steps=1)
+    with pytest.warns(RuntimeWarning, match="1 Krylov steps do not resolve times up to"):
+        one = evolve(vt, tag, suffix, H, dref.as_input(psi0, suffix), [0.0, 1.5, -4.0], [sz_q], n_steps=1)
     assert np.allclose(one.survival_probabilities, np.exp(-1j * alpha0 * np.array([0.0, 1.5, -4.0])), atol=TOL[suffix])
     assert np.allclose(one.observable_expectations[0], expected, atol=TOL[suffix])
     full = evolve(vt, tag, suffix, H, dref.as_input(psi0, suffix), [0.0], [sz_q])
@@ -165,3 +175,78 @@ def test_observable_of_another_dimension_is_refused(vt, tag, suffix):
         with pytest.raises(ValueError, match=f"^observable 1 has dimension {size}, but the Hamiltonian has "
                                              f"dimension 70$"):
             evolve(vt, tag, suffix, H, psi0, TIMES, [H, wrong])
+
+
+def xxz_ring_random_state(vt, suffix, L=10, Jz=0.5):
+    """The XXZ ring (J = 1, periodic, Sz = 0), its dense matrix, a unit random state (no symmetry, so its Krylov
+    space is not small) and Sz_0 (object, diagonal)."""
+    basis = vt.SpinHalfBasis(L, sector(vt, sz=[0.0]))
+    words = ref.words_of(basis)
+    cls = hamiltonian_class(vt, "CPU", suffix)
+    H = cls(basis, vt.SpinHalfSite(), vt.models.Heisenberg1D(L, 1.0, Jz, True))
+    dense = ref.dense_hamiltonian(ref.heisenberg_terms(L, 1.0, Jz, True), ref.spin_half_op, L, words)
+    psi0 = dref.random_state(len(words), seed=8)
+    psi0 /= np.linalg.norm(psi0)
+    sz0, _ = dref.operator(vt, "CPU", suffix, basis, vt.SpinHalfSite(), [(1.0, [("Sz", 0)])])
+    return H, dense, psi0, sz0, np.array([0.5 if w & 1 else -0.5 for w in words])
+
+
+@pytest.mark.parametrize("suffix", ["_FP32", "_FP64"])
+def test_too_few_steps_for_the_largest_time_warn(vt, suffix):
+    H, dense, psi0, sz0, sz0_diag = xxz_ring_random_state(vt, suffix)
+    energies, vectors = np.linalg.eigh(dense)
+    times = [0.0, 2.0, -10.0, 5.0]
+    exact = [np.vdot(p, sz0_diag * p).real for p in (vectors @ (np.exp(-1j * energies * t) * (vectors.T @ psi0))
+                                                    for t in times)]
+    with pytest.warns(RuntimeWarning) as caught:
+        r = evolve(vt, "CPU", suffix, H, dref.as_input(psi0, suffix), times, [sz0])  # the default 30 steps
+    assert len(caught) == 1 and str(caught[0].message).startswith(
+        f"time_evolve_CPU{suffix}: 30 Krylov steps do not resolve times up to |t| = 10 (estimated error ")
+    assert str(caught[0].message).endswith("); increase n_steps")
+    assert np.abs(np.array(r.observable_expectations[0]).real - exact).max() > 1e-3  # the error it reports
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        r = evolve(vt, "CPU", suffix, H, dref.as_input(psi0, suffix), times, [sz0], 100)
+        assert np.abs(np.array(r.observable_expectations[0]).real - exact).max() < TOL[suffix]
+        # a breakdown (an eigenvector) or the whole space is exact whatever the times
+        all_up = hamiltonian_class(vt, "CPU", suffix)(vt.SpinHalfBasis(4), vt.SpinHalfSite(),
+                                                      vt.models.Heisenberg1D(4, pbc=True))
+        evolve(vt, "CPU", suffix, all_up, np.eye(16, dtype=DTYPE[suffix])[15], [1e6], [], 3)
+        evolve(vt, "CPU", suffix, all_up, np.ones(16, DTYPE[suffix]), [1e6], [], 16)
+        with pytest.raises(RuntimeWarning, match="2 Krylov steps"):
+            evolve(vt, "CPU", suffix, H, dref.as_input(psi0, suffix), [3.0], [], 2)
+
+
+# A time loop of many seconds (two million times on a 200-vector Krylov space),
+# interrupted by SIGINT; the KeyboardInterrupt must come within a second.
+LONG_TIME_LOOP = """
+import sys, time
+import numpy as np
+import _vantrel_cpp as vt
+sector = vt.Sector(); sector.sz = [0.0]
+H = vt.MatrixFreeHamiltonianCPU_FP64(vt.SpinHalfBasis(10, sector), vt.SpinHalfSite(), vt.models.Heisenberg1D(10))
+grid = [1e-3 * i for i in range(2_000_000)]
+psi0 = np.random.default_rng(1).normal(size=H.dimension()) + 0j  # no symmetry: 200 Krylov vectors
+print("ready", flush=True)
+try:
+    vt.time_evolve_CPU_FP64(H, psi0, grid, [H], 200)
+    print("finished", flush=True)
+except KeyboardInterrupt:
+    print(f"interrupted {time.monotonic()}", flush=True)
+"""
+
+
+def test_ctrl_c_stops_the_time_loop_within_a_second():
+    proc = subprocess.Popen([sys.executable, "-c", LONG_TIME_LOOP], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True, env={**os.environ, "KOKKOS_NUM_THREADS": "2", "OMP_WAIT_POLICY": "passive"})
+    try:
+        assert proc.stdout.readline() == "ready\n"
+        time.sleep(2.0)  # the Krylov space (252 states) is built within milliseconds: the time loop runs
+        sent = time.monotonic()
+        proc.send_signal(signal.SIGINT)
+        out, err = proc.communicate(timeout=120)
+    finally:
+        proc.kill()
+    assert proc.returncode == 0, err
+    assert out.startswith("interrupted "), out
+    assert float(out.split()[1]) - sent < 1.0

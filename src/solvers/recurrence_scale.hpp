@@ -1,0 +1,46 @@
+// Breakdown of a Lanczos recurrence, judged on the recurrence's own scale so
+// that it does not depend on the unit of energy:
+//   stop at step j when β_j < 4ε·ρ(σ_j) or β_j = 0,
+//   σ_j = max(|α_1|, …, |α_j|, β_1, …, β_{j−1}),
+//   ρ(σ) = σ/16 for σ > 16,  1 for 1/16 ≤ σ ≤ 16,  16·σ for σ < 1/16.
+// σ_j, the largest coefficient met so far, is a lower bound of ‖H‖ on the
+// Krylov space, and a residual of the size of the rounding of H·v_j (ε·‖H‖) is
+// no new direction. ρ is continuous and proportional to σ outside [1/16, 16],
+// so H and c·H stop at the same step (up to rounding) for any c that keeps
+// them both on one side; within [1/16, 16] (couplings of order one) the
+// threshold is the fixed 4ε. Either way it lies within a factor 16 of 4ε·σ.
+// The convergence tolerance of the ground-state driver is scaled by the same
+// ρ(σ), so that H and c·H also converge at the same step.
+// β = 0 stops also when σ = 0 (H·v = 0). A NaN coefficient never enters σ.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vantrel::detail {
+
+template <class Real>
+class RecurrenceScale {
+ public:
+  // Records α_j, then reports whether β_j ends the recurrence, then records β_j.
+  bool breaks_down(Real alpha, Real beta) {
+    constexpr Real four_eps = Real(4) * std::numeric_limits<Real>::epsilon();
+    largest_ = std::max(largest_, std::abs(alpha));  // σ includes |α_j|
+    const bool stop = beta < four_eps * unit() || beta == Real(0);
+    largest_ = std::max(largest_, beta);  // β_j enters σ_{j+1}
+    return stop;
+  }
+
+  // ρ(σ): σ/16 above the band, 16σ below it, 1 within. An energy tolerance
+  // given for couplings of order one means tol·ρ(σ) on this recurrence.
+  Real unit() const {
+    return largest_ > kBandTop ? largest_ / kBandTop : largest_ < kBandBottom ? largest_ / kBandBottom : Real(1);
+  }
+
+ private:
+  static constexpr Real kBandTop = Real(16), kBandBottom = Real(1) / Real(16);
+  Real largest_ = 0;  // σ so far
+};
+
+}  // namespace vantrel::detail
