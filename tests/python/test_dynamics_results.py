@@ -25,7 +25,8 @@ def test_correction_vector_result(vt, suffix):
 def test_real_time_and_ftlm_dynamics_results(vt, suffix):
     H, dense, _, _ = dref.ring(vt, "CPU", suffix)
     psi0 = dref.as_input(dref.random_state(H.dimension()), suffix)
-    real_time = getattr(vt, "time_evolve_CPU" + suffix)(H, psi0, [0.0, 1.0], [H], 5)
+    with pytest.warns(RuntimeWarning, match="5 Krylov steps"):  # a short space, on purpose
+        real_time = getattr(vt, "time_evolve_CPU" + suffix)(H, psi0, [0.0, 1.0], [H], 5)
     thermal = getattr(vt, "ftlm_dynamics_CPU" + suffix)(H, 0.1, H, H, [0.0, 1.0], 2, 5)
     assert type(real_time).__name__ == "RealTimeResult" + suffix
     assert type(thermal).__name__ == "FTLMDynamicsResult" + suffix
