@@ -1,12 +1,14 @@
 """Throughput of the matrix-free H·x from Python beside a SciPy CSR matrix of the same Hamiltonian.
 
-    python bench/bench_apply.py [--repeats 5] [--quick]
+    python bench/bench_apply.py [--repeats 5] [--quick] [--forms plain,avx2,avx512]
 
 For each model (Heisenberg ring L=24 Sz=0, unconstrained ring L=22, Hubbard chain L=12 with 6 up and 6 down
-electrons; --quick uses smaller ones) the CSR matrix is assembled here with NumPy from the basis words, both
-products are checked to agree, and the best-of-repeats time of one product is printed as rows per second and as a
-ratio to the one-thread SciPy CSR product, all measured in this one run, in interleaved rounds (one product of each
-kind per round) so that the load of a shared machine weighs on all of them alike:
+electrons; --quick uses smaller ones) and each instruction-set form of the kernels (VANTREL_ISA; by default every
+form this processor runs) a child process assembles the CSR matrix with NumPy from the basis words, checks that both
+products agree, and prints the best-of-repeats time of one product as rows per second and as a ratio to the
+one-thread SciPy CSR product, all measured in that one child, in interleaved rounds (one product of each kind per
+round) so that the load of a shared machine weighs on all of them alike. A table of the ratios per form ends the
+run: the ratio, not the time, is the figure to compare between forms measured at different moments.
 
     csr      SciPy CSR (complex128) @ x, one thread
     CPU      MatrixFreeHamiltonianCPU_*.apply, all threads
@@ -180,23 +182,66 @@ def run_model(name, build, repeats):
     print(f"  FP32/FP64 speed: CPU {t['CPU_FP64'] / t['CPU_FP32']:4.2f}, "
           f"Serial {t['Serial_FP64'] / t['Serial_FP32']:4.2f}; "
           f"CPU/Serial FP64 speed-up {t['Serial_FP64'] / t['CPU_FP64']:4.2f}")
+    ratios = {key: t_csr / t[key] for key in errors}
+    ratios["busy"] = t_csr / t_busy
+    print(RATIOS_TAG + " " + " ".join(f"{key}={r:.3f}" for key, r in ratios.items()))
+
+
+RATIOS_TAG = "ratios-to-csr"
+FORMS = ("plain", "avx2", "avx512")
+MODELS = {
+    False: [("ring L=24 Sz=0", lambda: heisenberg_ring(24, True)), ("ring L=22", lambda: heisenberg_ring(22, False)),
+            ("Hubbard L=12 6up 6dn", lambda: hubbard_chain(12, 6, 6))],
+    True: [("ring L=16 Sz=0", lambda: heisenberg_ring(16, True)), ("ring L=14", lambda: heisenberg_ring(14, False)),
+           ("Hubbard L=8 4up 4dn", lambda: hubbard_chain(8, 4, 4))],
+}
+
+
+def form_runs(form):
+    """Whether the kernels accept VANTREL_ISA=form on this processor (a refused form raises at the first product)."""
+    probe = ("import numpy as np, _vantrel_cpp as vt\n"
+             "b = vt.SpinHalfBasis(4, vt.Sector())\n"
+             "vt.MatrixFreeHamiltonianSerial_FP64(b, vt.SpinHalfSite(), vt.models.Heisenberg1D(4)).apply(np.ones(b.size(), complex))")
+    return subprocess.run([sys.executable, "-c", probe], env={**os.environ, "VANTREL_ISA": form},
+                          capture_output=True).returncode == 0
 
 
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--repeats", type=int, default=5)
     p.add_argument("--quick", action="store_true", help="small models (L=16 rings, Hubbard L=8)")
+    p.add_argument("--forms", default=None, help="comma-separated VANTREL_ISA forms (default: all the processor runs)")
+    p.add_argument("--model", type=int, default=None, help=argparse.SUPPRESS)  # a child's one model
     a = p.parse_args()
-    if a.quick:
-        models = [("ring L=16 Sz=0", lambda: heisenberg_ring(16, True)), ("ring L=14", lambda: heisenberg_ring(14, False)),
-                  ("Hubbard L=8 4up 4dn", lambda: hubbard_chain(8, 4, 4))]
-    else:
-        models = [("ring L=24 Sz=0", lambda: heisenberg_ring(24, True)), ("ring L=22", lambda: heisenberg_ring(22, False)),
-                  ("Hubbard L=12 6up 6dn", lambda: hubbard_chain(12, 6, 6))]
-    print(f"vantrel apply vs SciPy CSR, {os.cpu_count()} cores, OMP_WAIT_POLICY={os.environ.get('OMP_WAIT_POLICY', '')}")
-    print(f"module {vt.__file__}")
-    for name, build in models:
+    models = MODELS[a.quick]
+    if a.model is not None:  # child: one model under the VANTREL_ISA it was given
+        name, build = models[a.model]
         run_model(name, build, a.repeats)
+        return
+    forms = a.forms.split(",") if a.forms else [f for f in FORMS if form_runs(f)]
+    print(f"vantrel apply vs SciPy CSR, {os.cpu_count()} cores, OMP_WAIT_POLICY={os.environ.get('OMP_WAIT_POLICY', '')}, "
+          f"forms {', '.join(forms)}")
+    print(f"module {vt.__file__}")
+    table = {}
+    for i, (name, _) in enumerate(models):
+        for form in forms:  # the forms of one model one after another, close in time
+            print(f"\n== VANTREL_ISA={form}", end="", flush=True)
+            child = subprocess.run([sys.executable, __file__, "--repeats", str(a.repeats), "--model", str(i)]
+                                   + (["--quick"] if a.quick else []),
+                                   env={**os.environ, "VANTREL_ISA": form}, capture_output=True, text=True)
+            lines = child.stdout.splitlines()
+            print("\n".join(line for line in lines if not line.startswith(RATIOS_TAG)), flush=True)
+            if child.returncode != 0:
+                sys.exit(f"VANTREL_ISA={form}: {child.stderr.strip()}")
+            tagged = [line for line in lines if line.startswith(RATIOS_TAG)][-1]
+            table[name, form] = dict(item.split("=") for item in tagged.split()[1:])
+    keys = ["CPU_FP64", "CPU_FP32", "Serial_FP64", "Serial_FP32", "busy"]
+    print("\nRatio to one-thread SciPy CSR (higher is faster; CPU = all threads, busy = CPU_FP64 with one core busy)")
+    print(f"  {'model':22s} {'form':7s}" + "".join(f"{k:>12s}" for k in keys))
+    for name, _ in models:
+        for form in forms:
+            r = table[name, form]
+            print(f"  {name:22s} {form:7s}" + "".join(f"{float(r[k]):11.2f}x" for k in keys))
 
 
 if __name__ == "__main__":

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds and runs every test: the C++ unit tests
 # (GoogleTest through CTest), the Python tests (pytest) against the installed
-# extension module, and every example script. Exits non-zero when anything
-# fails. Inside an active virtual environment it installs there; otherwise it
+# extension module, and every example script. The C++ tests run once per
+# instruction-set form of the vector kernels this processor runs (VANTREL_ISA),
+# the Python tests under the widest form and their kernel-reaching files again
+# under each narrower one. Exits non-zero when anything fails. Inside an active virtual environment it installs there; otherwise it
 # creates (once) and uses .venv in the checkout, because a system Python such
 # as Debian's refuses pip installs.
 set -euo pipefail
@@ -32,12 +34,50 @@ python3 -m pip install -q ".[test]"
 # Idle OpenMP threads sleep instead of spinning, which matters on a busy machine.
 export OMP_WAIT_POLICY="${OMP_WAIT_POLICY:-passive}"
 
+# The instruction-set forms this processor runs, narrowest first, as the
+# installed module judges them: it refuses a form the processor lacks with a
+# ValueError that says so (exit 3 here); anything else is a failure.
+isa_forms=()
+for form in plain avx2 avx512; do
+  rc=0
+  (cd tests/python && VANTREL_ISA="$form" python3 -c '
+import sys
+import numpy as np
+import _vantrel_cpp as vt
+basis = vt.SpinHalfBasis(4, vt.Sector())
+H = vt.MatrixFreeHamiltonianSerial_FP64(basis, vt.SpinHalfSite(), vt.models.Heisenberg1D(4, 1.0, 1.0, True))
+try:
+    H.apply(np.ones(basis.size(), complex))
+except ValueError as e:
+    if "this processor does not run" not in str(e):
+        raise
+    sys.exit(3)
+') || rc=$?
+  case "$rc" in
+    0) isa_forms+=("$form") ;;
+    3) echo "== this processor does not run the $form form; its tests are skipped" ;;
+    *) exit "$rc" ;;
+  esac
+done
+
 cmake -S . -B build/cpp-tests -G Ninja -DVANTREL_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=Release
 cmake --build build/cpp-tests -j"$jobs"
-(cd build/cpp-tests && ctest --output-on-failure -j"$jobs")
+for form in "${isa_forms[@]}"; do
+  echo "== C++ tests, VANTREL_ISA=$form"
+  (cd build/cpp-tests && VANTREL_ISA="$form" ctest --output-on-failure -j"$jobs")
+done
 
 # Run from outside the source tree so the installed module is the one imported.
-(cd tests/python && python3 -m pytest -q -p no:cacheprovider .)
+# Unset VANTREL_ISA: the widest form.
+(cd tests/python && env -u VANTREL_ISA python3 -m pytest -q -p no:cacheprovider .)
+# The files whose tests reach the vector kernels (products, solvers, dynamics),
+# under each narrower form.
+kernel_tests=(test_hamiltonian.py test_lanczos.py test_davidson.py test_ftlm.py test_ftlm_dynamics.py
+              test_time_evolve.py test_continued_fraction.py test_correction_vector.py test_dynamics_results.py)
+for form in "${isa_forms[@]:0:${#isa_forms[@]}-1}"; do
+  echo "== Python kernel tests, VANTREL_ISA=$form"
+  (cd tests/python && VANTREL_ISA="$form" python3 -m pytest -q -p no:cacheprovider "${kernel_tests[@]}")
+done
 
 # Each example checks its own result against a known value.
 for example in examples/*.py; do

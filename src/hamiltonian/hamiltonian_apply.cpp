@@ -280,7 +280,7 @@ namespace {
 template <class Real, class Lookup>
 using RowRange = void (*)(const RowKernel<Real, Lookup>&, Index, Index);
 
-// The row-range body for this processor's instruction set and for records
+// The row-range body for the library's instruction set and for records
 // with or without sign masks (spin models have none: no parity to count).
 template <class Real, class Lookup>
 RowRange<Real, Lookup> row_range_for(bool signs) {

@@ -10,11 +10,14 @@
 // Three forms give the same bits: plain 64-bit code, AVX2 (four records per
 // compare) and AVX-512 (eight). The vector forms carry their instruction set
 // as a function attribute, so the build needs no processor flags; the kernel
-// picks the widest one the processor runs (instruction_set()). Only integer
-// operations happen here, so the choice leaves the kernel's arithmetic as it is.
+// takes the library's instruction set (linalg/instruction_set.hpp). Only
+// integer operations happen here, so the choice leaves the kernel's
+// arithmetic as it is.
 #pragma once
 
 #include <cstdint>
+
+#include "linalg/instruction_set.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -27,8 +30,6 @@ inline constexpr int kMatchBlock = 64;
 // Record arrays are padded to a multiple of this with records that never
 // match (mask 0, want 1), so the vector tests need no scalar tail.
 inline constexpr int kMatchPad = 8;
-
-enum class InstructionSet { Plain, Avx2, Avx512 };
 
 // bits = Σ_k [(s AND mask[k]) = want[k]]·2^k for k < n, n ≤ 64 and a multiple of 8.
 inline std::uint64_t match_records_plain(std::uint64_t s, const std::uint64_t* mask, const std::uint64_t* want,
@@ -65,14 +66,5 @@ __attribute__((target("avx512f"))) inline std::uint64_t match_records_avx512(std
   return bits;
 }
 #endif
-
-// The set the kernel uses: the widest this processor runs, unless
-// use_instruction_set chose another.
-InstructionSet instruction_set();
-// Makes the kernel use `set`, which this processor must run (tests compare
-// the forms of the whole kernel with it); not for use while applying.
-void use_instruction_set(InstructionSet set);
-// Whether this processor runs the given set (tests compare the forms).
-bool runs_instruction_set(InstructionSet set);
 
 }  // namespace vantrel::detail

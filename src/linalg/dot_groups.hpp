@@ -9,15 +9,18 @@
 //
 // with conj(a)·b = (a_r·b_r + a_i·b_i) + i(a_r·b_i − a_i·b_r) and
 // α·b = (α_r·b_r − α_i·b_i) + i(α_r·b_i + α_i·b_r), as the plain kernels form
-// them. A full group of double-precision dots runs with AVX-512 where the
-// processor has it: one vector lane pair per output, so each output's sum
+// them. A full group of double-precision dots runs with AVX-512 when that is
+// the library's instruction set, which the caller reads on its own thread and
+// passes in (set): one vector lane pair per output, so each output's sum
 // takes the same products and additions in the same order (the real and
 // imaginary parts are the lanes of a sum and a difference of the same two
-// products); other groups run the scalar loop.
+// products); other groups and sets run the scalar loop.
 #pragma once
 
 #include <complex>
 #include <cstddef>
+
+#include "linalg/instruction_set.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -215,20 +218,15 @@ __attribute__((target("avx512f"))) inline void axpy_run(std::complex<double> alp
 }
 }  // namespace avx512
 
-inline bool has_avx512() {
-  static const bool yes = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") != 0;
-  }();
-  return yes;
-}
 #endif
 
+using detail::InstructionSet;
+
 template <class C>
-void dots_group(const C* x, const C* const* y, std::size_t n_y, std::size_t n, C* sums) {
+void dots_group(InstructionSet set, const C* x, const C* const* y, std::size_t n_y, std::size_t n, C* sums) {
 #if defined(__x86_64__)
   if constexpr (sizeof(C) == sizeof(std::complex<double>)) {
-    if (n_y == kOutputs && has_avx512()) {
+    if (n_y == kOutputs && set == InstructionSet::Avx512) {
       avx512::dots_group(reinterpret_cast<const std::complex<double>*>(x),
                          reinterpret_cast<const std::complex<double>* const*>(y), n,
                          reinterpret_cast<std::complex<double>*>(sums));
@@ -240,10 +238,11 @@ void dots_group(const C* x, const C* const* y, std::size_t n_y, std::size_t n, C
 }
 
 template <class C>
-void axpy_dots_group(const C* alpha, const C* b, C* const* t, const C* z, std::size_t n_t, std::size_t n, C* sums) {
+void axpy_dots_group(InstructionSet set, const C* alpha, const C* b, C* const* t, const C* z, std::size_t n_t,
+                     std::size_t n, C* sums) {
 #if defined(__x86_64__)
   if constexpr (sizeof(C) == sizeof(std::complex<double>)) {
-    if (n_t == kOutputs && has_avx512()) {
+    if (n_t == kOutputs && set == InstructionSet::Avx512) {
       avx512::axpy_dots_group(reinterpret_cast<const std::complex<double>*>(alpha),
                               reinterpret_cast<const std::complex<double>*>(b),
                               reinterpret_cast<std::complex<double>* const*>(t),
@@ -257,10 +256,10 @@ void axpy_dots_group(const C* alpha, const C* b, C* const* t, const C* z, std::s
 }
 
 template <class C>
-C axpy_dot_sequence(C alpha, const C* b, C* t, const C* z, std::size_t n) {
+C axpy_dot_sequence(InstructionSet set, C alpha, const C* b, C* t, const C* z, std::size_t n) {
 #if defined(__x86_64__)
   if constexpr (sizeof(C) == sizeof(std::complex<double>)) {
-    if (has_avx512()) {
+    if (set == InstructionSet::Avx512) {
       const std::complex<double> sum = avx512::axpy_dot_sequence(
           std::complex<double>(alpha.real(), alpha.imag()), reinterpret_cast<const std::complex<double>*>(b),
           reinterpret_cast<std::complex<double>*>(t), reinterpret_cast<const std::complex<double>*>(z), n);
@@ -272,10 +271,10 @@ C axpy_dot_sequence(C alpha, const C* b, C* t, const C* z, std::size_t n) {
 }
 
 template <class C>
-void axpy_run(C alpha, const C* x, C* acc, std::size_t n) {
+void axpy_run(InstructionSet set, C alpha, const C* x, C* acc, std::size_t n) {
 #if defined(__x86_64__)
   if constexpr (sizeof(C) == sizeof(std::complex<double>)) {
-    if (has_avx512()) {
+    if (set == InstructionSet::Avx512) {
       avx512::axpy_run(std::complex<double>(alpha.real(), alpha.imag()), reinterpret_cast<const std::complex<double>*>(x),
                        reinterpret_cast<std::complex<double>*>(acc), n);
       return;

@@ -106,6 +106,7 @@ void combine(const std::vector<std::vector<scalar_of<V>>>& coeffs, const std::ve
   const C* const* cp = c.data();
   const Index n_blocks = (n + fused::kBlock - 1) / fused::kBlock;
   const Index n_groups = (n_outs + fused::kOutputs - 1) / fused::kOutputs;
+  const fused::InstructionSet set = detail::instruction_set();  // here, where a refusal can reach the caller
   auto combine_block = [=](Index item) {
     const std::size_t first = (item / n_blocks) * fused::kOutputs;
     const std::size_t n_out = std::min(fused::kOutputs, n_outs - first);
@@ -115,7 +116,7 @@ void combine(const std::vector<std::vector<scalar_of<V>>>& coeffs, const std::ve
       for (std::size_t e = lo; e < hi; ++e) acc[p][e - lo] = C(0, 0);
     for (std::size_t i = 0; i < n_terms; ++i)
       for (std::size_t p = 0; p < n_out; ++p) {
-        fused::axpy_run(cp[first + p][i], xp[i] + lo, acc[p], hi - lo);  // acc ← α·x + acc, axpy order
+        fused::axpy_run(set, cp[first + p][i], xp[i] + lo, acc[p], hi - lo);  // acc ← α·x + acc, axpy order
       }
     for (std::size_t p = 0; p < n_out; ++p)
       for (std::size_t e = lo; e < hi; ++e) op[first + p][e] = acc[p][e - lo];
@@ -135,12 +136,13 @@ void multi_dot(const V& x, const std::vector<const V*>& ys, std::vector<scalar_o
   const std::size_t n = x.extent(0);
   const std::size_t n_groups = (ys.size() + fused::kOutputs - 1) / fused::kOutputs;
   if (fused::sums_sequentially(n)) {
+    const fused::InstructionSet set = detail::instruction_set();
     fused::for_each_group(n_groups, n * ys.size(), [&](std::size_t g) {
       const std::size_t first = g * fused::kOutputs;
       const std::size_t n_y = std::min(fused::kOutputs, ys.size() - first);
       const C* y[fused::kOutputs];
       for (std::size_t i = 0; i < n_y; ++i) y[i] = ys[first + i]->data();
-      fused::dots_group(xp, y, n_y, n, &out[first]);
+      fused::dots_group(set, xp, y, n_y, n, &out[first]);
     });
     return;
   }
@@ -170,7 +172,8 @@ scalar_of<V> axpys_dot(scalar_of<V> alpha, const V& b, scalar_of<V> gamma, const
   const C* cp = kSecond ? c->data() : nullptr;
   C* tp = t.data();
   const C* zp = z.data();
-  if (!kSecond && sums_sequentially(b.extent(0))) return axpy_dot_sequence(alpha, bp, tp, zp, b.extent(0));
+  if (!kSecond && sums_sequentially(b.extent(0)))
+    return axpy_dot_sequence(detail::instruction_set(), alpha, bp, tp, zp, b.extent(0));
   C sum(0);
   Kokkos::parallel_reduce(
       "vantrel::axpy_dot", Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(0, b.extent(0)),
@@ -219,12 +222,13 @@ void axpy_multi_dot(const std::vector<scalar_of<V>>& alphas, const V& b, const s
   const std::size_t n = b.extent(0);
   const std::size_t n_groups = (ts.size() + fused::kOutputs - 1) / fused::kOutputs;
   if (fused::sums_sequentially(n)) {
+    const fused::InstructionSet set = detail::instruction_set();
     fused::for_each_group(n_groups, n * ts.size(), [&](std::size_t g) {
       const std::size_t first = g * fused::kOutputs;
       const std::size_t n_t = std::min(fused::kOutputs, ts.size() - first);
       C* t[fused::kOutputs];
       for (std::size_t p = 0; p < n_t; ++p) t[p] = ts[first + p]->data();
-      fused::axpy_dots_group(&alphas[first], bp, t, zp, n_t, n, &out[first]);
+      fused::axpy_dots_group(set, &alphas[first], bp, t, zp, n_t, n, &out[first]);
     });
     return;
   }

@@ -11,6 +11,7 @@
 
 #include "linalg/ascending_order.hpp"
 #include "linalg/block_loop.hpp"
+#include "linalg/instruction_set.hpp"
 #include "solvers/interrupt.hpp"
 
 #include <Kokkos_Core.hpp>
@@ -217,11 +218,11 @@ __attribute__((target("avx512f"))) void reflect_block_avx512(const PlaneReflecti
 template <class Real>
 using ReflectBlock = void (*)(const PlaneReflection<Real>*, std::size_t, Real*);
 
+// The AVX-512 body when that is the library's instruction set, else the baseline one.
 template <class Real>
 ReflectBlock<Real> reflect_block_for_this_processor() {
 #if defined(__x86_64__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return &reflect_block_avx512<Real>;
+  if (instruction_set() == InstructionSet::Avx512) return &reflect_block_avx512<Real>;
 #endif
   return &reflect_block<Real>;
 }
@@ -255,7 +256,7 @@ TridiagAllEigensystemT<Real> tridiag_eigensystem_full(const RealVector<Real>& al
   // reflection. Row blocks are independent and run on the thread pool.
   using Reflection = PlaneReflection<Real>;
   constexpr std::size_t kBatch = 8192;
-  static const ReflectBlock<Real> reflect = reflect_block_for_this_processor<Real>();
+  const ReflectBlock<Real> reflect = reflect_block_for_this_processor<Real>();
   std::vector<Reflection> pending;
   pending.reserve(kBatch);
   auto apply_pending = [&] {

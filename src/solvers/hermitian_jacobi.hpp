@@ -119,7 +119,7 @@ void finish_rotation(const jacobi::PlaneRotation<Real>& g, const Real* x, const 
 // U stays in cache), blocks on the thread pool when the batch is large.
 template <class Real>
 void rotate_columns_of_u(const std::vector<jacobi::PlaneRotation<Real>>& batch, std::complex<Real>* const* u, int m) {
-  static const jacobi::RotateBlock<Real> rotate_block = jacobi::rotate_block_for_this_processor<Real>();
+  const jacobi::RotateBlock<Real> rotate_block = jacobi::rotate_block_for_this_processor<Real>();
   const jacobi::PlaneRotation<Real>* const list = batch.data();
   const std::size_t count = batch.size();
   Real* const* const columns = reinterpret_cast<Real* const*>(u);
@@ -182,7 +182,7 @@ HermitianEigensystemT<Real> hermitian_jacobi_eigensystem(const HermitianMatrix<R
     for (int c = 0; c < r; ++c, above += m) jacobi::store_conj(row + c, above);
     std::copy(row + r + 1, row + m, S + r * mm + r + 1);
   };
-  static const jacobi::RotateRows<Real> rotate_columns_simd = jacobi::rotate_rows_for_this_processor<Real, true>();
+  const jacobi::RotateRows<Real> rotate_columns_simd = jacobi::rotate_rows_for_this_processor<Real, true>();
 
   const std::int64_t budget = m > 1 ? jacobi_rotation_budget(m) : 0;
   JacobiPivotIndex<Real> pivots(S, m);

@@ -151,7 +151,7 @@ class JacobiPivotIndex {
     winner_[node] = value_[a] >= value_[b] ? a : b;
   }
 
-  inline static const jacobi::ScreenLoops<Real> loops_ = jacobi::screen_loops_for_this_processor<Real>();
+  const jacobi::ScreenLoops<Real> loops_ = jacobi::screen_loops_for_this_processor<Real>();
   const std::complex<Real>* A_;
   int m_;
   int p_ = 0;  // the last rotation's p and its new rows p, q (full)

@@ -16,8 +16,8 @@
 // multiplication does.
 //
 // The body is written once on 64-byte vectors (GCC vector extensions) and
-// compiled for the baseline, AVX2 and AVX-512 (no fused multiply-add), chosen
-// at run time.
+// compiled for the baseline, AVX2 and AVX-512 (no fused multiply-add), taken
+// as the library's instruction set says.
 #pragma once
 
 #include <cmath>
@@ -25,6 +25,8 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+
+#include "linalg/instruction_set.hpp"
 
 namespace vantrel::detail::jacobi {
 
@@ -183,9 +185,11 @@ using RotateRows = int (*)(Real, Real, Real, const Real*, const Real*, Real*, Re
 template <class Real, bool kConj>
 RotateRows<Real> rotate_rows_for_this_processor() {
 #if defined(__x86_64__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return &rotate_rows_avx512<Real, kConj>;
-  if (__builtin_cpu_supports("avx2")) return &rotate_rows_avx2<Real, kConj>;
+  switch (instruction_set()) {
+    case InstructionSet::Avx512: return &rotate_rows_avx512<Real, kConj>;
+    case InstructionSet::Avx2: return &rotate_rows_avx2<Real, kConj>;
+    default: break;
+  }
 #endif
   return &rotate_rows_plain<Real, kConj>;
 }
@@ -196,9 +200,11 @@ using RotateBlock = void (*)(const PlaneRotation<Real>*, std::size_t, Real* cons
 template <class Real>
 RotateBlock<Real> rotate_block_for_this_processor() {
 #if defined(__x86_64__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return &rotate_block_avx512<Real>;
-  if (__builtin_cpu_supports("avx2")) return &rotate_block_avx2<Real>;
+  switch (instruction_set()) {
+    case InstructionSet::Avx512: return &rotate_block_avx512<Real>;
+    case InstructionSet::Avx2: return &rotate_block_avx2<Real>;
+    default: break;
+  }
 #endif
   return &rotate_block_plain<Real>;
 }

@@ -8,14 +8,17 @@
 // another entry b, |a| < |b|. Only entries that pass get their modulus.
 //
 // The loops below find the entries that pass four or eight at a time with AVX-512
-// where the processor has it (the squares are the same products and sums in
-// double); every entry that passes is then taken in order by the scalar code,
-// which decides exactly as a scalar loop over all entries would.
+// when that is the library's instruction set (the squares are the same
+// products and sums in double); every entry that passes is then taken in order
+// by the scalar code, which decides exactly as a scalar loop over all entries
+// would. The other sets run the scalar loops.
 #pragma once
 
 #include <complex>
 #include <cstdint>
 #include <limits>
+
+#include "linalg/instruction_set.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -223,8 +226,7 @@ struct ScreenLoops {
 template <class Real>
 ScreenLoops<Real> screen_loops_for_this_processor() {
 #if defined(__x86_64__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return {&scan_avx512<Real>, &rows_to_update_avx512<Real>};
+  if (instruction_set() == InstructionSet::Avx512) return {&scan_avx512<Real>, &rows_to_update_avx512<Real>};
 #endif
   return {&scan_plain<Real>, &rows_to_update_plain<Real>};
 }
