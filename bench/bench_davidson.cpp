@@ -10,8 +10,8 @@
 // subspace size m are timed separately (best of repeats) and multiplied by the
 // operation counts of the run. The counts follow the solver's schedule with
 // every wanted pair unconverged until the last step and every correction
-// accepted (the subspace grows k, 2k, … and restarts to k when it would pass
-// max_subspace), so they are upper bounds; the modelled total is printed next
+// accepted (the subspace starts at k + 2, grows by k + 1 per step and restarts
+// to k + 1 when it would pass max_subspace + 1), so they are upper bounds; the modelled total is printed next
 // to the measured one as a check.
 #include <algorithm>
 #include <chrono>
@@ -49,7 +49,8 @@ View random_vector(std::size_t n, std::mt19937_64& rng) {
 }
 
 // Operation counts of a run of `steps` Rayleigh–Ritz steps with every pair
-// unconverged until the last step and every correction accepted.
+// unconverged until the last step and every correction accepted: k unit and
+// two random start vectors, b = k + 1 pairs carried (the wanted and the guard).
 struct Counts {
   long applies = 0, preconds = 0, dots = 0, axpys = 0, scals = 0, allocations = 0;
   std::map<int, long> projected;  // subspace size m → number of projected-matrix builds
@@ -57,34 +58,35 @@ struct Counts {
 
 Counts schedule(int k, int M, int steps) {
   Counts n;
-  n.applies = k;
-  n.allocations = 2L * k;  // v, hv
-  int m = k;
+  const int b = k + 1;
+  n.applies = k + 2;
+  n.allocations = 2L * (k + 2);  // v, hv
+  int m = k + 2;
   for (int c = 0; c < steps; ++c) {
     ++n.projected[m];                               // G: m(m+1)/2 dots, Jacobi
-    n.allocations += k;                             // r
-    n.axpys += 2L * k * m;                          // r = Σ s_i (HV_i − θ V_i)
-    n.dots += k;                                    // ‖r‖
+    n.allocations += b;                             // r
+    n.axpys += 2L * b * m;                          // r = Σ s_i (HV_i − θ V_i)
+    n.dots += b;                                    // ‖r‖
     if (c == steps - 1) {                           // finish: ev = Σ s_i V_i
       n.allocations += k;
       n.axpys += long(k) * m;
       break;
     }
-    n.preconds += k;
-    n.allocations += k;                             // t
-    if (m + k > M) {                                // restart to k Ritz vectors and images
-      n.allocations += 2L * k;
-      n.axpys += 2L * k * m;
-      m = k;
+    n.preconds += b;
+    n.allocations += b;                             // t
+    if (m + b > M) {                                // restart to b Ritz vectors and images
+      n.allocations += 2L * b;
+      n.axpys += 2L * b * m;
+      m = b;
     }
-    for (int j = 0; j < k; ++j) {                   // expansion of one correction
+    for (int j = 0; j < b; ++j) {                   // expansion of one correction
       n.dots += (m + j) + 2;                        // Gram–Schmidt and the two norms
       n.axpys += m + j;
       n.scals += 1;
       n.applies += 1;
       n.allocations += 1;                           // hv
     }
-    m += k;
+    m += b;
   }
   return n;
 }
@@ -125,7 +127,7 @@ int main(int argc, char** argv) {
   // Unit costs.
   std::mt19937_64 rng(7);
   const int k = std::min<int>(n_eig, int(dim));
-  const int M = std::max(max_subspace, 2 * k);
+  const int M = std::max(max_subspace + 1, 2 * (k + 1));
   std::vector<View> V, HV;
   for (int i = 0; i < M; ++i) {
     V.push_back(random_vector(dim, rng));

@@ -3,13 +3,17 @@
 // its preconditioner.
 //
 // One run:
-//   V ← k unit vectors e_j at the k smallest Re D[j] (D = diagonal of H), HV = H·V
+//   V ← k unit vectors e_j at the k smallest Re D[j] (D = diagonal of H) and
+//       up to two random vectors w ⟂ them;  HV = H·V
+//   b = k + 1 pairs are carried when there is a w (pair k: the guard)
 //   repeat (step c = 0 … 99):
 //     G[j][i] = ⟨V_j|H V_i⟩,  G s_p = θ_p s_p  (dense Hermitian Jacobi)
-//     r_p = Σ_i s_p[i]·(HV_i − θ_p V_i)            for p < k
-//     t_p[i] = r_p[i] / d_i,  d_i = D[i] − θ_p with |d_i| ≥ f = 100ε   if ‖r_p‖ > tol
-//     stop when every ‖r_p‖ ≤ tol or c = 99
-//     if |V| + |T| > M:  V ← {V·s_p}, HV ← {HV·s_p}  (p < k)
+//     r_p = Σ_i s_p[i]·(HV_i − θ_p V_i)            for p < b
+//     t_p[i] = r_p[i] / d_i,  d_i = D[i] − θ_p with |d_i| ≥ f = 100ε
+//              if ‖r_p‖ > tol (p < k), ‖r_k‖ > max(tol, √tol) (guard)
+//     stop when every wanted ‖r_p‖ ≤ tol and the guard is within its bound
+//          or adds no direction to V; or when c = 99
+//     if |V| + |T| > M:  V ← {V·s_p}, HV ← {HV·s_p}  (p < b)
 //     t_p ← t_p − Σ_b b⟨b|t_p⟩ (modified Gram–Schmidt, repeated once when it
 //           removed most of t_p);  V ← V ∪ {t_p/‖t_p‖} if ‖t_p‖ > f
 //   eigenvectors = V·s_p of the last step (not renormalised)
@@ -21,6 +25,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "linalg/ascending_order.hpp"
@@ -32,7 +37,8 @@
 
 namespace vantrel::detail::davidson {
 
-inline constexpr std::uint32_t kSeed = 1234;       // fallback start vectors, fixed for every call
+inline constexpr std::uint32_t kSeed = 1234;       // random start vectors, fixed for every call
+inline constexpr std::int32_t kRandomStartVectors = 2;  // beside the k unit vectors
 inline constexpr std::int32_t kMaxSteps = 100;     // Rayleigh–Ritz steps per run
 // "Twice is enough": a second Gram–Schmidt pass is run when the first left
 // less than this fraction of the norm, i.e. when cancellation has made the
@@ -129,6 +135,15 @@ void fill_random(std::mt19937& engine, VectorViewT<Real>& v) {
   Kokkos::deep_copy(v, host);
 }
 
+// Residual bound of the guard pair: √tol (tol itself when that is larger, or
+// when tol ≤ 0). The guard has to show that the random content of the space
+// has been followed to an eigenvector, not to pin it down to tol: with ρ ≤ √tol
+// its Ritz value is already within about tol of an eigenvalue.
+template <class Real>
+Real guard_tolerance(Real tol) {
+  return tol > Real(0) ? std::max(tol, std::sqrt(tol)) : tol;
+}
+
 // Diagonal preconditioner:
 //   t[i] = r[i] / d,   d = D[i] − θ  (complex: (Re D[i] − θ) + i·Im D[i]),
 // with d replaced by ±f (the sign of Re d, + for 0) when |d| < f, so that a
@@ -161,14 +176,16 @@ DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpa
   using Coefficients = std::vector<std::vector<C>>;
   namespace dv = davidson;
   const Real f = dv::norm_floor<Real>();
+  const Real guard_tol = dv::guard_tolerance(tol);
 
   DavidsonResultT<Real> result;
   const std::size_t dim = H.dimension();
   if (dim == 0) return result;
+  // ρ > tol is false for a NaN tol, which would mark every pair converged.
+  if (std::isnan(tol)) throw std::invalid_argument("davidson_lowest: tol must not be NaN");
 
-  // k = min(n_eig, dim) (k ≤ 0 wants nothing), M = max(max_subspace, 2k).
+  // k = min(n_eig, dim) (k ≤ 0 wants nothing).
   const std::int32_t k = std::min<std::int32_t>(n_eig, static_cast<std::int32_t>(dim));
-  const std::int64_t M = std::max<std::int64_t>(max_subspace, 2 * static_cast<std::int64_t>(k));
 
   // Diagonal D and its host mirror (the same array in host memory).
   const View diag = H.diagonal();
@@ -196,10 +213,10 @@ DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpa
     for (const View& v : vs) p.push_back(&v);
     return p;
   };
-  // Rows p < k of the Ritz coefficients s_p[i] as kernel scalars.
-  auto ritz_rows = [&](const auto& ritz) {
-    Coefficients rows(static_cast<std::size_t>(std::max(k, 0)));
-    for (std::int32_t p = 0; p < k; ++p) rows[p].assign(ritz.eigenvectors[p].begin(), ritz.eigenvectors[p].end());
+  // Rows p < count of the Ritz coefficients s_p[i] as kernel scalars.
+  auto ritz_rows = [&](const auto& ritz, std::int32_t count) {
+    Coefficients rows(static_cast<std::size_t>(std::max(count, 0)));
+    for (std::int32_t p = 0; p < count; ++p) rows[p].assign(ritz.eigenvectors[p].begin(), ritz.eigenvectors[p].end());
     return rows;
   };
 
@@ -217,6 +234,47 @@ DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpa
     kernels::scal(C(Real(1) / n, Real(0)), v);  // v ← v / ‖v‖
     append_search_vector(std::move(v));
   }
+
+  // Random start vectors: w_1, w_2 ⟂ {e_order[i]} complete the start block.
+  // Unit vectors lie in the symmetry sectors of their basis states, and H and
+  // the diagonal preconditioner keep every vector in the sectors it already
+  // touches, so without random vectors the lowest states of a sector that
+  // none of the k states lies in (or members of a degenerate level that the
+  // unit vectors' symmetric combinations miss) could never enter the space;
+  // each w overlaps every sector, and two of them reach two more members of a
+  // degenerate level than the unit vectors do.
+  // Ritz pair k, the lowest unwanted one, is carried as a guard pair: kept at
+  // restarts and expanded like a wanted pair, so that the random content is
+  // followed to the lowest states it holds. A unit vector can be an exact
+  // eigenvector of a higher level, converged at once; the run therefore ends
+  // only when the guard has settled too (ρ_k ≤ guard_tolerance(tol)) or its
+  // correction adds no direction to the space, and any lower state the guard
+  // uncovers becomes a wanted pair.
+  // Gram–Schmidt against unit vectors only zeroes w at their indices, so for a
+  // diagonal H the block stays exact: ⟨e_j|H w⟩ = D_j·w_j = 0, G is block
+  // diagonal, the k lowest pairs are the D_j and e_j themselves, and the
+  // guard's correction, its own Ritz vector, adds no direction.
+  if (k > 0) {
+    for (std::int32_t g = 0; g < dv::kRandomStartVectors && V.size() < dim; ++g) {
+      View w = pool.take("v");
+      dv::fill_random(engine, w);
+      const Real n = dv::gram_schmidt_norm(V, w);
+      if (!(n > f)) {
+        pool.give(std::move(w));
+        break;
+      }
+      kernels::scal(C(Real(1) / n, Real(0)), w);  // w ← w / ‖w‖
+      append_search_vector(std::move(w));
+    }
+  }
+  const bool guarded = V.size() > static_cast<std::size_t>(std::max(k, 0));
+  const std::int32_t b = guarded ? k + 1 : std::max(k, 0);  // pairs carried: the k wanted, and the guard
+
+  // Cap M = max(max_subspace, 2k), one more slot for the guard and at least
+  // 2b: a restart keeps b Ritz vectors and a step adds at most b corrections.
+  const std::int64_t M =
+      guarded ? std::max<std::int64_t>(std::int64_t(max_subspace) + 1, 2 * std::int64_t(b))
+              : std::max<std::int64_t>(max_subspace, 2 * std::int64_t(k));
 
   // Projected matrix G[j][i] = ⟨V_j|H V_i⟩ (lower triangle by dot, upper by
   // conjugation). V and HV only grow between restarts, so the rows of the
@@ -247,19 +305,20 @@ DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpa
     // Rayleigh–Ritz: G s_p = θ_p s_p, θ ascending.
     const auto ritz = hermitian_jacobi_eigensystem(G);
 
-    // Residuals r_p = Σ_i s_p[i]·HV_i − θ_p·s_p[i]·V_i for every p < k in one
+    // Residuals r_p = Σ_i s_p[i]·HV_i − θ_p·s_p[i]·V_i for every p < b in one
     // pass over the space, then the corrections of the unconverged pairs.
-    bool all_converged = true;
+    bool all_converged = true;  // the k wanted pairs
+    bool guard_settled = true;  // pair k, when carried
     Space T;
     {
-      Coefficients coeffs(static_cast<std::size_t>(std::max(k, 0)));
+      Coefficients coeffs(static_cast<std::size_t>(b));
       std::vector<const View*> terms;
       for (std::int32_t i = 0; i < m; ++i) {
         terms.push_back(&HV[i]);
         terms.push_back(&V[i]);
       }
       std::vector<View*> outs;
-      for (std::int32_t p = 0; p < k; ++p) {
+      for (std::int32_t p = 0; p < b; ++p) {
         const Real theta = ritz.eigenvalues[p];
         for (std::int32_t i = 0; i < m; ++i) {
           const std::complex<Real> s = ritz.eigenvectors[p][i];
@@ -270,12 +329,14 @@ DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpa
       }
       for (View& r : R) outs.push_back(&r);
       kernels::combine(coeffs, terms, outs);
-      for (std::int32_t p = 0; p < k; ++p) {
+      for (std::int32_t p = 0; p < b; ++p) {
         const Real rho = dv::norm(R[p]);  // ρ_p = ‖r_p‖
-        if (rho > tol) {
+        const bool settled = !(rho > (p < k ? tol : guard_tol));
+        if (p == k) guard_settled = settled;
+        if (!settled) {
           dv::precondition(diag, ritz.eigenvalues[p], f, R[p], R[p]);  // t_p, in place of r_p
           T.push_back(std::move(R[p]));
-          all_converged = false;
+          if (p < k) all_converged = false;
         } else {
           pool.give(std::move(R[p]));
         }
@@ -283,7 +344,20 @@ DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpa
       R.clear();
     }
 
-    if (c == dv::kMaxSteps - 1 || all_converged) {
+    // With the wanted pairs converged and the guard not, the guard's
+    // correction alone is left (T = {t_k}): the run ends when it has no
+    // direction outside V. It is orthogonalised here against the whole space
+    // (which contains the space after a restart, so the expansion below only
+    // repeats that work on a vector already ⟂ V).
+    bool guard_exhausted = false;
+    if (all_converged && !guard_settled && c < dv::kMaxSteps - 1) {
+      const Real before = dv::norm(T[0]);
+      Real n = dv::gram_schmidt_norm(V, T[0]);
+      if (n < Real(dv::kReorthogonaliseBelow) * before) n = dv::gram_schmidt_norm(V, T[0]);
+      guard_exhausted = !(n > f);
+    }
+
+    if (c == dv::kMaxSteps - 1 || (all_converged && (guard_settled || guard_exhausted))) {
       // Finish: θ_p and x_p = Σ_i s_p[i]·V_i of this step.
       result.iterations = c + 1;
       result.converged = all_converged;
@@ -294,24 +368,24 @@ DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpa
         E.push_back(pool.take("ev"));
       }
       for (View& e : E) outs.push_back(&e);
-      kernels::combine(ritz_rows(ritz), pointers(V), outs);
+      kernels::combine(ritz_rows(ritz, k), pointers(V), outs);
       for (const View& e : E) result.eigenvectors.push_back(kernels::view_to_vector(e));
       return result;
     }
 
-    // Restart: V ← {x_p}, HV ← {H x_p} = {Σ_i s_p[i]·HV_i}, p < k; H is not applied.
+    // Restart: V ← {x_p}, HV ← {H x_p} = {Σ_i s_p[i]·HV_i}, p < b; H is not applied.
     if (static_cast<std::int64_t>(V.size() + T.size()) > M) {
       Space X, Y;
       std::vector<View*> x_out, y_out;
-      for (std::int32_t p = 0; p < k; ++p) {
+      for (std::int32_t p = 0; p < b; ++p) {
         X.push_back(pool.take("ritz_v"));
         Y.push_back(pool.take("ritz_hv"));
       }
-      for (std::int32_t p = 0; p < k; ++p) {
+      for (std::int32_t p = 0; p < b; ++p) {
         x_out.push_back(&X[p]);
         y_out.push_back(&Y[p]);
       }
-      const Coefficients s = ritz_rows(ritz);
+      const Coefficients s = ritz_rows(ritz, b);
       kernels::combine(s, pointers(V), x_out);
       kernels::combine(s, pointers(HV), y_out);
       pool.give_all(V);

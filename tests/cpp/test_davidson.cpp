@@ -6,13 +6,18 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <memory>
+#include <stdexcept>
 #include <type_traits>
 #include <vector>
 
 #include "spin_reference.hpp"
 #include "model/builders.hpp"
 #include "model/device.hpp"
+#include "model/fermion_basis.hpp"
+#include "model/fermion_site.hpp"
 #include "model/spin_half_basis.hpp"
 #include "model/spin_sites.hpp"
 #include "solvers/davidson.hpp"
@@ -240,6 +245,112 @@ TEST(DavidsonDiagonal, UnitVectorsAtSmallestEntries) {
     expect_exact_diagonal_solution<double, Kokkos::Serial>(c.L, c.n_eig, c.max_subspace);
     expect_exact_diagonal_solution<float, Kokkos::OpenMP>(c.L, c.n_eig, c.max_subspace);
   }
+}
+
+// Lowest states in symmetry sectors that no start unit vector lies in, exact
+// eigenvectors of higher levels among the unit vectors, and degenerate
+// levels: the returned values are the k lowest of the dense matrix, whose
+// columns H·e_j come from apply.
+OpSum terms_sum(const std::vector<std::pair<cd, std::vector<OperatorFactor>>>& terms) {
+  OpSum ops;
+  for (const auto& [coeff, factors] : terms) {
+    OperatorTerm t;
+    t.coeff = coeff;
+    t.factors = factors;
+    ops.add_term(t);
+  }
+  return ops;
+}
+
+OpSum hopping(int L, bool ring) {  // −Σ (c†_i c_{i+1} + h.c.)
+  std::vector<std::pair<cd, std::vector<OperatorFactor>>> terms;
+  for (auto [a, b] : bonds(L, ring)) {
+    terms.push_back({-1.0, {{"Cdag", a}, {"C", b}}});
+    terms.push_back({-1.0, {{"Cdag", b}, {"C", a}}});
+  }
+  return terms_sum(terms);
+}
+
+template <class Real, class Exec>
+Dense dense_from_apply(const MatrixFreeHamiltonianT<Real, Exec>& H) {
+  using Cx = std::complex<Real>;
+  const std::size_t n = H.dimension();
+  Dense h = test::zeros(n);
+  std::vector<Cx> e(n), col(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    e.assign(n, Cx(0));
+    e[j] = 1;
+    H.apply(e.data(), col.data());
+    for (std::size_t i = 0; i < n; ++i) h[i][j] = cd(col[i]);
+  }
+  return h;
+}
+
+struct SymmetricCase {
+  const char* name;
+  std::function<std::shared_ptr<Basis>()> basis;
+  bool fermions;
+  OpSum ops;
+  int n_eig;
+};
+
+template <class Real>
+void expect_dense_lowest(const SymmetricCase& c) {
+  std::shared_ptr<Site> site = c.fermions ? std::shared_ptr<Site>(std::make_shared<FermionSite>())
+                                          : std::shared_ptr<Site>(std::make_shared<SpinHalfSite>());
+  const MatrixFreeHamiltonianT<Real, Kokkos::OpenMP> H(c.basis(), site, c.ops, Device());
+  const std::vector<double> reference = test::hermitian_eigenvalues(dense_from_apply(H));
+  const bool fp32 = std::is_same_v<Real, float>;
+  const auto r = vantrel::detail::davidson_lowest<Real, Kokkos::OpenMP>(H, c.n_eig, 20, Real(fp32 ? 1e-4 : 1e-8));
+  EXPECT_TRUE(r.converged);
+  ASSERT_EQ(r.eigenvalues.size(), std::size_t(c.n_eig));
+  for (int p = 0; p < c.n_eig; ++p) EXPECT_NEAR(r.eigenvalues[p], reference[p], fp32 ? 1e-3 : 1e-9) << "pair " << p;
+}
+
+TEST(DavidsonStart, LowestLevelsOfEverySectorAndDegenerateMembers) {
+  const auto spins = [](int L, std::vector<double> sz) {
+    return [L, sz] { return std::shared_ptr<Basis>(std::make_shared<SpinHalfBasis>(L, sz_sector(sz))); };
+  };
+  const auto fermions = [](int L) {
+    return [L] { return std::shared_ptr<Basis>(std::make_shared<FermionBasis>(L, Sector())); };
+  };
+  // S+_0 S-_1 + h.c. on 3 up, 1 down: levels −1, 0, 0, 1; the lowest diagonal
+  // state (all entries 0) can be a decoupled exact eigenvector of level 0.
+  const OpSum flip = terms_sum({{1.0, {{"Sp", 0}, {"Sm", 1}}}, {1.0, {{"Sm", 0}, {"Sp", 1}}}});
+  OpSum xxz_field = as_opsum(xxz_terms(8, 1.0, 0.5, true));
+  xxz_field.add_term(OperatorTerm{0.3, {{"Sx", 0}}});
+  std::vector<SymmetricCase> cases = {
+      {"free fermions, open chain L=6, no particle sector", fermions(6), true, hopping(6, false), 1},
+      {"free fermions, ring L=6, no particle sector", fermions(6), true, hopping(6, true), 3},
+      {"free fermions, ring L=8, fourfold ground level", fermions(8), true, hopping(8, true), 4},
+      {"heisenberg ring L=5 (odd), fourfold ground level", spins(5, {}), false,
+       models::Heisenberg1D(5, 1.0, 1.0, true), 4},
+      {"heisenberg ring L=6 (even), singlet and triplet", spins(6, {}), false,
+       models::Heisenberg1D(6, 1.0, 1.0, true), 4},
+      {"ferromagnetic Jz ring L=4: all-up and all-down are exact", spins(4, {}), false,
+       as_opsum(xxz_terms(4, 1.37, -0.98, true)), 2},
+      {"flip term, one wanted", spins(4, {1.0}), false, flip, 1},
+      {"flip term, two wanted", spins(4, {1.0}), false, flip, 2},
+      {"xxz ring L=8 with a transverse field on one site", spins(8, {}), false, xxz_field, 2},
+  };
+  for (const SymmetricCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_dense_lowest<double>(c);
+    expect_dense_lowest<float>(c);
+  }
+}
+
+TEST(DavidsonEdge, NanToleranceIsRefused) {
+  const auto H = hamiltonian<double>(6, {0.0}, models::Heisenberg1D(6, 1.0, 1.0, true));
+  try {
+    fp64::davidson_lowest<Kokkos::OpenMP>(H, 2, 20, std::numeric_limits<double>::quiet_NaN());
+    FAIL() << "no exception";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "davidson_lowest: tol must not be NaN");
+  }
+  const auto Hf = hamiltonian<float, Kokkos::Serial>(6, {0.0}, models::Heisenberg1D(6, 1.0, 1.0, true));
+  EXPECT_THROW(fp32::davidson_lowest<Kokkos::Serial>(Hf, 1, 20, std::numeric_limits<float>::quiet_NaN()),
+               std::invalid_argument);
 }
 
 TEST(DavidsonEdge, EmptyHamiltonian) {

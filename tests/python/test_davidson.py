@@ -60,3 +60,50 @@ def test_empty_and_degenerate_inputs(vt):
     H = vt.MatrixFreeHamiltonianSerial_FP64(vt.SpinHalfBasis(2), vt.SpinHalfSite(), vt.models.Heisenberg1D(2))
     assert vt.davidson_lowest_Serial_FP64(H, n_eig=0).eigenvalues == []
     assert vt.davidson_lowest_Serial_FP64(H, n_eig=9).eigenvalues == pytest.approx([-0.75, 0.25, 0.25, 0.25])
+
+
+def _flip(vt):  # S+_0 S-_1 + h.c. on 3 up, 1 down: levels -1, 0, 0, 1, all diagonal entries 0
+    s = vt.Sector()
+    s.sz = [1.0]
+    return vt.SpinHalfBasis(4, s), vt.SpinHalfSite(), [(1.0, [("Sp", 0), ("Sm", 1)]), (1.0, [("Sm", 0), ("Sp", 1)])]
+
+
+def _hopping(L, ring):
+    bonds = [(j, (j + 1) % L) for j in range(L if ring else L - 1)]
+    return [(-1.0, [("Cdag", a), ("C", b)]) for a, b in bonds] + [(-1.0, [("Cdag", b), ("C", a)]) for a, b in bonds]
+
+
+# Lowest levels in sectors that no start unit vector lies in, exact eigenvectors of higher levels among the
+# unit vectors, degenerate levels; none of the models has a sector that would separate them.
+SYMMETRIC_MODELS = {
+    "fermions-open-L6": (lambda vt: (vt.FermionBasis(6, vt.Sector()), vt.FermionSite(), _hopping(6, False)), 1),
+    "fermions-ring-L6": (lambda vt: (vt.FermionBasis(6, vt.Sector()), vt.FermionSite(), _hopping(6, True)), 1),
+    "heisenberg-ring-L5": (lambda vt: (vt.SpinHalfBasis(5), vt.SpinHalfSite(), ref.heisenberg_terms(5, 1.0, 1.0, True)), 4),
+    "heisenberg-ring-L6": (lambda vt: (vt.SpinHalfBasis(6), vt.SpinHalfSite(), ref.heisenberg_terms(6, 1.0, 1.0, True)), 4),
+    "flip-one": (_flip, 1),
+    "flip-two": (_flip, 2),
+    "xxz-ring-L8-field": (lambda vt: (vt.SpinHalfBasis(8), vt.SpinHalfSite(),
+                                      ref.heisenberg_terms(8, 1.0, 0.5, True) + [(0.3, [("Sx", 0)])]), 2),
+}
+
+
+@pytest.mark.parametrize("suffix", ["_FP32", "_FP64"])
+@pytest.mark.parametrize("name", list(SYMMETRIC_MODELS))
+def test_lowest_levels_of_every_sector(vt, name, suffix):
+    make, k = SYMMETRIC_MODELS[name]
+    basis, site, terms = make(vt)
+    H = hamiltonian_class(vt, "CPU", suffix)(basis, site, opsum(vt, terms))
+    n = H.dimension()
+    dense = np.column_stack([H.apply(np.eye(n, dtype=np.complex64 if suffix == "_FP32" else np.complex128)[j])
+                             for j in range(n)])
+    exact = np.linalg.eigvalsh(dense.astype(np.complex128))[:k]
+    tol = 1e-8 if suffix == "_FP64" else 1e-4
+    result = getattr(vt, "davidson_lowest_CPU" + suffix)(H, n_eig=k, tol=tol)
+    np.testing.assert_allclose(result.eigenvalues, exact, atol=1e-9 if suffix == "_FP64" else 1e-3)
+
+
+@pytest.mark.parametrize("tag, suffix", VARIANTS)
+def test_nan_tolerance_is_refused(vt, tag, suffix):
+    H = hamiltonian_class(vt, tag, suffix)(vt.SpinHalfBasis(6), vt.SpinHalfSite(), vt.models.Heisenberg1D(6))
+    with pytest.raises(ValueError, match="^davidson_lowest: tol must not be NaN$"):
+        getattr(vt, "davidson_lowest_" + tag + suffix)(H, n_eig=2, tol=float("nan"))
