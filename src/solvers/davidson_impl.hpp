@@ -9,8 +9,9 @@
 //   repeat (step c = 0 … 99):
 //     G[j][i] = ⟨V_j|H V_i⟩,  G s_p = θ_p s_p  (dense Hermitian Jacobi)
 //     r_p = Σ_i s_p[i]·(HV_i − θ_p V_i)            for p < b
-//     t_p[i] = r_p[i] / d_i,  d_i = D[i] − θ_p with |d_i| ≥ f = 100ε
-//              if ‖r_p‖ > tol (p < k), ‖r_k‖ > max(tol, √tol) (guard)
+//     t_p[i] = r_p[i] / d_i,  d_i = D[i] − θ_p with |d_i| ≥ f·ρ, f = 100ε
+//              if ‖r_p‖ > tol·ρ (p < k), ‖r_k‖ > max(tol, √tol)·ρ (guard),
+//              ρ = ρ(max |θ|) the energy unit of recurrence_scale.hpp
 //     stop when every wanted ‖r_p‖ ≤ tol and the guard is within its bound
 //          or adds no direction to V; or when c = 99
 //     if |V| + |T| > M:  V ← {V·s_p}, HV ← {HV·s_p}  (p < b)
@@ -34,6 +35,7 @@
 #include "solvers/davidson.hpp"
 #include "solvers/hermitian_jacobi.hpp"
 #include "solvers/interrupt.hpp"
+#include "solvers/recurrence_scale.hpp"
 
 namespace vantrel::detail::davidson {
 
@@ -304,6 +306,11 @@ DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpa
 
     // Rayleigh–Ritz: G s_p = θ_p s_p, θ ascending.
     const auto ritz = hermitian_jacobi_eigensystem(G);
+    // tol and the denominator floor on the scale of the projected spectrum,
+    // σ = max(|θ_0|, |θ_{m−1}|): ρ(σ) = 1 for energies of order one, and H and
+    // c·H take the same steps otherwise (the unit of energy decides nothing).
+    const Real unit = energy_unit(std::max(std::abs(ritz.eigenvalues.front()), std::abs(ritz.eigenvalues.back())));
+    const Real tol_here = tol * unit, guard_tol_here = guard_tol * unit, floor_here = f * unit;
 
     // Residuals r_p = Σ_i s_p[i]·HV_i − θ_p·s_p[i]·V_i for every p < b in one
     // pass over the space, then the corrections of the unconverged pairs.
@@ -331,10 +338,10 @@ DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpa
       kernels::combine(coeffs, terms, outs);
       for (std::int32_t p = 0; p < b; ++p) {
         const Real rho = dv::norm(R[p]);  // ρ_p = ‖r_p‖
-        const bool settled = !(rho > (p < k ? tol : guard_tol));
+        const bool settled = !(rho > (p < k ? tol_here : guard_tol_here));
         if (p == k) guard_settled = settled;
         if (!settled) {
-          dv::precondition(diag, ritz.eigenvalues[p], f, R[p], R[p]);  // t_p, in place of r_p
+          dv::precondition(diag, ritz.eigenvalues[p], floor_here, R[p], R[p]);  // t_p, in place of r_p
           T.push_back(std::move(R[p]));
           if (p < k) all_converged = false;
         } else {

@@ -15,6 +15,7 @@
 #include "linalg/block_loop.hpp"
 #include "solvers/jacobi_pivot.hpp"
 #include "solvers/jacobi_rotation.hpp"
+#include "solvers/recurrence_scale.hpp"
 
 #include <Kokkos_Core.hpp>
 
@@ -135,12 +136,17 @@ void rotate_columns_of_u(const std::vector<jacobi::PlaneRotation<Real>>& batch, 
 template <class Real>
 HermitianEigensystemT<Real> hermitian_jacobi_eigensystem(const HermitianMatrix<Real>& G) {
   using Complex = std::complex<Real>;
-  // 10ε: absolute stop threshold on the largest off-diagonal modulus.
-  const Real off_diagonal_tol = Real(10) * std::numeric_limits<Real>::epsilon();
-
   const int m = static_cast<int>(G.size());
   HermitianEigensystemT<Real> result;
   if (m == 0) return result;
+
+  // Stop threshold on the largest off-diagonal modulus: 10ε on the matrix's
+  // own scale, 10ε·ρ(σ) with σ = max |G_rc| (ρ = 1 for entries of order one),
+  // so that G and c·G take the same rotations whatever the unit of energy.
+  Real largest_entry = 0;
+  for (int r = 0; r < m; ++r)
+    for (int c = r; c < m; ++c) largest_entry = std::max(largest_entry, std::abs(G[r][c]));
+  const Real off_diagonal_tol = Real(10) * std::numeric_limits<Real>::epsilon() * ::vantrel::detail::energy_unit(largest_entry);
 
   // The matrix is kept as the upper triangle of S, row-major (S[r·m + c],
   // c ≥ r), each off-diagonal entry the conjugate of its mirror: S[r][c] =

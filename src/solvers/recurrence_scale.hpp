@@ -20,6 +20,15 @@
 
 namespace vantrel::detail {
 
+// ρ(σ): σ/16 above the band [1/16, 16], 16σ below it, 1 within. An energy
+// tolerance given for couplings of order one means tol·ρ(σ) on a problem whose
+// energies reach σ.
+template <class Real>
+Real energy_unit(Real sigma) {
+  constexpr Real band_top = Real(16), band_bottom = Real(1) / Real(16);
+  return sigma > band_top ? sigma / band_top : sigma < band_bottom ? sigma / band_bottom : Real(1);
+}
+
 template <class Real>
 class RecurrenceScale {
  public:
@@ -32,14 +41,10 @@ class RecurrenceScale {
     return stop;
   }
 
-  // ρ(σ): σ/16 above the band, 16σ below it, 1 within. An energy tolerance
-  // given for couplings of order one means tol·ρ(σ) on this recurrence.
-  Real unit() const {
-    return largest_ > kBandTop ? largest_ / kBandTop : largest_ < kBandBottom ? largest_ / kBandBottom : Real(1);
-  }
+  // ρ(σ) of the coefficients met so far
+  Real unit() const { return energy_unit(largest_); }
 
  private:
-  static constexpr Real kBandTop = Real(16), kBandBottom = Real(1) / Real(16);
   Real largest_ = 0;  // σ so far
 };
 

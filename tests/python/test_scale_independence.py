@@ -126,3 +126,16 @@ def test_tiny_start_vectors_give_the_results_of_their_direction(vt, unit_ring, t
 
 def H_basis(vt):
     return vt.SpinHalfBasis(L, sector(vt, sz=[0.0]))
+
+
+@pytest.mark.parametrize("tag, suffix", VARIANTS)
+def test_davidson_in_any_unit(vt, unit_ring, tag, suffix):
+    # tol and the preconditioner's floor follow the projected spectrum's scale
+    _, energies = unit_ring
+    J_LARGE = {"_FP32": 1e12, "_FP64": 1e20}[suffix]
+    for J in (1.0, J_SMALL[suffix], J_LARGE):
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")  # converges: no warning
+            r = getattr(vt, "davidson_lowest_" + tag + suffix)(ring(vt, tag, suffix, J), 2,
+                                                               tol=1e-4 if suffix == "_FP32" else 1e-8)
+        assert np.array(r.eigenvalues) / J == pytest.approx(energies[:2], abs=TOL[suffix] * 10)
