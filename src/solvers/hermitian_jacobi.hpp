@@ -133,6 +133,22 @@ void rotate_columns_of_u(const std::vector<jacobi::PlaneRotation<Real>>& batch, 
                          linalg::kParallelBatchWork, rotate_rows_of_block);
 }
 
+// Stop threshold on the largest off-diagonal modulus: 10ε on the matrix's own
+// scale, 10ε·ρ(σ) with σ the largest finite modulus of G's upper triangle
+// (ρ = 1 for entries of order one), so that G and c·G take the same rotations
+// whatever the unit of energy.
+template <class Real>
+Real jacobi_stop_threshold(const HermitianMatrix<Real>& G) {
+  const int m = static_cast<int>(G.size());
+  Real largest_finite = 0;
+  for (int r = 0; r < m; ++r)
+    for (int c = r; c < m; ++c) {
+      const Real modulus = std::abs(G[r][c]);
+      if (modulus <= std::numeric_limits<Real>::max()) largest_finite = std::max(largest_finite, modulus);
+    }
+  return Real(10) * std::numeric_limits<Real>::epsilon() * ::vantrel::detail::energy_unit(largest_finite);
+}
+
 template <class Real>
 HermitianEigensystemT<Real> hermitian_jacobi_eigensystem(const HermitianMatrix<Real>& G) {
   using Complex = std::complex<Real>;
@@ -140,13 +156,7 @@ HermitianEigensystemT<Real> hermitian_jacobi_eigensystem(const HermitianMatrix<R
   HermitianEigensystemT<Real> result;
   if (m == 0) return result;
 
-  // Stop threshold on the largest off-diagonal modulus: 10ε on the matrix's
-  // own scale, 10ε·ρ(σ) with σ = max |G_rc| (ρ = 1 for entries of order one),
-  // so that G and c·G take the same rotations whatever the unit of energy.
-  Real largest_entry = 0;
-  for (int r = 0; r < m; ++r)
-    for (int c = r; c < m; ++c) largest_entry = std::max(largest_entry, std::abs(G[r][c]));
-  const Real off_diagonal_tol = Real(10) * std::numeric_limits<Real>::epsilon() * ::vantrel::detail::energy_unit(largest_entry);
+  const Real off_diagonal_tol = jacobi_stop_threshold(G);
 
   // The matrix is kept as the upper triangle of S, row-major (S[r·m + c],
   // c ≥ r), each off-diagonal entry the conjugate of its mirror: S[r][c] =

@@ -2,6 +2,7 @@
 // the pivot rule, random Hermitian matrices against a real-embedding
 // reference, and a 40×40 matrix that needs more than 1000 rotations.
 #include "solvers/hermitian_jacobi.hpp"
+#include "solvers/recurrence_scale.hpp"
 
 #include "dense_symmetric_reference.hpp"
 
@@ -118,6 +119,37 @@ TYPED_TEST(HermitianJacobi, RandomHermitianMatchesReference) {
   }
 }
 
+// The unit of the entries decides nothing: the eigenpairs of c·G, divided by
+// c, are those of G (against the dense reference), for c far below and far
+// above 1 (powers of two whose squares stay normal in the precision).
+TYPED_TEST(HermitianJacobi, ScaledMatrixScalesItsEigenvalues) {
+  using Real = TypeParam;
+  const int m = 12;
+  const double tol = 8 * m * this->eps * 2 * std::sqrt(double(m));
+  std::mt19937_64 rng(4242);
+  const auto g = random_hermitian<Real>(rng, m, 1.0);
+  const auto exact = dense_reference::hermitian_eigenvalues(g);
+  const int power = std::is_same_v<Real, float> ? 40 : 300;
+  for (const int e : {-power, -10, power}) {
+    const Real scale = std::ldexp(Real(1), e);
+    auto scaled = g;
+    for (auto& row : scaled)
+      for (auto& z : row) z *= scale;
+    const auto r = vantrel::detail::hermitian_jacobi_eigensystem(scaled);
+    for (int k = 0; k < m; ++k) {
+      const double lambda = double(r.eigenvalues[k]) / double(scale);
+      EXPECT_NEAR(lambda, double(exact[k]), tol) << "scale 2^" << e << " k=" << k;
+      double residual = 0;  // ‖G v − λ v‖ on the unscaled G
+      for (int i = 0; i < m; ++i) {
+        std::complex<double> gv = 0;
+        for (int j = 0; j < m; ++j) gv += std::complex<double>(g[i][j]) * std::complex<double>(r.eigenvectors[k][j]);
+        residual += std::norm(gv - lambda * std::complex<double>(r.eigenvectors[k][i]));
+      }
+      EXPECT_LT(std::sqrt(residual), tol) << "scale 2^" << e << " k=" << k;
+    }
+  }
+}
+
 // A dense 40×40 matrix needs about 3700 rotations, far beyond a fixed budget of 1000.
 TYPED_TEST(HermitianJacobi, Dense40x40Converges) {
   std::mt19937_64 rng(2718);
@@ -159,10 +191,16 @@ jd::HermitianEigensystemT<Real> plain_jacobi(Matrix<Real> A) {
   const int m = static_cast<int>(A.size());
   Matrix<Real> U(m, std::vector<C>(m, C(0, 0)));
   for (int k = 0; k < m; ++k) U[k][k] = C(1, 0);
+  // stop below 10ε on the matrix's scale: 10ε·ρ(σ), σ the largest finite modulus
+  Real sigma = 0;
+  for (int r = 0; r < m; ++r)
+    for (int c = r; c < m; ++c)
+      if (std::isfinite(std::abs(A[r][c]))) sigma = std::max(sigma, std::abs(A[r][c]));
+  const Real stop_below = Real(10) * std::numeric_limits<Real>::epsilon() * vantrel::detail::energy_unit(sigma);
   const std::int64_t budget = m > 1 ? jd::jacobi_rotation_budget(m) : 0;
   for (std::int64_t rotation = 0; rotation < budget; ++rotation) {
     const auto pivot = jd::largest_off_diagonal(A);
-    if (pivot.modulus < Real(10) * std::numeric_limits<Real>::epsilon()) break;
+    if (pivot.modulus < stop_below) break;
     const int p = pivot.p, q = pivot.q;
     const C a = A[p][q];
     const Real r = std::abs(a);
