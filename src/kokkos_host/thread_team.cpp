@@ -8,7 +8,8 @@
 // its core with another process therefore delays a construct by at most the
 // item it holds, and the threads with nothing left to do leave their cores to
 // the scheduler. Idle workers spin briefly (constructs of a solver follow one
-// another within microseconds), then sleep on an atomic wait.
+// another within microseconds), then sleep on an atomic wait. The caller
+// wakes one sleeper; every worker woken while items are left wakes two more.
 //
 // Claiming an item: `claim_` holds the pair (job number e, next item k); a
 // thread takes item k by a compare-exchange (e, k) → (e, k + 1), so a thread
@@ -102,9 +103,10 @@ class Team {
     done_.store(0);
     failed_.store(false);
     claim_.store(pack(job_, 0));
-    // wake the sleepers; one that has not started sleeping yet sees the new signal
+    // wake one sleeper, which wakes more while items are left (a worker that
+    // has not started sleeping yet sees the new signal by itself)
     signal_.fetch_add(1);
-    if (sleepers_.load() > 0) signal_.notify_all();
+    if (sleepers_.load() > 0) signal_.notify_one();
 
     {
       DepthGuard in_construct;
@@ -162,8 +164,10 @@ class Team {
   // helpers, until the team stops.
   void work(int index, std::uint32_t seen) {
     for (;;) {
-      seen = wait_for_job(seen);
+      bool slept = false;
+      seen = wait_for_job(seen, slept);
       if (stopping_.load()) return;
+      if (slept && items_left()) wake_two();
       if (index < helpers_.load()) {
         DepthGuard in_construct;
         take_items();
@@ -171,14 +175,25 @@ class Team {
     }
   }
 
-  // Spins, then sleeps, until the job signal differs from `seen`; returns it.
-  std::uint32_t wait_for_job(std::uint32_t seen) {
+  // Spins, then sleeps, until the job signal differs from `seen`; returns it
+  // and whether the thread went to sleep.
+  std::uint32_t wait_for_job(std::uint32_t seen, bool& slept) {
     std::uint32_t now = seen;
     if (spin_until([&] { return (now = signal_.load(std::memory_order_acquire)) != seen; })) return now;
+    slept = true;
     sleepers_.fetch_add(1);
     while ((now = signal_.load()) == seen) signal_.wait(seen);
     sleepers_.fetch_sub(1);
     return now;
+  }
+
+  bool items_left() const { return next_of(claim_.load()) < n_items_.load(); }
+
+  // Wakes up to two sleepers, so that waking the team takes a few rounds of
+  // wake-ups spread over the threads rather than one by the caller per worker,
+  // and a job too short to need them all leaves the rest asleep.
+  void wake_two() {
+    for (int i = 0; i < 2 && sleepers_.load() > 0; ++i) signal_.notify_one();
   }
 
   // Claims and runs items of the current job until none is left.
