@@ -3,10 +3,10 @@
 // deep_copy, RangePolicy (static or dynamic schedule, chunk size),
 // parallel_for / parallel_reduce (sums), and the Serial
 // and OpenMP execution spaces with the runtime's initialise/finalise life cycle.
-// It is used only when no installed Kokkos with both host back-ends is found.
+// The OpenMP space runs on a team of worker threads of the layer's own
+// (runtime.cpp), sized by the OpenMP rules. It is used only when no installed
+// Kokkos with both host back-ends is found.
 #pragma once
-
-#include <omp.h>
 
 #include <atomic>
 #include <cmath>
@@ -47,16 +47,35 @@ struct RuntimeState {
   bool finalized = false;
   int num_threads = 1;
   int device_id = 0;
-  bool forked_child = false;  // set in a child of fork(): the parent's OpenMP team is not ours to wait on
+  bool forked_child = false;  // set in a child of fork(): the parent's worker threads do not exist there
 };
 RuntimeState& runtime_state();
-// Size of the OpenMP team used by parallel constructs (the configured pool
-// once initialised, the OpenMP default before; one thread, i.e. no team at
-// all, in a forked child).
-inline int host_thread_count() {
-  const RuntimeState& s = runtime_state();
-  if (s.forked_child) return 1;
-  return s.initialized ? s.num_threads : omp_get_max_threads();
+// Number of threads parallel constructs are shared out for: the configured
+// team once initialised, the OpenMP default (OMP_NUM_THREADS) before; one
+// thread, i.e. no team at all, in a forked child.
+int host_thread_count();
+// Most threads a team may have; larger counts are refused as typing errors.
+int max_thread_count();
+// True on a thread that is running work items of a parallel construct.
+bool in_parallel_region() noexcept;
+// Ends the worker threads (at finalize()).
+void stop_thread_team();
+
+// One parallel job: work items 0 … n_items−1, item k computed by
+// run_item(context, k), each exactly once, in any order and on any thread.
+using RunItem = void (*)(const void* context, std::uint64_t item);
+// Most work items of one job.
+inline constexpr std::uint64_t kMaxItems = std::uint64_t(1) << 31;
+// Runs every item on up to `team` threads, the calling thread among them, and
+// returns once all of them are done (rethrowing the first exception an item
+// threw). The items all run on the calling thread when team ≤ 1, when it is
+// itself running an item (a nested construct), when the team is busy with a
+// construct of another host thread, and after finalize().
+void run_items(std::uint64_t n_items, int team, RunItem run_item, const void* context);
+
+template <class Item>
+inline void run_items(std::uint64_t n_items, int team, const Item& item) {
+  run_items(n_items, team, [](const void* c, std::uint64_t k) { (*static_cast<const Item*>(c))(k); }, &item);
 }
 }  // namespace Impl
 
@@ -247,14 +266,12 @@ inline std::pair<I, I> static_chunk(I begin, I end, int t, int nt) {
 
 // Static ranges shorter than this run on the calling thread. A static range
 // is light work per index (the vector kernels, fills, reductions): one pass
-// over n complex values costs about 1–4 ns per element, while waking the team
-// costs about 35 µs on a quiet 8-core machine (measured median) and a barrier
-// that waits for a thread descheduled by another process costs milliseconds.
-// From 2^16 elements the work (≥ 100 µs) clearly outweighs a wake-up; below
-// it a busy machine costs a short kernel nothing. Loops with heavy work per
-// index use the Dynamic schedule, which is not bound by this. The choice
-// depends only on the range, so results stay reproducible for a fixed thread
-// count.
+// over n complex values costs about 1–4 ns per element, while waking sleeping
+// workers costs tens of µs. From 2^16 elements the work (≥ 100 µs) clearly
+// outweighs a wake-up; below it a busy machine costs a short kernel nothing.
+// Loops with heavy work per index use the Dynamic schedule, which is not
+// bound by this. The choice depends only on the range, so results stay
+// reproducible for a fixed thread count.
 inline constexpr unsigned long long kMinParallelRange = 1ull << 16;
 
 template <class I>
@@ -262,20 +279,36 @@ inline bool run_inline(I begin, I end, int nt) {
   return nt <= 1 || end <= begin || static_cast<unsigned long long>(end - begin) < kMinParallelRange;
 }
 
+// Work items of a static loop: about kItemsPerThread per thread, none shorter
+// than kMinItem indices, so that a thread held off its core by another
+// process leaves most of its share to the others. Each index is written by
+// its own iteration, so the cut does not change any result.
+inline constexpr unsigned long long kItemsPerThread = 8;
+inline constexpr unsigned long long kMinItem = 1ull << 12;
+inline int static_items(unsigned long long n, int nt) {
+  const unsigned long long most = kItemsPerThread * static_cast<unsigned long long>(nt);
+  const unsigned long long items = n / kMinItem;
+  return static_cast<int>(items < static_cast<unsigned long long>(nt) ? nt : items > most ? most : items);
+}
+
 template <class I, class F>
 inline void run_for(Serial, I begin, I end, const F& f) {
   for (I i = begin; i < end; ++i) f(i);
 }
 
+// Static schedule: the range cut into static_items contiguous pieces, each a
+// work item for whichever thread of the team is free.
 template <class I, class F>
 inline void run_for(OpenMP, I begin, I end, const F& f) {
   const int nt = host_thread_count();
   if (run_inline(begin, end, nt)) { for (I i = begin; i < end; ++i) f(i); return; }
-#pragma omp parallel num_threads(nt)
-  {
-    const auto [lo, hi] = static_chunk(begin, end, omp_get_thread_num(), omp_get_num_threads());
+  const int items = static_items(static_cast<unsigned long long>(end - begin), nt);
+  // f(i) for i in piece k of the range
+  auto run_piece = [&](std::uint64_t k) {
+    const auto [lo, hi] = static_chunk(begin, end, static_cast<int>(k), items);
     for (I i = lo; i < hi; ++i) f(i);
-  }
+  };
+  run_items(static_cast<std::uint64_t>(items), nt, run_piece);
 }
 
 // Dynamic schedule: chunks of `chunk` consecutive indices go, in ascending
@@ -290,16 +323,14 @@ inline void run_for_dynamic(I begin, I end, I chunk, const F& f) {
   if (chunk == 0) chunk = static_cast<I>(n / (16ull * static_cast<unsigned long long>(nt)) + 1);
   if (nt <= 1 || n <= static_cast<unsigned long long>(chunk)) { for (I i = begin; i < end; ++i) f(i); return; }
   const unsigned long long n_chunks = (n + chunk - 1) / chunk;
-  std::atomic<unsigned long long> next{0};
-#pragma omp parallel num_threads(nt)
-  {
-    for (unsigned long long c = next.fetch_add(1, std::memory_order_relaxed); c < n_chunks;
-         c = next.fetch_add(1, std::memory_order_relaxed)) {
-      const I lo = begin + static_cast<I>(c * chunk);
-      const I hi = c + 1 == n_chunks ? end : lo + chunk;
-      for (I i = lo; i < hi; ++i) f(i);
-    }
-  }
+  // a work item is one chunk, or several consecutive ones past kMaxItems chunks
+  const unsigned long long step = static_cast<unsigned long long>(chunk) * (n_chunks / kMaxItems + 1);
+  auto run_chunk = [&](std::uint64_t c) {
+    const I lo = begin + static_cast<I>(c * step);
+    const I hi = n - c * step <= step ? end : lo + static_cast<I>(step);
+    for (I i = lo; i < hi; ++i) f(i);
+  };
+  run_items((n + step - 1) / step, nt, run_chunk);
 }
 
 template <class I, class F>
@@ -309,8 +340,10 @@ inline void run_for(OpenMP, I begin, I end, I chunk, const F& f, Dynamic) { run_
 template <class Exec, class I, class F>
 inline void run_for(Exec space, I begin, I end, I, const F& f, Static) { run_for(space, begin, end, f); }
 
-// Sum reduction: per-thread partial sums over static chunks, combined in
-// thread order, so the result is reproducible for a fixed thread count.
+// Sum reduction: a partial sum over each static chunk t of nt threads, then
+// the partial sums added in the order of t, so the result is reproducible for
+// a fixed thread count. A reduction inside a parallel construct is one
+// partial sum, as a nested team of one thread would give.
 template <class I, class F, class T>
 inline void run_reduce(Serial, I begin, I end, const F& f, T& result) {
   T acc = T();
@@ -318,25 +351,37 @@ inline void run_reduce(Serial, I begin, I end, const F& f, T& result) {
   result = acc;
 }
 
+// Per-chunk partial sums, each on its own cache line; on the stack up to
+// kStackSlots chunks.
+template <class T>
+class PartialSums {
+ public:
+  explicit PartialSums(int n) : heap_(n > kStackSlots ? new Slot[n] : nullptr), slots_(heap_ ? heap_.get() : stack_) {}
+  T& operator[](std::size_t t) { return slots_[t].value; }
+
+ private:
+  static constexpr int kStackSlots = 32;
+  struct alignas(64) Slot { T value; };
+  std::unique_ptr<Slot[]> heap_;
+  Slot stack_[kStackSlots];
+  Slot* slots_;
+};
+
 template <class I, class F, class T>
 inline void run_reduce(OpenMP, I begin, I end, const F& f, T& result) {
   const int nt = host_thread_count();
-  if (run_inline(begin, end, nt)) { run_reduce(Serial(), begin, end, f, result); return; }
-  struct alignas(64) Slot { T value; };
-  std::unique_ptr<Slot[]> partial(new Slot[nt]);
-  int used = nt;
-#pragma omp parallel num_threads(nt)
-  {
-    const int t = omp_get_thread_num();
-#pragma omp single
-    used = omp_get_num_threads();
-    const auto [lo, hi] = static_chunk(begin, end, t, omp_get_num_threads());
+  if (run_inline(begin, end, nt) || in_parallel_region()) { run_reduce(Serial(), begin, end, f, result); return; }
+  PartialSums<T> partial(nt);
+  // partial[t] = Σ f over static chunk t of nt
+  auto sum_chunk = [&](std::uint64_t t) {
+    const auto [lo, hi] = static_chunk(begin, end, static_cast<int>(t), nt);
     T acc = T();
     for (I i = lo; i < hi; ++i) f(i, acc);
-    partial[t].value = acc;
-  }
+    partial[t] = acc;
+  };
+  run_items(static_cast<std::uint64_t>(nt), nt, sum_chunk);
   T total = T();
-  for (int t = 0; t < used; ++t) total += partial[t].value;
+  for (int t = 0; t < nt; ++t) total += partial[t];
   result = total;
 }
 }  // namespace Impl

@@ -1,6 +1,7 @@
 // Process-wide state of the host parallel layer.
 #include "Kokkos_Core.hpp"
 
+#include <omp.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -13,9 +14,9 @@
 namespace Kokkos {
 namespace Impl {
 namespace {
-// A forked child has only the thread that called fork(); the parent's OpenMP
-// team exists there only as state that a new parallel region would wait on
-// forever. From here on the child runs every loop on its calling thread.
+// A forked child has only the thread that called fork(); the parent's worker
+// threads exist there only as state that a new parallel construct would wait
+// on forever. From here on the child runs every loop on its calling thread.
 void mark_forked_child() { runtime_state().forked_child = true; }
 
 RuntimeState make_runtime_state() {
@@ -30,6 +31,20 @@ RuntimeState& runtime_state() {
   return state;
 }
 
+int host_thread_count() {
+  const RuntimeState& s = runtime_state();
+  if (s.forked_child) return 1;
+  return s.initialized ? s.num_threads : omp_get_max_threads();
+}
+
+// More threads than this is a typing error, not a setting: far past the
+// point where oversubscription only costs time, thread creation starts to
+// fail.
+int max_thread_count() {
+  const int hardware = static_cast<int>(std::thread::hardware_concurrency());
+  return std::max(64, 4 * hardware);
+}
+
 namespace {
 // An integer from the environment, or nothing.
 std::optional<int> env_int(const char* name) {
@@ -39,14 +54,6 @@ std::optional<int> env_int(const char* name) {
   const long v = std::strtol(text, &end, 10);
   if (end == text) return std::nullopt;
   return static_cast<int>(v);
-}
-
-// More threads than this is a typing error, not a setting: far past the
-// point where oversubscription only costs time, thread creation starts to
-// fail inside the OpenMP runtime.
-int max_thread_count() {
-  const int hardware = static_cast<int>(std::thread::hardware_concurrency());
-  return std::max(64, 4 * hardware);
 }
 
 // The team size named by KOKKOS_NUM_THREADS: unset or empty means the OpenMP
@@ -106,6 +113,7 @@ void initialize(const InitializationSettings& settings) {
 void finalize() {
   Impl::RuntimeState& s = Impl::runtime_state();
   if (!s.initialized) throw std::runtime_error("Kokkos::finalize() called without Kokkos being initialized");
+  Impl::stop_thread_team();
   s.initialized = false;
   s.finalized = true;
 }

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "hamiltonian/precision.hpp"
+#include "linalg/block_loop.hpp"
 
 namespace vantrel {
 
@@ -127,17 +128,11 @@ void block_dot(const std::vector<VectorViewT<Real>>& left, const std::vector<Vec
       }
     }
   };
-  // A few dozen coarse work items: an OpenMP loop over the chunks on the
-  // OpenMP back-end's threads (a range this short would not be split by the
-  // element-wise parallel loops), dynamically scheduled since chunk times vary
-  // on a shared machine; any assignment of chunks to threads gives the same sums.
-  const int n_threads = std::max(1, std::min<int>(Kokkos::OpenMP().concurrency(), static_cast<int>(n_chunks)));
-  if (n_threads == 1) {  // also in a forked child, which must not touch the parent's thread team
-    for (std::size_t c = 0; c < n_chunks; ++c) chunk_partial_products(c);
-  } else {
-#pragma omp parallel for schedule(dynamic, 1) num_threads(n_threads)
-    for (std::size_t c = 0; c < n_chunks; ++c) chunk_partial_products(c);
-  }
+  // A few dozen coarse work items, handed out one at a time to the OpenMP
+  // back-end's threads (a range this short would not be split by the
+  // element-wise parallel loops); any assignment of chunks to threads gives
+  // the same sums.
+  vantrel::detail::linalg::for_each_block("vantrel::block_dot", n_chunks, 0, 0, chunk_partial_products);
 
   // out[a·ld + b] = Σ_c partial_c[a·nr + b], chunks in order
   for (std::size_t a = 0; a < nl; ++a)
