@@ -15,7 +15,6 @@ run: the ratio, not the time, is the figure to compare between forms measured at
     Serial   MatrixFreeHamiltonianSerial_*.apply, one thread
     busy     CPU FP64 again while a spinning process keeps one core busy, alternated with quiet calls
 
-Run with OMP_WAIT_POLICY=passive on a shared machine.
 """
 import argparse
 import itertools

@@ -8,7 +8,7 @@ side by side in one run on the Heisenberg ring (Sz = 0, double precision):
   correction vector   correction_vector_spectral_CPU_FP64, eta = 0.1, one omega
                       vs scipy.sparse.linalg.cg on the same operator (H - s)^2 + eta^2
 
-    KOKKOS_NUM_THREADS=4 OMP_WAIT_POLICY=passive python bench/bench_dynamics_scipy.py [L=20] [n_iter=200]
+    KOKKOS_NUM_THREADS=4 python bench/bench_dynamics_scipy.py [L=20] [n_iter=200]
 
 Prints each time and the ratio SciPy / vantrel (above 1: vantrel is faster).
 The sparse matrix is built with NumPy from the bit patterns of the basis.

@@ -5,7 +5,7 @@
 Heisenberg ring of L sites, Sz = 0. Prints, from one run: the CSR build time (NumPy, as in bench_apply.py),
 eigsh(k, which="SA") on it, the build time plus eigsh, davidson_lowest_CPU_FP64(H, k) and
 lanczos_ground_state_CPU_FP64(H) (Hamiltonian construction timed separately), the energies side by side and the
-time ratios. Run with OMP_WAIT_POLICY=passive on a shared machine.
+time ratios.
 """
 import argparse
 import os

@@ -6,7 +6,6 @@ For a t-J ring (L = 10, J/t = 0.5, 4 up + 4 down electrons) and a Heisenberg rin
 n_eig and max_subspace, one davidson_lowest_CPU_FP64 call at the default tol = 1e-8: whether it converged (no
 RuntimeWarning), the largest eigenvalue error against numpy.linalg.eigvalsh of the dense matrix, the largest
 residual ‖Hv − λv‖ of the returned (normalised) pairs, and the time.
-Run with OMP_WAIT_POLICY=passive on a shared machine.
 """
 import time
 import warnings

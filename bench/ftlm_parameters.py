@@ -9,7 +9,6 @@ k_B = 1) come from the dense spectrum, one Sz sector at a time. Prints
   2. n_random at n_steps = 100: the root-mean-square |ΔC| and |ΔS| over the seeds (one sweep per seed) and the
      error of the mean of all seeds, per temperature, beside D_eff = Σ_n e^{−β(E_n − E_0)}, the number of
      thermally reachable states; the product rms·sqrt(n_random·D_eff) staying flat shows error ∝ 1/sqrt(R·D_eff).
-Run with OMP_WAIT_POLICY=passive on a shared machine.
 """
 import argparse
 

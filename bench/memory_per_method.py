@@ -14,7 +14,6 @@ unless stated:
     davidson_4_s60      davidson_lowest_(H, 4, 60)          (max_subspace = 60)
     ftlm                ftlm_sweep_(H, grid, n_random=2)     (n_steps = 100, no observables)
     ftlm_observable     ftlm_sweep_(H, grid, [H], n_random=2)  (one observable)
-Run with OMP_WAIT_POLICY=passive on a shared machine.
 """
 import argparse
 import json

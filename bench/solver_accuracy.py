@@ -7,7 +7,7 @@ ground state come from numpy.linalg.eigh of the dense matrix. For each solver, p
     |E − E_exact|                the eigenvalue error,
     ‖Hψ − Eψ‖                    the residual of the returned (normalised) vector, with the dense FP64 matrix,
     1 − Σ_k |⟨ψ_k|ψ⟩|²           the weight of ψ outside the exact ground space (every ψ_k with E_k = E_0),
-and whether the run warned that it stopped unconverged. Run with OMP_WAIT_POLICY=passive on a shared machine.
+and whether the run warned that it stopped unconverged.
 """
 import warnings
 

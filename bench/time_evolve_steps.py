@@ -2,7 +2,7 @@
 function of n_steps and of the largest time, and whether the RuntimeWarning
 fires, on the XXZ ring (J = 1, Jz = 0.5, periodic, Sz = 0) from the Néel state.
 
-    KOKKOS_NUM_THREADS=4 OMP_WAIT_POLICY=passive python bench/time_evolve_steps.py [L=14] [suffix=_FP64]
+    KOKKOS_NUM_THREADS=4 python bench/time_evolve_steps.py [L=14] [suffix=_FP64]
 
 The exact reference diagonalises the Sz = 0 block, built here with NumPy from
 the bit patterns of the basis (numpy.linalg.eigh), and evolves the Néel state

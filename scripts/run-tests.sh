@@ -31,9 +31,6 @@ fi
 python3 -m pip install -q --upgrade cmake ninja
 python3 -m pip install -q ".[test]"
 
-# Idle OpenMP threads sleep instead of spinning, which matters on a busy machine.
-export OMP_WAIT_POLICY="${OMP_WAIT_POLICY:-passive}"
-
 # The instruction-set forms this processor runs, narrowest first, as the
 # installed module judges them: it refuses a form the processor lacks with a
 # ValueError that says so (exit 3 here); anything else is a failure.

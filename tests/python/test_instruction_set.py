@@ -37,7 +37,7 @@ RUN = textwrap.dedent("""
 
 
 def run(form):
-    env = {**os.environ, "OMP_WAIT_POLICY": "passive", "VANTREL_ISA": form}
+    env = {**os.environ, "VANTREL_ISA": form}
     result = subprocess.run([sys.executable, "-c", RUN], capture_output=True, text=True, timeout=300, env=env)
     assert result.returncode == 0, result.stderr  # an exception reported, not a signal
     return dict(line.split(" ", 1) for line in result.stdout.splitlines())

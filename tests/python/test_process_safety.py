@@ -18,7 +18,7 @@ E0_RING_14 = -6.2635495335  # Heisenberg ring, L = 14, Sz = 0 (3432 states), Sci
 
 
 def run_python(body, **env):
-    full_env = {**os.environ, "OMP_WAIT_POLICY": "passive", **env}
+    full_env = {**os.environ, **env}
     return subprocess.run([sys.executable, "-c", BUILD + textwrap.dedent(body)], capture_output=True, text=True,
                           timeout=120, env=full_env)
 

@@ -95,7 +95,7 @@ LONG_SOLVE = textwrap.dedent("""
 def test_ctrl_c_stops_a_running_solve_with_keyboard_interrupt(tag, call):
     proc = subprocess.Popen([sys.executable, "-c", LONG_SOLVE.format(tag=tag, call=call)], stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, text=True,
-                            env={**os.environ, "KOKKOS_NUM_THREADS": "2", "OMP_WAIT_POLICY": "passive"})
+                            env={**os.environ, "KOKKOS_NUM_THREADS": "2"})
     try:
         assert proc.stdout.readline() == "ready\n"
         time.sleep(1.0)

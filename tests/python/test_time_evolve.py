@@ -238,7 +238,7 @@ except KeyboardInterrupt:
 
 def test_ctrl_c_stops_the_time_loop_within_a_second():
     proc = subprocess.Popen([sys.executable, "-c", LONG_TIME_LOOP], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            text=True, env={**os.environ, "KOKKOS_NUM_THREADS": "2", "OMP_WAIT_POLICY": "passive"})
+                            text=True, env={**os.environ, "KOKKOS_NUM_THREADS": "2"})
     try:
         assert proc.stdout.readline() == "ready\n"
         time.sleep(2.0)  # the Krylov space (252 states) is built within milliseconds: the time loop runs
