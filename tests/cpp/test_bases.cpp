@@ -40,9 +40,27 @@ Built built(B b) {
   return Built{std::make_shared<B>(std::move(b)), n, std::move(list)};
 }
 
-Sector with_sz(std::vector<double> sz) { return Sector{.sz = std::move(sz)}; }
-Sector with_n(std::vector<int> n) { return Sector{.n = std::move(n)}; }
-Sector with_updown(std::vector<int> nup, std::vector<int> ndn) { return Sector{.nup = std::move(nup), .ndn = std::move(ndn)}; }
+Sector with_sz(std::vector<double> sz) {
+  Sector s;
+  s.sz = std::move(sz);
+  return s;
+}
+Sector with_n(std::vector<int> n) {
+  Sector s;
+  s.n = std::move(n);
+  return s;
+}
+Sector with_updown(std::vector<int> nup, std::vector<int> ndn) {
+  Sector s;
+  s.nup = std::move(nup);
+  s.ndn = std::move(ndn);
+  return s;
+}
+Sector with_nb(std::vector<int> nb) {
+  Sector s;
+  s.nb = std::move(nb);
+  return s;
+}
 
 struct WorkedCase {
   const char* label;
@@ -73,7 +91,7 @@ TEST(Bases, WorkedListsAndLookups) {
       {"spin-1/2 N=2 sz=[0.2]", [] { return built(SpinHalfBasis(2, with_sz({0.2}))); }, 1, 4, {1, 2}},
       {"spin-1/2 N=2 sz=[0.75]", [] { return built(SpinHalfBasis(2, with_sz({0.75}))); }, 1, 4, {3}},
       {"spin-1/2 N=2 sz=[-0.75]", [] { return built(SpinHalfBasis(2, with_sz({-0.75}))); }, 1, 4, {0}},
-      {"spin-1/2 N=2 only nb", [] { return built(SpinHalfBasis(2, Sector{.nb = {1}})); }, 1, 4, {0, 1, 2, 3}, false},
+      {"spin-1/2 N=2 only nb", [] { return built(SpinHalfBasis(2, with_nb({1}))); }, 1, 4, {0, 1, 2, 3}, false},
       {"fermion N=2 complete", [] { return built(FermionBasis(2, Sector{})); }, 1, 4, {0, 1, 2, 3}},
       {"fermion N=3 n=[1]", [] { return built(FermionBasis(3, with_n({1}))); }, 1, 8, {1, 2, 4}},
       {"fermion N=3 n=[0,3]", [] { return built(FermionBasis(3, with_n({0, 3}))); }, 1, 8, {0, 7}},
@@ -168,7 +186,9 @@ TEST(Bases, SizesFromCombinatorics) {
     const Basis& basis = *b.basis;
     ASSERT_EQ(basis.size(), c.expected);
     for (std::size_t i = 0; i < basis.size(); ++i) {
-      if (i > 0) ASSERT_LT(basis.state(i - 1), basis.state(i));
+      if (i > 0) {
+        ASSERT_LT(basis.state(i - 1), basis.state(i));
+      }
       ASSERT_EQ(basis.index(basis.state(i)), i);
     }
   }
@@ -427,7 +447,9 @@ TEST(SectorLists, HubbardAndTJMatchTheFilter) {
         const Words hubbard = brute_force(candidates, [&](std::uint64_t s) {
           return (nup.empty() || popcount(s & up) == nup[0]) && (ndn.empty() || popcount(s & down) == ndn[0]);
         });
-        if (!nup.empty() || !ndn.empty()) ASSERT_EQ(HubbardBasis(N, sector).state_list(), hubbard);
+        if (!nup.empty() || !ndn.empty()) {
+          ASSERT_EQ(HubbardBasis(N, sector).state_list(), hubbard);
+        }
         // t-J: no site with both bits, any listed value
         const Words tj = brute_force(candidates, [&](std::uint64_t s) {
           for (int k = 0; k < N; ++k) {

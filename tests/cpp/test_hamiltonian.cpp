@@ -330,7 +330,9 @@ TEST(HamiltonianConstruction, FactorSitesMustLieOnTheLattice) {
     for (int good : {0, 2}) {
       OpSum ops;
       ops.add_term(make_term(1.0, {{c.op, good}}));
-      if (c.site->bits_per_site() > 0) EXPECT_NO_THROW(fp64::MatrixFreeHamiltonian<Kokkos::Serial>(c.basis, c.site, ops, Device()));
+      if (c.site->bits_per_site() > 0) {
+        EXPECT_NO_THROW(fp64::MatrixFreeHamiltonian<Kokkos::Serial>(c.basis, c.site, ops, Device()));
+      }
     }
     for (int bad : {-1, 3, 31, 40}) {
       OpSum ops;

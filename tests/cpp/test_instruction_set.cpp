@@ -85,7 +85,9 @@ TEST(InstructionSet, ScopedOverrideForcesEveryKernelAndRestores) {
     EXPECT_EQ(detail::instruction_set(), before);
   }
   for (InstructionSet set : kAllSets)
-    if (!detail::runs_instruction_set(set)) EXPECT_THROW(detail::ScopedInstructionSet{set}, std::invalid_argument);
+    if (!detail::runs_instruction_set(set)) {
+      EXPECT_THROW(detail::ScopedInstructionSet{set}, std::invalid_argument);
+    }
 }
 
 // Each form is written to give the plain form's bits; under every form this
