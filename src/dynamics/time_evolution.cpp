@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "dynamics/krylov_common.hpp"
+#include "dynamics/phase_sums.hpp"
 #include "linalg/fused_kernels.hpp"
 #include "linalg/tridiagonal.hpp"
 #include "linalg/vector_kernels.hpp"
@@ -99,21 +100,18 @@ RealTimeResultT<Real> time_evolve(const MatrixFreeHamiltonianT<Real, ExecSpace>&
   result.time_grid = time_grid;
   result.survival_probabilities.assign(n_t, Complex(0));
   result.observable_expectations.assign(observables.size(), std::vector<Complex>(n_t, Complex(0)));
+  std::vector<Real> sigma(k);  // σ_l = s_l[0], the Ritz weights of v_0
+  for (int l = 0; l < k; ++l) sigma[l] = eig.eigenvectors[l][0];
+  std::vector<Complex> phases, c;
   Real last_weight = 0;  // max_t |c_{k−1}(t)|
   for (std::size_t i = 0; i < n_t; ++i) {
     check_interrupt();  // a pending Ctrl-C stops the run here
-    const Real t = time_grid[i];
-    // c_j(t) = Σ_l s_l[j] s_l[0] e^{−iE_l t},  S(t) = Σ_l s_l[0]² e^{−iE_l t}
-    std::vector<Complex> c(k, Complex(0));
+    // e^{−iE_l t},  S(t) = Σ_l σ_l² e^{−iE_l t},  c_j(t) = Σ_l s_l[j] σ_l e^{−iE_l t}
+    dynamics::ritz_phases(eig.eigenvalues, time_grid[i], phases);
     Complex S(0);
-    for (int l = 0; l < k; ++l) {
-      const Real theta = (-eig.eigenvalues[l]) * t;
-      const Real cos_t = std::cos(theta), sin_t = std::sin(theta);
-      const Real sigma = eig.eigenvectors[l][0];
-      S += Complex(sigma * sigma * cos_t, sigma * sigma * sin_t);
-      const Complex f(cos_t * sigma, sin_t * sigma);
-      for (int j = 0; j < k; ++j) c[j] += eig.eigenvectors[l][j] * f;
-    }
+    for (int l = 0; l < k; ++l)
+      S += Complex(sigma[l] * sigma[l] * phases[l].real(), sigma[l] * sigma[l] * phases[l].imag());
+    dynamics::phase_sums(eig, sigma, phases, c);
     result.survival_probabilities[i] = S;
     if (k > 0) last_weight = std::max(last_weight, std::abs(c[k - 1]));
     // ⟨ψ(t)|O|ψ(t)⟩ = Σ_a Σ_b conj(c_a)·M_O[a·k + b]·c_b
