@@ -21,7 +21,7 @@
 #include "linalg/instruction_set.hpp"
 
 #if defined(__x86_64__)
-#include <immintrin.h>
+#include "linalg/simd_intrinsics.hpp"
 #endif
 
 namespace vantrel::detail::jacobi {
