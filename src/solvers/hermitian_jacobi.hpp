@@ -10,8 +10,8 @@
 // as their conjugate mirror).
 //
 // The steps, each in its own piece: the pivot (JacobiPivotIndex,
-// jacobi_pivot.hpp), the rotation that annihilates it (annihilating_rotation),
-// A ← Jᴴ·A·J (JacobiMatrix, jacobi_matrix.hpp), U ← U·J (JacobiVectors,
+// jacobi_pivot.hpp), the rotation that annihilates it (JacobiRotation,
+// jacobi_rotation.hpp), A ← Jᴴ·A·J (JacobiMatrix, jacobi_matrix.hpp), U ← U·J (JacobiVectors,
 // jacobi_vectors.hpp), and the eigenpairs in ascending order
 // (ascending_eigensystem).
 // Written once over Real and exposed in vantrel::fp32 / vantrel::fp64.
@@ -53,28 +53,6 @@ constexpr Real jacobi_off_diagonal_tolerance() {
   return Real(10) * std::numeric_limits<Real>::epsilon();
 }
 
-// θ = ½·atan2(2r, Δ), always taken in double precision and rounded to Real.
-template <class Real>
-Real jacobi_angle(Real r, Real diag_difference) {
-  return static_cast<Real>(0.5 * std::atan2(2.0 * static_cast<double>(r), static_cast<double>(diag_difference)));
-}
-
-// (sin θ, cos θ) in Real through the C library's sincos of that precision.
-inline void sin_cos(float theta, float& s, float& c) { ::sincosf(theta, &s, &c); }
-inline void sin_cos(double theta, double& s, double& c) { ::sincos(theta, &s, &c); }
-
-// The rotation of the plane (p, q) that annihilates a = A[p][q], with
-// Δ = Re A[p][p] − Re A[q][q]:  r = |a|,  θ = ½·atan2(2r, Δ),  c = cos θ,  σ = s·a/r.
-template <class Real>
-JacobiRotation<Real> annihilating_rotation(int p, int q, const std::complex<Real>& a, Real diag_difference) {
-  const Real r = std::abs(a);
-  const Real theta = jacobi_angle<Real>(r, diag_difference);
-  Real s;
-  Real c;
-  sin_cos(theta, s, c);
-  return {p, q, c, std::complex<Real>(s * a.real() / r, s * a.imag() / r), a};
-}
-
 // λ_k = diagonal[idx[k]] ascending, v_k = column idx[k] of U.
 template <class Real>
 HermitianEigensystemT<Real> ascending_eigensystem(const std::vector<Real>& diagonal, const JacobiVectors<Real>& U) {
@@ -104,8 +82,7 @@ HermitianEigensystemT<Real> hermitian_jacobi_eigensystem(const HermitianMatrix<R
     if (pivot.modulus < jacobi_off_diagonal_tolerance<Real>()) break;
     const int p = pivot.p;
     const int q = pivot.q;
-    const JacobiRotation<Real> J =
-        annihilating_rotation(p, q, A.upper(p, q), A.upper(p, p).real() - A.upper(q, q).real());
+    const JacobiRotation<Real> J(p, q, A.upper(p, q), A.upper(p, p).real() - A.upper(q, q).real());
     U.rotate(J);  // U ← U·J
     A.rotate(J);  // A ← Jᴴ·A·J
     pivots.rotated(p, q, A.row_p(), A.row_q());

@@ -10,8 +10,8 @@
 // off-diagonal entry the conjugate of its mirror: S[r][c] = conj(A[c][r]),
 // so the whole row r of S (its part left of the diagonal being
 // conj(S[c][r]), c < r) is column r of A and the column updates run along
-// rows. The one exception is a pair (p, q) annihilated and not rotated
-// since: the rotation sets both A[p][q] and A[q][p] to +0, so S[q][p] is
+// rows. The one exception is a pair (p, q) whose rows were last rotated
+// together: that rotation set both A[p][q] and A[q][p] to +0, so S[q][p] is
 // conj(+0) like S[p][q] (whose conjugate it is not); partner[q] = p marks
 // it. Rows p, q of a rotation are gathered whole, rotated and scattered back
 // (parts left of the diagonal to the columns above it).
@@ -148,7 +148,7 @@ class JacobiMatrix {
   const jacobi::RotateRows<Real> rotate_conj_rows_ = jacobi::rotate_rows_for_this_processor<Real, true>();
   int m_;
   std::vector<Complex> S_;
-  std::vector<int> partner_;      // partner[q] = p for an annihilated pair not rotated since, else −1
+  std::vector<int> partner_;      // partner[q] = p while rows p, q were last rotated together, else −1
   std::vector<Complex> rows_pq_;  // rows p, q of S, whole, of the last rotation
 };
 

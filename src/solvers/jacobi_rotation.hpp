@@ -1,4 +1,5 @@
-// The pair update of a complex Jacobi rotation over two whole rows,
+// A complex Jacobi rotation: its angle (JacobiRotation) and the pair update
+// over two whole rows,
 //   (x, y) ← (c·x + σ̄·y, c·y − σ·x)   entry by entry,
 // with σ·x = (σ_r·x_r − σ_i·x_i) + i(σ_r·x_i + σ_i·x_r) and σ̄ = σ_r − iσ_i:
 // once for a single pair (rotate_pair, the scalar code) and for whole rows
@@ -31,10 +32,30 @@
 
 namespace vantrel::detail {
 
-// A rotation J of the plane (p, q) chosen to annihilate a = A[p][q]:
-// c = cos θ and σ = s·a/r (hermitian_jacobi.hpp), with a kept for the 2×2 block.
+// θ = ½·atan2(2r, Δ), always taken in double precision and rounded to Real.
+template <class Real>
+Real jacobi_angle(Real r, Real diag_difference) {
+  return static_cast<Real>(0.5 * std::atan2(2.0 * static_cast<double>(r), static_cast<double>(diag_difference)));
+}
+
+// (sin θ, cos θ) in Real through the C library's sincos of that precision.
+inline void sin_cos(float theta, float& s, float& c) { ::sincosf(theta, &s, &c); }
+inline void sin_cos(double theta, double& s, double& c) { ::sincos(theta, &s, &c); }
+
+// The rotation J of the plane (p, q) that annihilates a = A[p][q], with
+// Δ = Re A[p][p] − Re A[q][q]:
+//   r = |a|,  θ = ½·atan2(2r, Δ),  c = cos θ,  s = sin θ,  σ = s·a/r;
+// a is kept for the 2×2 block of A ← Jᴴ·A·J.
 template <class Real>
 struct JacobiRotation {
+  JacobiRotation(int p_, int q_, const std::complex<Real>& a_, Real diag_difference) : p(p_), q(q_), a(a_) {
+    const Real r = std::abs(a);
+    const Real theta = jacobi_angle<Real>(r, diag_difference);
+    Real s;
+    sin_cos(theta, s, c);
+    sigma = std::complex<Real>(s * a.real() / r, s * a.imag() / r);
+  }
+
   int p, q;
   Real c;
   std::complex<Real> sigma;
