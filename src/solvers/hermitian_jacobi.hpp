@@ -11,9 +11,9 @@
 //
 // The steps, each in its own piece: the pivot (JacobiPivotIndex,
 // jacobi_pivot.hpp), the rotation that annihilates it (JacobiRotation,
-// jacobi_rotation.hpp), A ← Jᴴ·A·J (JacobiMatrix, jacobi_matrix.hpp), U ← U·J (JacobiVectors,
-// jacobi_vectors.hpp), and the eigenpairs in ascending order
-// (ascending_eigensystem).
+// jacobi_rotation.hpp), A ← Jᴴ·A·J (JacobiMatrix, jacobi_matrix.hpp),
+// U ← U·J (JacobiVectors, jacobi_vectors.hpp), and the eigenpairs in
+// ascending order (ascending_eigensystem).
 // Written once over Real and exposed in vantrel::fp32 / vantrel::fp64.
 #pragma once
 
