@@ -24,9 +24,9 @@ void check_factor_sites(const Basis& basis, const Site& site, const OpSum& ops) 
   if (auto n = detail::basis_nsites(basis)) {
     n_sites = *n;
   } else {
-    const int bits = site.bits_per_site();
-    if (bits <= 0) return;  // unknown basis of base-d digits: nothing to check against
-    n_sites = 64 / bits;
+    const int site_width = site.bits_per_site();  // bits per site, or −d for base-d digits
+    if (site_width <= 0) return;  // unknown basis of base-d digits: nothing to check against
+    n_sites = 64 / site_width;
   }
   const auto& terms = ops.terms();
   for (std::size_t t = 0; t < terms.size(); ++t)
@@ -44,11 +44,12 @@ MatrixFreeHamiltonianT<Real, ExecSpace>::MatrixFreeHamiltonianT(std::shared_ptr<
                                                                  Device device)
     : device_(device), basis_(std::move(basis)), site_(std::move(site)), ops_(ops) {
   if (!basis_ || !site_) throw std::invalid_argument("MatrixFreeHamiltonian requires both Basis and Site.");
-  const int basis_bits = basis_->bits_per_site();
-  const int site_bits = site_->bits_per_site();
-  if (basis_bits != site_bits)
-    throw std::invalid_argument("Basis and Site dimension mismatch (bits_per_site: " + std::to_string(basis_bits) +
-                                " vs " + std::to_string(site_bits) + "). " +
+  // bits per site, or −d for base-d digits
+  const int basis_width = basis_->bits_per_site();
+  const int site_width = site_->bits_per_site();
+  if (basis_width != site_width)
+    throw std::invalid_argument("Basis and Site dimension mismatch (bits_per_site: " + std::to_string(basis_width) +
+                                " vs " + std::to_string(site_width) + "). " +
                                 "You are mixing incompatible physics rules.");
   check_factor_sites(*basis_, *site_, ops_);
   detail::ensure_kokkos_initialized();

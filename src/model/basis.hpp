@@ -12,6 +12,9 @@ namespace vantrel {
 class Basis {
  public:
   virtual ~Basis() = default;
+  // The width tag of one site in a state word: the number of bits of a
+  // bit-field site (1 or 2), or −d for a site stored as one base-d digit
+  // (spin S, d = round(2S + 1)); 0 for a basis that declares neither.
   virtual int bits_per_site() const { return 0; }
   virtual std::size_t size() const = 0;
   virtual std::uint64_t state(std::size_t index) const = 0;

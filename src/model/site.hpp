@@ -22,6 +22,10 @@ struct ApplyResult {
 
 class Site {
  public:
+  // The width tag of one site in the state word: the number of bits of a
+  // bit-field site (1 for spin 1/2 and spinless fermions, 2 for electrons),
+  // or −d for a site stored as one base-d digit (spin S, d = round(2S + 1)).
+  // A basis and the site model used with it report the same value.
   virtual int bits_per_site() const = 0;
   virtual ~Site() = default;
   virtual ApplyResult apply(const std::string& op, int site, std::uint64_t state) const = 0;

@@ -18,7 +18,7 @@ class SpinSBasis : public detail::ListedBasis {
   // N ≥ 1; S is not validated. Reads only the first value of sector.sz.
   SpinSBasis(int N, double S, const Sector& sector);
 
-  // Negative: one base-d digit per site rather than a bit field.
+  // −d: one base-d digit per site rather than a bit field.
   int bits_per_site() const override { return -d; }
   double spin() const { return S; }
   int dimension_per_site() const { return d; }

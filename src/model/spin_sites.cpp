@@ -8,6 +8,8 @@
 #include "model/spin_sites.hpp"
 
 #include <cmath>
+#include <cstddef>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 
@@ -42,6 +44,64 @@ SpinHalfOp spin_half_op(const std::string& name) {
 Word spin_half_bit(int site) {
   detail::require_site_in_word("SpinHalfSite", site, 1);
   return detail::word_bit(site);
+}
+
+// F·P appended to out for a spin-1/2 operator F on the site of bit b, one
+// function per operator kind, in the order of SpinHalfOp.
+
+// Sz = (+1/2)·[w_b = 1] + (−1/2)·[w_b = 0]
+void sz_times(const Pattern& p, Word b, PatternList& out) {
+  detail::branch_on_current_bit(p, b, out, [](Pattern& r, bool x) { detail::scale(r, x ? 0.5 : -0.5); });
+}
+
+// S+ = [w_b = 0] then toggle b
+void sp_times(const Pattern& p, Word b, PatternList& out) {
+  Pattern q = p;
+  if (!detail::require(q, b, false)) return;
+  detail::move(q, b);
+  out.push_back(q);
+}
+
+// S− = [w_b = 1] then toggle b
+void sm_times(const Pattern& p, Word b, PatternList& out) {
+  Pattern q = p;
+  if (!detail::require(q, b, true)) return;
+  detail::move(q, b);
+  out.push_back(q);
+}
+
+// Sx = 1/2 · toggle b, whatever w_b
+void sx_times(const Pattern& p, Word b, PatternList& out) {
+  Pattern q = p;
+  detail::scale(q, 0.5);
+  detail::move(q, b);
+  out.push_back(q);
+}
+
+// Sy = (+i/2)·[w_b = 1] + (−i/2)·[w_b = 0], then toggle b
+void sy_times(const Pattern& p, Word b, PatternList& out) {
+  detail::branch_on_current_bit(p, b, out, [b](Pattern& r, bool x) {
+    detail::scale(r, x ? Amplitude{0.0, 0.5} : Amplitude{0.0, -0.5});
+    detail::move(r, b);
+  });
+}
+
+using SpinHalfTimes = void (*)(const Pattern&, Word, PatternList&);
+constexpr SpinHalfTimes kSpinHalfTimes[] = {&sz_times, &sp_times, &sm_times, &sx_times, &sy_times};
+static_assert(std::size(kSpinHalfTimes) == static_cast<std::size_t>(SpinHalfOp::Sy) + 1);
+
+// One factor of a term, checked (name, then site) and bound to its bit: the
+// rule compile_term applies to every pattern.
+struct SpinHalfFactor {
+  SpinHalfTimes times;
+  Word b;
+  void operator()(const Pattern& p, PatternList& out) const { times(p, b, out); }
+};
+
+SpinHalfFactor spin_half_factor(const OperatorFactor& factor) {
+  const SpinHalfOp kind = spin_half_op(factor.op);
+  const Word b = spin_half_bit(factor.site);
+  return {kSpinHalfTimes[static_cast<int>(kind)], b};
 }
 
 enum class SpinSOp { Sz, Sp, Sm };
@@ -129,38 +189,7 @@ ApplyResult SpinHalfSite::apply(const std::string& op, int site, std::uint64_t s
 }
 
 std::vector<Instruction> SpinHalfSite::compile(const OperatorTerm& term) const {
-  const auto spin_half_rule = [](const OperatorFactor& factor) {
-    const SpinHalfOp kind = spin_half_op(factor.op);
-    const Word b = spin_half_bit(factor.site);
-    return [kind, b](const Pattern& p, PatternList& out) {
-      Pattern q = p;
-      switch (kind) {
-        case SpinHalfOp::Sz:  // Sz = (+1/2)·[w_b = 1] + (−1/2)·[w_b = 0]
-          detail::branch_on_current_bit(p, b, out, [](Pattern& r, bool x) { detail::scale(r, x ? 0.5 : -0.5); });
-          return;
-        case SpinHalfOp::Sp:  // S+ = [w_b = 0] then toggle b
-          if (!detail::require(q, b, false)) return;
-          detail::move(q, b);
-          break;
-        case SpinHalfOp::Sm:  // S− = [w_b = 1] then toggle b
-          if (!detail::require(q, b, true)) return;
-          detail::move(q, b);
-          break;
-        case SpinHalfOp::Sx:  // Sx = 1/2 · toggle b, whatever w_b
-          detail::scale(q, 0.5);
-          detail::move(q, b);
-          break;
-        case SpinHalfOp::Sy:  // Sy = (+i/2)·[w_b = 1] + (−i/2)·[w_b = 0], then toggle b
-          detail::branch_on_current_bit(p, b, out, [b](Pattern& r, bool x) {
-            detail::scale(r, x ? Amplitude{0.0, 0.5} : Amplitude{0.0, -0.5});
-            detail::move(r, b);
-          });
-          return;
-      }
-      out.push_back(q);
-    };
-  };
-  return detail::compile_term(term, spin_half_rule);
+  return detail::compile_term(term, spin_half_factor);
 }
 
 // ---------------------------------------------------------------- spin S

@@ -31,6 +31,7 @@ class SpinSSite : public Site {
  public:
   explicit SpinSSite(double S);
 
+  // −d: one base-d digit per site rather than a bit field.
   int bits_per_site() const override { return -d_; }
   ApplyResult apply(const std::string& op, int site, std::uint64_t state) const override;
 

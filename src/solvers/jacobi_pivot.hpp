@@ -135,8 +135,8 @@ class JacobiPivotIndex {
     bound_[r] = jacobi::screen_bound(modulus);
     arg_[r] = col;
     if (r + 1 < m_) value_[r] = modulus;
-    // Replay r's matches upwards; once a node's winner is the same other row
-    // as before, nothing above it changes.
+    // Replay r's matches upwards; once a node's winner is another row than r
+    // and the match did not change it, nothing above it changes.
     for (int node = (leaves_ + r) / 2; node > 0; node /= 2) {
       const int before = winner_[node];
       play(node);

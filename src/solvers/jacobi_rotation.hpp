@@ -1,9 +1,11 @@
-// The pair update of a complex Jacobi rotation over two whole rows,
+// A complex Jacobi rotation: its angle (JacobiRotation) and the pair update
+// over two whole rows,
 //   (x, y) ← (c·x + σ̄·y, c·y − σ·x)   entry by entry,
-// with σ·x = (σ_r·x_r − σ_i·x_i) + i(σ_r·x_i + σ_i·x_r) and σ̄ = σ_r − iσ_i.
-// The rows are read and written as interleaved (re, im) pairs; with kConj
-// every entry is conjugated on the way in and out, which turns rows of a
-// Hermitian matrix into its columns.
+// with σ·x = (σ_r·x_r − σ_i·x_i) + i(σ_r·x_i + σ_i·x_r) and σ̄ = σ_r − iσ_i:
+// once for a single pair (rotate_pair, the scalar code) and for whole rows
+// in vector lanes. The rows are read and written as interleaved (re, im)
+// pairs; with kConj every entry is conjugated on the way in and out, which
+// turns rows of a Hermitian matrix into its columns.
 //
 // Vector lanes hold (re, im) pairs. With X = (x_r, x_i) and its swapped pair
 // X̃ = (x_i, x_r):
@@ -27,6 +29,61 @@
 #include <type_traits>
 
 #include "linalg/instruction_set.hpp"
+
+namespace vantrel::detail {
+
+// θ = ½·atan2(2r, Δ), always taken in double precision and rounded to Real.
+template <class Real>
+Real jacobi_angle(Real r, Real diag_difference) {
+  return static_cast<Real>(0.5 * std::atan2(2.0 * static_cast<double>(r), static_cast<double>(diag_difference)));
+}
+
+// (sin θ, cos θ) in Real through the C library's sincos of that precision.
+inline void sin_cos(float theta, float& s, float& c) { ::sincosf(theta, &s, &c); }
+inline void sin_cos(double theta, double& s, double& c) { ::sincos(theta, &s, &c); }
+
+// The rotation J of the plane (p, q) that annihilates a = A[p][q], with
+// Δ = Re A[p][p] − Re A[q][q]:
+//   r = |a|,  θ = ½·atan2(2r, Δ),  c = cos θ,  s = sin θ,  σ = s·a/r;
+// a is kept for the 2×2 block of A ← Jᴴ·A·J.
+template <class Real>
+struct JacobiRotation {
+  JacobiRotation(int p_, int q_, const std::complex<Real>& a_, Real diag_difference) : p(p_), q(q_), a(a_) {
+    const Real r = std::abs(a);
+    const Real theta = jacobi_angle<Real>(r, diag_difference);
+    Real s;
+    sin_cos(theta, s, c);
+    sigma = std::complex<Real>(s * a.real() / r, s * a.imag() / r);
+  }
+
+  int p, q;
+  Real c;
+  std::complex<Real> sigma;
+  std::complex<Real> a;
+};
+
+// u·v of std::complex, spelled out: (u_r·v_r − u_i·v_i) + i(u_r·v_i + u_i·v_r),
+// the library's result whenever it is not NaN in both parts (only then does
+// the library recover infinities, so that case is left to it). Written on the
+// parts, the rotation loops keep their operands in registers.
+template <class Real>
+inline std::complex<Real> complex_times(const std::complex<Real>& u, const std::complex<Real>& v) {
+  const Real re = u.real() * v.real() - u.imag() * v.imag();
+  const Real im = u.real() * v.imag() + u.imag() * v.real();
+  if (std::isnan(re) && std::isnan(im)) [[unlikely]] return u * v;
+  return {re, im};
+}
+
+// (x, y) ← (c·x + σ̄·y, c·y − σ·x) for one pair.
+template <class Real>
+inline void rotate_pair(Real c, const std::complex<Real>& sigma, std::complex<Real>& x, std::complex<Real>& y) {
+  const std::complex<Real> x0 = x, y0 = y;
+  const std::complex<Real> sx = complex_times(sigma, x0), sy = complex_times(std::conj(sigma), y0);
+  x = {c * x0.real() + sy.real(), c * x0.imag() + sy.imag()};
+  y = {c * y0.real() - sx.real(), c * y0.imag() - sx.imag()};
+}
+
+}  // namespace vantrel::detail
 
 namespace vantrel::detail::jacobi {
 
@@ -94,20 +151,21 @@ template <class Real, bool kConj>
 }
 
 // *to = conj(*from) as one load, one sign flip and one store (the entries
-// of a column lie a row apart).
+// of a column lie a row apart). The pair is moved through its (re, im) array,
+// which std::complex guarantees to be its layout.
 inline void store_conj(const std::complex<double>* from, std::complex<double>* to) {
   typedef double V2 __attribute__((vector_size(16)));
   typedef std::int64_t M2 __attribute__((vector_size(16)));
   V2 v;
-  std::memcpy(&v, from, sizeof v);
+  std::memcpy(&v, reinterpret_cast<const double*>(from), sizeof v);
   v = (V2)((M2)v ^ M2{0, INT64_MIN});
-  std::memcpy(to, &v, sizeof v);
+  std::memcpy(reinterpret_cast<double*>(to), &v, sizeof v);
 }
 inline void store_conj(const std::complex<float>* from, std::complex<float>* to) {
   std::uint64_t v;
-  std::memcpy(&v, from, sizeof v);
+  std::memcpy(&v, reinterpret_cast<const float*>(from), sizeof v);
   v ^= std::uint64_t(1) << 63;  // the imaginary part's sign (second float of the pair, little-endian)
-  std::memcpy(to, &v, sizeof v);
+  std::memcpy(reinterpret_cast<float*>(to), &v, sizeof v);
 }
 
 // One rotation of the eigenvector accumulation: columns p, q of U with c and

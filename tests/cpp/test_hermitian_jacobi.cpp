@@ -150,7 +150,8 @@ TYPED_TEST(HermitianJacobi, ScaledMatrixScalesItsEigenvalues) {
   }
 }
 
-// A dense 40×40 matrix needs about 3700 rotations, far beyond a fixed budget of 1000.
+// A dense 40×40 matrix needs about 3700 rotations: more than the budget's floor
+// of 1000, within its 20·m² = 32000.
 TYPED_TEST(HermitianJacobi, Dense40x40Converges) {
   std::mt19937_64 rng(2718);
   const auto g = random_hermitian<TypeParam>(rng, 40, 1.0);
@@ -241,8 +242,8 @@ bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
 }
 
 // The solver rotates rows of a mirrored matrix in vector lanes, keeps the
-// pivot by row maxima and applies U's rotations in batches; every value must
-// still be the plain method's, bit for bit: odd and even sizes (vector
+// pivot by row maxima and applies U's rotations in batches; every value is
+// the plain method's, bit for bit: odd and even sizes (vector
 // tails), sizes beyond one batch of U's rotations, and matrices whose
 // entries make products NaN or infinite (where the scalar code takes over).
 TYPED_TEST(HermitianJacobi, SameBitsAsThePlainMethod) {
