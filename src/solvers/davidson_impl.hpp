@@ -309,7 +309,10 @@ DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpa
     // tol and the denominator floor on the scale of the projected spectrum,
     // σ = max(|θ_0|, |θ_{m−1}|): ρ(σ) = 1 for energies of order one, and H and
     // c·H take the same steps otherwise (the unit of energy decides nothing).
-    const Real unit = energy_unit(std::max(std::abs(ritz.eigenvalues.front()), std::abs(ritz.eigenvalues.back())));
+    // An empty space (k ≤ 0) has no spectrum and no pair to test; its unit is 1.
+    const Real unit = ritz.eigenvalues.empty()
+                          ? Real(1)
+                          : energy_unit(std::max(std::abs(ritz.eigenvalues.front()), std::abs(ritz.eigenvalues.back())));
     const Real tol_here = tol * unit, guard_tol_here = guard_tol * unit, floor_here = f * unit;
 
     // Residuals r_p = Σ_i s_p[i]·HV_i − θ_p·s_p[i]·V_i for every p < b in one
