@@ -57,22 +57,22 @@ DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpa
   const std::int32_t k = std::min<std::int32_t>(n_eig, static_cast<std::int32_t>(dim));  // k ≤ 0 wants nothing
   const VectorViewT<Real> diag = H.diagonal();
   dv::SearchSpace<Real, ExecSpace> space(H);
-  dv::add_start_block(space, diag, k);
-  const dv::PairCounts pairs = dv::pair_counts(k, space.size(), max_subspace);
+  dv::add_start_block(space, diag, k);                                         // V = {e_j} ∪ {w}, HV = H·V
+  const dv::PairCounts pairs = dv::pair_counts(k, space.size(), max_subspace);  // k, b, M
 
   dv::ProjectedMatrix<Real> G;
   for (std::int32_t c = 0;; ++c) {
     check_interrupt();  // a pending Ctrl-C stops the run here
-    const dv::Ritz<Real> ritz = hermitian_jacobi_eigensystem(G.update(space.V, space.HV));
-    const dv::StepBounds<Real> bounds = dv::step_bounds(ritz, tol);
-    dv::Corrections<Real> T = dv::residuals_and_corrections(space, ritz, diag, pairs, bounds);
+    const dv::Ritz<Real> ritz = hermitian_jacobi_eigensystem(G.update(space.V, space.HV));  // G s_p = θ_p s_p
+    const dv::StepBounds<Real> bounds = dv::step_bounds(ritz, tol);                         // tol·u, f·u
+    dv::Corrections<Real> T = dv::residuals_and_corrections(space, ritz, diag, pairs, bounds);  // r_p → t_p
     if (c == dv::kMaxSteps - 1 || dv::answer_reached(space.V, T))
-      return dv::finish(space, ritz, k, c, T.wanted_converged);
-    if (dv::needs_restart(space, T, pairs)) {
-      dv::restart(space, ritz, pairs.carried);
+      return dv::finish(space, ritz, k, c, T.wanted_converged);  // θ_p, x_p = V·s_p
+    if (dv::needs_restart(space, T, pairs)) {                     // |V| + |T| > M
+      dv::restart(space, ritz, pairs.carried);                    // V ← V·s_p, HV ← HV·s_p
       G.invalidate();
     }
-    dv::expand(space, T.t);
+    dv::expand(space, T.t);  // V ← V ∪ {t_p ⟂ V, normalised}
   }
 }
 
