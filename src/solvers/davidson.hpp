@@ -4,11 +4,15 @@
 // The search space V = span{v_1 … v_m} (orthonormal, with HV = H·V kept in step)
 // is projected, G = Vᴴ·H·V, and G s_p = θ_p s_p gives the Ritz pairs
 //   x_p = V·s_p,   H x_p = HV·s_p,   r_p = H x_p − θ_p x_p.
-// Each unconverged pair (‖r_p‖ > tol) contributes the diagonal-preconditioned
-// correction t_p[i] = r_p[i] / (D[i] − θ_p), orthogonalised against V and
-// appended after normalisation. When the space would exceed its cap M it is
-// restarted with the k wanted Ritz vectors (their images from HV, not from H).
-// The run stops when all k residuals are ≤ tol or after 100 Rayleigh–Ritz steps.
+// Each unconverged pair (‖r_p‖ > tol, tol taken in the energy unit of the
+// projected spectrum) contributes the diagonal-preconditioned correction
+// t_p[i] = r_p[i] / (D[i] − θ_p), orthogonalised against V and appended after
+// normalisation. The k wanted pairs are carried with a guard pair (the lowest
+// unwanted one) whenever the start block holds random vectors. When the space
+// would exceed its cap M it is restarted with the carried Ritz vectors (their
+// images from HV, not from H). The run stops when all k residuals are ≤ tol
+// and the guard has settled or adds no direction, or after 100 Rayleigh–Ritz
+// steps. The steps are laid out in solvers/davidson_impl.hpp.
 #pragma once
 
 #include <complex>

@@ -1,0 +1,201 @@
+// Ritz pairs of one Davidson step and what is done with them:
+//   G s_p = θ_p s_p,  x_p = Σ_i s_p[i]·V_i,  H x_p = Σ_i s_p[i]·HV_i,
+//   r_p = H x_p − θ_p x_p,  t_p[i] = r_p[i] / (D[i] − θ_p)  when ‖r_p‖ exceeds its bound.
+// Pairs p < k are wanted; pair k, the lowest unwanted one, is carried as a
+// guard when the start block holds a random vector: it is kept at restarts
+// and expanded like a wanted pair, so that the random content of the space is
+// followed to the lowest states it holds. A unit start vector can be an exact
+// eigenvector of a higher level, converged at once; the run therefore ends
+// only when the guard has settled too or its correction adds no direction to
+// the space, and any lower state the guard uncovers becomes a wanted pair.
+// For a diagonal H the guard's correction is its own Ritz vector and adds no
+// direction.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "solvers/davidson.hpp"
+#include "solvers/davidson_space.hpp"
+#include "solvers/hermitian_jacobi.hpp"
+#include "solvers/recurrence_scale.hpp"
+
+namespace vantrel::detail::davidson {
+
+template <class Real>
+using Ritz = HermitianEigensystemT<Real>;
+
+// "Twice is enough": a second Gram–Schmidt pass is run when the first left
+// less than this fraction of the norm, i.e. when cancellation has made the
+// result unreliable as an orthogonal direction.
+inline constexpr double kReorthogonaliseBelow = 0.7;
+
+// How many pairs a run wants and carries, and the cap M on |V|.
+struct PairCounts {
+  std::int32_t wanted;   // k = min(n_eig, dim); k ≤ 0 wants nothing
+  std::int32_t carried;  // b = k + 1 with the guard, else max(k, 0)
+  std::int64_t cap;      // M
+};
+
+// k, b and M from the size of the start block: there is a guard when the
+// block holds more than the k unit vectors. M = max(max_subspace, 2k), one
+// more slot for the guard and at least 2b: a restart keeps b Ritz vectors and
+// a step adds at most b corrections.
+inline PairCounts pair_counts(std::int32_t k, std::size_t start_vectors, int max_subspace) {
+  const bool guarded = start_vectors > static_cast<std::size_t>(std::max(k, 0));
+  const std::int32_t b = guarded ? k + 1 : std::max(k, 0);
+  const std::int64_t M = guarded ? std::max<std::int64_t>(std::int64_t(max_subspace) + 1, 2 * std::int64_t(b))
+                                 : std::max<std::int64_t>(max_subspace, 2 * std::int64_t(k));
+  return {k, b, M};
+}
+
+// Residual bound of the guard pair: √tol (tol itself when that is larger, or
+// when tol ≤ 0). The guard has to show that the random content of the space
+// has been followed to an eigenvector, not to pin it down to tol: with ρ ≤ √tol
+// its Ritz value is already within about tol of an eigenvalue.
+template <class Real>
+Real guard_tolerance(Real tol) {
+  return tol > Real(0) ? std::max(tol, std::sqrt(tol)) : tol;
+}
+
+// Bounds of one step on the scale of its projected spectrum,
+// σ = max(|θ_0|, |θ_{m−1}|), u = ρ(σ) of recurrence_scale.hpp:
+//   wanted pairs ‖r_p‖ ≤ tol·u,  guard ‖r_k‖ ≤ guard_tolerance(tol)·u,
+//   preconditioner denominators |d| ≥ f·u.
+// ρ(σ) = 1 for energies of order one, and H and c·H take the same steps
+// otherwise (the unit of energy decides nothing). An empty space (k ≤ 0) has
+// no spectrum and no pair to test; its unit is 1.
+template <class Real>
+struct StepBounds {
+  Real wanted, guard, floor;
+};
+template <class Real>
+StepBounds<Real> step_bounds(const Ritz<Real>& ritz, Real tol) {
+  const std::vector<Real>& theta = ritz.eigenvalues;
+  const Real unit = theta.empty() ? Real(1) : energy_unit(std::max(std::abs(theta.front()), std::abs(theta.back())));
+  return {tol * unit, guard_tolerance(tol) * unit, norm_floor<Real>() * unit};
+}
+
+// Diagonal preconditioner:
+//   t[i] = r[i] / d,   d = D[i] − θ  (complex: (Re D[i] − θ) + i·Im D[i]),
+// with d replaced by ±f (the sign of Re d, + for 0) when |d| < f, so that a
+// diagonal entry at or near θ cannot produce an unbounded correction.
+template <class Real>
+void precondition(const View<Real>& diag, Real theta, Real f, const View<Real>& t, const View<Real>& r) {
+  using C = Scalar<Real>;
+  Kokkos::OpenMP space;
+  Kokkos::parallel_for(
+      "davidson_precond", Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(space, 0, diag.extent(0)),
+      [diag, theta, f, t, r](Index i) {
+        C d = diag(i) - theta;                                // d = D[i] − θ
+        const Real modulus = std::hypot(d.real(), d.imag());  // |d|
+        if (modulus < f) d = C(d.real() < Real(0) ? -f : f, Real(0));
+        t(i) = r(i) / d;  // Kokkos complex division
+      });
+}
+
+// Rows p < count of the Ritz coefficients s_p[i] as kernel scalars.
+template <class Real>
+Coefficients<Real> ritz_rows(const Ritz<Real>& ritz, std::int32_t count) {
+  Coefficients<Real> rows(static_cast<std::size_t>(std::max(count, 0)));
+  for (std::int32_t p = 0; p < count; ++p) rows[p].assign(ritz.eigenvectors[p].begin(), ritz.eigenvectors[p].end());
+  return rows;
+}
+
+// The corrections of one step and the state of its pairs.
+template <class Real>
+struct Corrections {
+  Space<Real> t;                 // t_p of the pairs above their bound, ascending p
+  bool wanted_converged = true;  // ‖r_p‖ ≤ bound for every p < k
+  bool guard_settled = true;     // ‖r_k‖ ≤ guard bound, or no guard carried
+};
+
+// r_p = Σ_i s_p[i]·HV_i + (−θ_p·s_p[i])·V_i for every carried p in one pass
+// over the space (terms HV_0, V_0, HV_1, V_1, …); then ρ_p = ‖r_p‖, and a pair
+// with ρ_p above its bound has its correction t_p = precondition(r_p) formed
+// in place of r_p. The residuals of settled pairs return to the pool.
+template <class Real, class ExecSpace>
+Corrections<Real> residuals_and_corrections(SearchSpace<Real, ExecSpace>& space, const Ritz<Real>& ritz,
+                                            const View<Real>& diag, const PairCounts& pairs,
+                                            const StepBounds<Real>& bounds) {
+  const std::int32_t m = static_cast<std::int32_t>(space.size()), k = pairs.wanted, b = pairs.carried;
+  std::vector<const View<Real>*> terms;
+  for (std::int32_t i = 0; i < m; ++i) {
+    terms.push_back(&space.HV[i]);
+    terms.push_back(&space.V[i]);
+  }
+  Coefficients<Real> coeffs(static_cast<std::size_t>(b));
+  Space<Real> R;  // r_p, p < b
+  for (std::int32_t p = 0; p < b; ++p) {
+    const Real theta = ritz.eigenvalues[p];
+    for (std::int32_t i = 0; i < m; ++i) {
+      const std::complex<Real> s = ritz.eigenvectors[p][i];
+      coeffs[p].push_back(Scalar<Real>(s));
+      coeffs[p].push_back(Scalar<Real>(-theta * s.real(), -theta * s.imag()));
+    }
+    R.push_back(space.pool.take("r"));
+  }
+  kernels::combine(coeffs, terms, outputs(R));
+
+  Corrections<Real> out;
+  for (std::int32_t p = 0; p < b; ++p) {
+    const Real rho = norm(R[p]);  // ρ_p = ‖r_p‖
+    const bool settled = !(rho > (p < k ? bounds.wanted : bounds.guard));
+    if (p == k) out.guard_settled = settled;
+    if (settled) {
+      space.pool.give(std::move(R[p]));
+      continue;
+    }
+    precondition(diag, ritz.eigenvalues[p], bounds.floor, R[p], R[p]);  // t_p, in place of r_p
+    out.t.push_back(std::move(R[p]));
+    if (p < k) out.wanted_converged = false;
+  }
+  return out;
+}
+
+// With the wanted pairs converged and the guard not, the guard's correction
+// t_k is the only one left: it is orthogonalised against the whole space,
+// t_k ← t_k − Σ_b b⟨b|t_k⟩ (once more when that cancelled most of it), and
+// the guard is exhausted when ‖t_k‖ ≤ f, i.e. it has no direction outside V.
+// The space after a restart lies within V, so the expansion that follows only
+// repeats this work on a vector already ⟂ V.
+template <class Real>
+bool guard_exhausted(const Space<Real>& V, View<Real>& t_guard) {
+  const Real before = norm(t_guard);
+  Real n = gram_schmidt_norm(V, t_guard);
+  if (n < Real(kReorthogonaliseBelow) * before) n = gram_schmidt_norm(V, t_guard);
+  return !(n > norm_floor<Real>());
+}
+
+// The run has reached its answer: every wanted pair is converged, and the
+// guard has settled or is exhausted (tested only when it matters).
+template <class Real>
+bool answer_reached(const Space<Real>& V, Corrections<Real>& corrections) {
+  if (!corrections.wanted_converged) return false;
+  return corrections.guard_settled || guard_exhausted(V, corrections.t[0]);
+}
+
+// The result of the step that ends the run: θ_p and x_p = Σ_i s_p[i]·V_i for
+// p < k (x_p not renormalised), c + 1 steps, converged when every wanted pair was.
+template <class Real, class ExecSpace>
+DavidsonResultT<Real> finish(SearchSpace<Real, ExecSpace>& space, const Ritz<Real>& ritz, std::int32_t k,
+                             std::int32_t c, bool wanted_converged) {
+  DavidsonResultT<Real> result;
+  result.iterations = c + 1;
+  result.converged = wanted_converged;
+  Space<Real> E;
+  for (std::int32_t p = 0; p < k; ++p) {
+    result.eigenvalues.push_back(ritz.eigenvalues[p]);
+    E.push_back(space.pool.take("ev"));
+  }
+  kernels::combine(ritz_rows(ritz, k), inputs(space.V), outputs(E));
+  for (const View<Real>& e : E) result.eigenvectors.push_back(kernels::view_to_vector(e));
+  return result;
+}
+
+}  // namespace vantrel::detail::davidson
