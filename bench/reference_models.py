@@ -25,14 +25,22 @@ def heisenberg_ring(L, sz=0.0, fp="FP64"):
     return getattr(vt, f"MatrixFreeHamiltonianCPU_{fp}")(basis, vt.SpinHalfSite(), ring)
 
 
-def tj_ring_ops(L, t=1.0, J=0.5):
-    """H = −t Σ P(c†_{j+1σ} c_{jσ} + h.c.)P + J Σ (S_j·S_{j+1} − n_j n_{j+1}/4), first factor acting first."""
+def ring_hopping(L, t):
+    """−t Σ_{jσ} (c†_{j+1σ} c_{jσ} + h.c.) on a periodic ring, first factor acting first."""
     ops = vt.OpSum()
     for i in range(L):
         j = (i + 1) % L
         for create, annihilate in (("CdagUp", "CUp"), ("CdagDn", "CDn")):
             ops += (-t, annihilate, j, create, i)
             ops += (-t, annihilate, i, create, j)
+    return ops
+
+
+def tj_ring_ops(L, t=1.0, J=0.5):
+    """H = −t Σ P(c†_{j+1σ} c_{jσ} + h.c.)P + J Σ (S_j·S_{j+1} − n_j n_{j+1}/4), first factor acting first."""
+    ops = ring_hopping(L, t)
+    for i in range(L):
+        j = (i + 1) % L
         ops += (J / 2, "CUp", j, "CdagDn", j, "CDn", i, "CdagUp", i)
         ops += (J / 2, "CUp", i, "CdagDn", i, "CDn", j, "CdagUp", j)
         ops += (-J / 2, "Nup", i, "Ndn", j)
@@ -46,12 +54,8 @@ def tj_ring(L, n_up, n_dn, fp="FP64"):
 
 
 def hubbard_ring(L, n_up, n_dn, U=4.0, t=1.0, fp="FP64"):
-    ops = vt.OpSum()
+    ops = ring_hopping(L, t)
     for i in range(L):
-        j = (i + 1) % L
-        for create, annihilate in (("CdagUp", "CUp"), ("CdagDn", "CDn")):
-            ops += (-t, annihilate, j, create, i)
-            ops += (-t, annihilate, i, create, j)
         ops += (U, "Nupdn", i)
     basis = vt.HubbardBasis(L, sector_of(nup=[n_up], ndn=[n_dn]))
     return getattr(vt, f"MatrixFreeHamiltonianCPU_{fp}")(basis, vt.HubbardSite(), ops)
