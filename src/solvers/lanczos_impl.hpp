@@ -236,7 +236,8 @@ std::vector<HostVector<Real>> ritz_vectors(const Hamiltonian& H, const LanczosCo
   if constexpr (std::is_same_v<Policy, policy::OnePass_full>) {
     out.push_back(ritz_from_kept(kept, ground, m, H.dimension()));
   } else if constexpr (kLowestPairs<Policy>) {
-    for (std::size_t i = 0; i < n_values; ++i) out.push_back(ritz_from_kept(kept, eig.eigenvectors[i], m, H.dimension()));
+    for (std::size_t i = 0; i < n_values; ++i)
+      out.push_back(ritz_from_kept(kept, eig.eigenvectors[i], m, H.dimension()));
   } else if constexpr (std::is_same_v<Policy, policy::TwoPass>) {
     out.push_back(replay_ritz_vector(H, cfg, run, ground, v));
   }
