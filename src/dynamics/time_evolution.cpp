@@ -31,7 +31,6 @@ RealTimeResultT<Real> time_evolve(const MatrixFreeHamiltonianT<Real, ExecSpace>&
                                   const std::vector<std::complex<Real>>& psi0, const std::vector<Real>& time_grid,
                                   const std::vector<MatrixFreeHamiltonianT<Real, ExecSpace>>& observables,
                                   int n_steps, KrylovTimeAccuracy<Real>* accuracy) {
-  using C = Kokkos::complex<Real>;
   using Complex = std::complex<Real>;
   using View = VectorViewT<Real>;
   const std::size_t D = H.dimension();
@@ -54,35 +53,13 @@ RealTimeResultT<Real> time_evolve(const MatrixFreeHamiltonianT<Real, ExecSpace>&
   alphas.reserve(reserved);
   betas.reserve(reserved);
 
-  RecurrenceScale<Real> scale;
+  // the recurrence, each w re-orthogonalised once against v_0 … v_j
   bool invariant = false;  // the space ended at a breakdown or spans all D states
-  for (std::int32_t j = 0; j < m; ++j) {
-    check_interrupt();  // a pending Ctrl-C stops the run here
-    View v("basis_v", D);
-    Kokkos::deep_copy(Kokkos::OpenMP(), v, v_curr);
-    basis.push_back(v);
-    // w = H v_j − α_j v_j − β_{j−1} v_{j−1}, α_j = Re⟨v_j|H v_j⟩
-    const Real alpha = lanczos_three_term(H, v_curr, v_prev, j > 0, j > 0 ? betas.back() : Real(0), w);
-    alphas.push_back(alpha);
-    // w −= v_i⟨v_i|w⟩ for i = 0 … j, then β_j = ‖w‖: each update fused with the
-    // next inner product (⟨v_{i+1}|w⟩, last ⟨w|w⟩), bitwise the axpy and dot.
-    C coeff = kernels::dot(basis[0], w);
-    for (std::size_t i = 0; i < basis.size(); ++i)
-      coeff = kernels::axpy_dot(-coeff, basis[i], w, i + 1 < basis.size() ? basis[i + 1] : w);
-    const Real beta = std::sqrt(coeff.real());                  // β_j = ‖w‖
-    if (scale.breaks_down(alpha, beta)) {
-      invariant = true;
-      break;
-    }
-    if (j + 1 == m) {
-      invariant = static_cast<std::size_t>(m) == D;
-      break;
-    }
-    betas.push_back(beta);
-    // v_{j−1} ← v_j, v_j ← w/β_j (handles rotate; w is overwritten by the next apply)
-    std::swap(v_prev, v_curr);
-    std::swap(v_curr, w);
-    kernels::scal(C(Real(1) / beta, 0), v_curr);
+  if (m > 0) {
+    const LanczosEnd end = run_lanczos_steps(H, m, LanczosVectors<View>{v_prev, v_curr, w}, alphas, betas,
+                                             KeptVectors<View>{&basis, "basis_v"},
+                                             ReorthogonaliseAgainst<View>{basis, 1});
+    invariant = end == LanczosEnd::breakdown || static_cast<std::size_t>(m) == D;
   }
 
   const int k = static_cast<int>(alphas.size());

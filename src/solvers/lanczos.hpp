@@ -6,8 +6,10 @@
 // so that Q^H H Q = T is real symmetric tridiagonal (diagonal α, off-diagonal
 // β). The run breaks down (an invariant subspace) when β_j is below
 // breakdown_tol, or by default below 4ε on the scale of the coefficients met
-// so far (solvers/recurrence_scale.hpp), so that H and c·H take the same steps. The eigenvalues of T (Ritz values) approximate the lowest eigenvalues of
-// H; Ritz vectors are Σ_k s[k]·q_{k+1} for an eigenvector s of T.
+// so far (solvers/recurrence_scale.hpp), so that H and c·H take the same
+// steps. The eigenvalues of T (Ritz values) approximate the lowest eigenvalues
+// of H; Ritz vectors are Σ_k s[k]·q_{k+1} for an eigenvector s of T. One step
+// of the recurrence is solvers/lanczos_step.hpp.
 // Policies choose what is kept and how vectors are formed:
 //   OnePass       coefficients only (three vectors of memory);
 //   OnePass_full  keeps every q_j, ground-state Ritz vector at the finish;

@@ -1,21 +1,32 @@
 // Definition of the Lanczos driver; included only by the files that
-// instantiate it (one per precision).
+// instantiate it (one per precision). The driver is a sequence of named steps:
+//   wanted_pairs          pairs returned: the ground state, or n_eig for DKGS
+//   prepare_start_vector  q_1 = v/‖v‖ from the given or a seeded random v
+//   run_steps             the step loop (solvers/lanczos_step.hpp) with its
+//                         breakdown, step bound and convergence test
+//                         (solvers/lanczos_convergence.hpp)
+//   ritz_vectors          Σ_k s[k]·q_{k+1} from the kept q's, or from a replay
+//                         of the recurrence (replay_ritz_vector, TwoPass)
 #pragma once
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
-#include "linalg/lowest_eigenvalue_bracket.hpp"
 #include "linalg/tridiagonal.hpp"
 #include "linalg/vector_kernels.hpp"
 #include "solvers/interrupt.hpp"
 #include "solvers/lanczos.hpp"
+#include "solvers/lanczos_convergence.hpp"
 #include "solvers/lanczos_step.hpp"
 #include "solvers/recurrence_scale.hpp"
 
@@ -23,8 +34,19 @@ namespace vantrel::solvers {
 
 namespace detail_lanczos {
 
-// Reserves room for the steps a run can take, min(max_iter, dim); a negative
-// cap is passed on with its sign widened so that it fails as before, with
+template <class Real>
+using View = VectorViewT<Real>;
+template <class Real>
+using HostVector = std::vector<std::complex<Real>>;
+using vantrel::detail::LanczosVectors;
+
+template <class Policy>
+inline constexpr bool kLowestPairs = std::is_same_v<Policy, policy::OnePass_DKGS>;
+template <class Policy>
+inline constexpr bool kKeepsVectors = std::is_same_v<Policy, policy::OnePass_full> || kLowestPairs<Policy>;
+
+// Reserves room for the steps a run can take, min(max_iter, dim). A negative
+// cap is passed on with its sign widened, so that it is refused with
 // std::length_error "vector::reserve".
 template <class List>
 void reserve_steps(List& list, std::int32_t max_iter, std::size_t dim) {
@@ -38,7 +60,7 @@ void reserve_steps(List& list, std::int32_t max_iter, std::size_t dim) {
 // uniform in [0, 1) drawn in the order a, b, entry by entry, from
 // std::mt19937_64 seeded with `seed` (default 123456789).
 template <class Real>
-void fill_start_vector(const LanczosConfigT<Real>& cfg, VectorViewT<Real>& v) {
+void fill_start_vector(const LanczosConfigT<Real>& cfg, View<Real>& v) {
   using C = Kokkos::complex<Real>;
   if (!cfg.initial_vector.empty()) {
     kernels::copy_vector_to_view(cfg.initial_vector.data(), cfg.initial_vector.data() + cfg.initial_vector.size(), v);
@@ -54,204 +76,208 @@ void fill_start_vector(const LanczosConfigT<Real>& cfg, VectorViewT<Real>& v) {
   }
 }
 
+// Wanted pairs: the ground state only, or n_eig clamped to [1, dim] for DKGS;
+// the other policies refuse n_eig > 1.
+template <class Policy, class Real>
+std::int32_t wanted_pairs(const LanczosConfigT<Real>& cfg, std::int32_t dim) {
+  if constexpr (kLowestPairs<Policy>) {
+    return std::min(std::max<std::int32_t>(cfg.n_eig, 1), dim);
+  } else {
+    if (cfg.n_eig > 1)
+      throw std::invalid_argument(
+          "Selected Lanczos policy only supports ground-state calculations (n_eig = 1). Use policy::OnePass_DKGS for "
+          "an arbitrary number of low energy states.");
+    return 1;
+  }
+}
+
+// q_1 = v/‖v‖ in v.curr, and v.prev = 0. A given v must have the Hamiltonian's
+// dimension and a norm of at least 4ε.
+template <class Real>
+void prepare_start_vector(const LanczosConfigT<Real>& cfg, const LanczosVectors<View<Real>>& v) {
+  const std::size_t dim = v.curr.extent(0);
+  if (!cfg.initial_vector.empty() && cfg.initial_vector.size() != dim)
+    throw std::invalid_argument("initial_vector size (" + std::to_string(cfg.initial_vector.size()) +
+                                ") does not match Hamiltonian dimension (" + std::to_string(dim) + ")");
+  fill_start_vector(cfg, v.curr);
+  const Real four_eps = Real(4) * std::numeric_limits<Real>::epsilon();
+  if (!cfg.initial_vector.empty() && std::sqrt(kernels::dot(v.curr, v.curr).real()) < four_eps)
+    throw std::invalid_argument("initial_vector has zero norm");
+  kernels::normalize(v.curr);
+  kernels::zero_fill(v.prev);
+}
+
+// What the step loop produced: T_m's coefficients, the steps taken and
+// whether the run counts as converged.
+template <class Real>
+struct Recurrence {
+  std::vector<Real> alphas, betas;
+  std::int32_t steps = 0;
+  bool converged = false;
+};
+
+// DKGS re-orthogonalises w twice against all kept q's; the others not at all.
+template <class Policy, class Real>
+auto reorthogonalisation(const std::vector<View<Real>>& kept) {
+  if constexpr (kLowestPairs<Policy>)
+    return vantrel::detail::ReorthogonaliseAgainst<View<Real>>{kept, 2};
+  else
+    return vantrel::detail::NoReorthogonalisation{};
+}
+
+template <class Policy, class Real>
+using ConvergenceTest = std::conditional_t<kLowestPairs<Policy>, LowestPairsTest<Real>, LowestRitzValueTest<Real>>;
+
+template <class Policy, class Real>
+ConvergenceTest<Policy, Real> convergence_test(const LanczosConfigT<Real>& cfg, std::int32_t n_want) {
+  if constexpr (kLowestPairs<Policy>)
+    return LowestPairsTest<Real>(n_want);
+  else
+    return LowestRitzValueTest<Real>(cfg.tol);
+}
+
+// Steps j = 1, 2, … from q_1 in v.curr until
+//   a breakdown: β_j below breakdown_tol when one is given (> 0), else
+//     negligible on the recurrence's scale: an invariant subspace, converged;
+//   step min(max_iter, dim): converged only when that is the full dimension;
+//   a passed convergence test (tolerance tol·ρ(σ)): converged.
+// The policies that keep vectors receive q_1 … q_m in `kept`.
+template <class Policy, class Hamiltonian, class Real>
+Recurrence<Real> run_steps(const Hamiltonian& H, const LanczosConfigT<Real>& cfg, std::int32_t n_want,
+                           const LanczosVectors<View<Real>>& v, std::vector<View<Real>>& kept) {
+  namespace vd = vantrel::detail;
+  Recurrence<Real> run;
+  const std::size_t dim = H.dimension();
+  reserve_steps(run.alphas, cfg.max_iter, dim);
+  reserve_steps(run.betas, cfg.max_iter, dim);
+  const std::int32_t dim32 = static_cast<std::int32_t>(dim);
+  const std::int32_t step_bound = std::min(cfg.max_iter, dim32);
+  if (step_bound <= 0) return run;
+
+  const vd::KeptVectors<View<Real>> keep{kKeepsVectors<Policy> ? &kept : nullptr, "basis_v"};
+  const auto reorthogonalise = reorthogonalisation<Policy, Real>(kept);
+  const TestSchedule schedule{cfg.check_start, std::max<std::int32_t>(cfg.check_interval, 1), n_want};
+  ConvergenceTest<Policy, Real> test = convergence_test<Policy>(cfg, n_want);
+  vd::RecurrenceScale<Real> scale;
+  keep.keep(v.curr);  // q_1 (later q_j are kept as they are formed)
+  for (std::int32_t j = 1;; ++j) {
+    vd::check_interrupt();  // a pending Ctrl-C stops the run here
+    const auto step = vd::lanczos_step(H, v, vd::previous_beta(run.betas, j > 1), reorthogonalise);
+    run.alphas.push_back(step.alpha);
+    run.steps = j;
+    if (scale.breaks_down(step.alpha, step.beta, cfg.breakdown_tol)) {  // invariant subspace
+      run.converged = true;
+      return run;
+    }
+    if (j == step_bound) {  // the whole space, or the cap
+      run.converged = j == dim32;
+      return run;
+    }
+    run.betas.push_back(step.beta);
+    if (schedule.due(j) && test.passes(run.alphas, run.betas, step.beta, cfg.tol * scale.unit())) {
+      run.converged = true;
+      return run;
+    }
+    vd::advance(v, step.beta, keep);
+  }
+}
+
+// Σ_k s[k]·q_{k+1} over the m kept q's, normalised.
+template <class Real>
+HostVector<Real> ritz_from_kept(const std::vector<View<Real>>& kept, const std::vector<Real>& s, int m,
+                                std::size_t dim) {
+  using C = Kokkos::complex<Real>;
+  View<Real> ritz("ritz", dim);
+  kernels::zero_fill(ritz);
+  for (int k = 0; k < m; ++k) kernels::axpy(C(s[k], 0), kept[k], ritz);
+  kernels::normalize(ritz);
+  return kernels::view_to_vector(ritz);
+}
+
+// TwoPass: regenerates q_1 … q_m from the start vector with the first pass's
+// α's and β's (each step then repeats the first pass's bits) and accumulates
+// Σ_k s[k]·q_{k+1}, normalised.
+template <class Hamiltonian, class Real>
+HostVector<Real> replay_ritz_vector(const Hamiltonian& H, const LanczosConfigT<Real>& cfg, const Recurrence<Real>& run,
+                                    const std::vector<Real>& s, const LanczosVectors<View<Real>>& v) {
+  using C = Kokkos::complex<Real>;
+  namespace vd = vantrel::detail;
+  const int m = static_cast<int>(run.alphas.size());
+  View<Real> ritz("ritz", H.dimension());
+  kernels::zero_fill(ritz);
+  fill_start_vector(cfg, v.curr);
+  kernels::normalize(v.curr);
+  kernels::zero_fill(v.prev);
+  for (int k = 0; k < m; ++k) {
+    kernels::axpy(C(s[k], 0), v.curr, ritz);  // ritz += s[k]·q_{k+1}
+    if (k == m - 1) break;
+    vd::check_interrupt();
+    const std::optional<Real> beta_previous = k >= 1 ? std::optional<Real>(run.betas[k - 1]) : std::nullopt;
+    vd::lanczos_step(H, v, beta_previous, vd::NoReorthogonalisation{}, std::optional<Real>(run.alphas[k]));
+    vd::advance(v, run.betas[k]);  // q_{k+2} = w/β_{k+1}
+  }
+  kernels::normalize(ritz);
+  return kernels::view_to_vector(ritz);
+}
+
+// Ritz vectors of the n_values lowest pairs of T_m: OnePass_full the ground
+// state and DKGS all n_values from the kept q's, TwoPass the ground state
+// from a replay, OnePass none.
+template <class Policy, class Hamiltonian, class Real>
+std::vector<HostVector<Real>> ritz_vectors(const Hamiltonian& H, const LanczosConfigT<Real>& cfg,
+                                           const Recurrence<Real>& run,
+                                           const vantrel::detail::linalg::TridiagAllEigensystemT<Real>& eig,
+                                           std::size_t n_values, const std::vector<View<Real>>& kept,
+                                           const LanczosVectors<View<Real>>& v) {
+  const int m = static_cast<int>(run.alphas.size());
+  const std::vector<Real> no_steps;
+  const std::vector<Real>& ground = m > 0 ? eig.eigenvectors[0] : no_steps;
+  std::vector<HostVector<Real>> out;
+  if constexpr (std::is_same_v<Policy, policy::OnePass_full>) {
+    out.push_back(ritz_from_kept(kept, ground, m, H.dimension()));
+  } else if constexpr (kLowestPairs<Policy>) {
+    for (std::size_t i = 0; i < n_values; ++i)
+      out.push_back(ritz_from_kept(kept, eig.eigenvectors[i], m, H.dimension()));
+  } else if constexpr (std::is_same_v<Policy, policy::TwoPass>) {
+    out.push_back(replay_ritz_vector(H, cfg, run, ground, v));
+  }
+  return out;
+}
+
 }  // namespace detail_lanczos
 
 template <class Policy, class ExecSpace, class Real>
 LanczosResultT<Real> lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, const LanczosConfigT<Real>& cfg) {
-  using C = Kokkos::complex<Real>;
-  using View = VectorViewT<Real>;
   namespace dl = vantrel::detail::linalg;
-  constexpr bool kFull = std::is_same_v<Policy, policy::OnePass_full>;
-  constexpr bool kTwoPass = std::is_same_v<Policy, policy::TwoPass>;
-  constexpr bool kDKGS = std::is_same_v<Policy, policy::OnePass_DKGS>;
-  constexpr bool kKeepsVectors = kFull || kDKGS;
-  const Real four_eps = Real(4) * std::numeric_limits<Real>::epsilon();
-
+  using namespace detail_lanczos;
   LanczosResultT<Real> result;
   const std::size_t dim = H.dimension();
   if (dim == 0) return result;
-  const std::int32_t dim32 = static_cast<std::int32_t>(dim);
-
-  // Wanted pairs: ground state only, or n_eig ∈ [1, dim] for DKGS.
-  std::int32_t n_want = 1;
-  if constexpr (kDKGS) {
-    n_want = std::min(std::max<std::int32_t>(cfg.n_eig, 1), dim32);
-  } else if (cfg.n_eig > 1) {
-    throw std::invalid_argument(
-        "Selected Lanczos policy only supports ground-state calculations (n_eig = 1). Use policy::OnePass_DKGS for "
-        "an arbitrary number of low energy states.");
-  }
-
+  const std::int32_t n_want = wanted_pairs<Policy>(cfg, static_cast<std::int32_t>(dim));
   if (std::isnan(cfg.tol)) throw std::invalid_argument("tol must be a number, not NaN");
 
-  View v_prev("v_prev", dim), v_curr("v_curr", dim), w("w", dim);
-  std::vector<View> kept;  // q_1 … q_m
-  if constexpr (kKeepsVectors) detail_lanczos::reserve_steps(kept, cfg.max_iter, dim);
+  View<Real> v_prev("v_prev", dim), v_curr("v_curr", dim), w("w", dim);
+  const LanczosVectors<View<Real>> v{v_prev, v_curr, w};
+  std::vector<View<Real>> kept;  // q_1 … q_m
+  if constexpr (kKeepsVectors<Policy>) reserve_steps(kept, cfg.max_iter, dim);
+  prepare_start_vector(cfg, v);
 
-  // q_1 = v / ‖v‖
-  if (!cfg.initial_vector.empty() && cfg.initial_vector.size() != dim)
-    throw std::invalid_argument("initial_vector size (" + std::to_string(cfg.initial_vector.size()) +
-                                ") does not match Hamiltonian dimension (" + std::to_string(dim) + ")");
-  detail_lanczos::fill_start_vector(cfg, v_curr);
-  if (!cfg.initial_vector.empty() && std::sqrt(kernels::dot(v_curr, v_curr).real()) < four_eps)
-    throw std::invalid_argument("initial_vector has zero norm");
-  kernels::normalize(v_curr);
-  kernels::zero_fill(v_prev);
+  Recurrence<Real> run = run_steps<Policy>(H, cfg, n_want, v, kept);
 
-  std::vector<Real> alphas, betas;
-  detail_lanczos::reserve_steps(alphas, cfg.max_iter, dim);
-  detail_lanczos::reserve_steps(betas, cfg.max_iter, dim);
-
-  // Breakdown: β_j below the caller's breakdown_tol when one is given (> 0),
-  // else below 4ε on the scale of the coefficients met so far (RecurrenceScale).
-  vantrel::detail::RecurrenceScale<Real> scale;
-  auto breaks_down = [&](Real alpha, Real beta) {
-    const bool relative = scale.breaks_down(alpha, beta);
-    return cfg.breakdown_tol > Real(0) ? beta < cfg.breakdown_tol : relative;
-  };
-  const std::int32_t step_bound = std::min(cfg.max_iter, dim32);
-  const std::int32_t interval = std::max<std::int32_t>(cfg.check_interval, 1);
-  std::int32_t j = 0;
-  bool converged = false;
-  std::optional<Real> reference;   // lowest Ritz value of the previous test
-  std::vector<Real> references;    // DKGS: the n_want lowest of the previous test
-  // Ground-state test |θ_m − θ_ref| < tol. θ is the solver's lowest Ritz value
-  // (an O(m²) QR iteration at every test), but a Sturm-count bracket of it
-  // costs O(m) per bisection step: a test whose brackets lie tol or more
-  // apart cannot pass and only has to remember θ_m, as its bracket and order.
-  // When a test could pass, θ_m and (if only bracketed) θ_ref are computed by
-  // the solver from their leading blocks of the coefficient lists, which only
-  // ever grow, so every decision is the one of the plain test. With tol ≤ 0
-  // no test can pass and none is computed; a NaN tol is refused.
-  dl::EigenvalueInterval reference_bracket, last_bracket;
-  const bool tests_can_pass = cfg.tol > Real(0);
-
-  // Convergence test at step m = j. Returns true when the run ends. The
-  // tolerance is tol on the recurrence's scale, tol·ρ(σ) (= tol for couplings
-  // of order one), so that the unit of energy does not decide when to stop.
-  auto converged_by_test = [&](Real beta_j) {
-    const int m = static_cast<int>(alphas.size());
-    const Real tol = cfg.tol * scale.unit();
-    if constexpr (kDKGS) {
-      auto eig = dl::tridiag_eigensystem_full(alphas, betas, m);
-      auto take_references = [&] { references.assign(eig.eigenvalues.begin(), eig.eigenvalues.begin() + n_want); };
-      if (references.empty()) { take_references(); return false; }
-      for (std::int32_t i = 0; i < n_want; ++i) {
-        // pass: |θ_i − θ_i^prev| ≤ tol, or residual estimate |s_i[m−1]|·β_j ≤ tol
-        const bool settled = std::abs(eig.eigenvalues[i] - references[i]) <= tol;
-        if (!settled && !(std::abs(eig.eigenvectors[i][m - 1]) * beta_j <= tol)) {
-          take_references();
-          return false;
-        }
-      }
-      return true;
-    } else {
-      if (!tests_can_pass) return false;
-      const dl::EigenvalueInterval bracket = dl::lowest_eigenvalue_bracket(alphas, betas, m, last_bracket);
-      last_bracket = bracket;
-      if (!reference && reference_bracket.n == 0) {  // the first test only sets the reference
-        reference_bracket = bracket;
-        return false;
-      }
-      const dl::EigenvalueInterval ref =
-          reference ? dl::EigenvalueInterval{double(*reference), double(*reference), reference_bracket.n, true}
-                    : reference_bracket;
-      if (!dl::could_be_closer_than(ref, bracket, double(tol))) {  // cannot pass: θ_m becomes the reference
-        reference.reset();
-        reference_bracket = bracket;
-        return false;
-      }
-      const Real theta_ref = reference ? *reference : dl::tridiag_lowest_eigenvalue(alphas, betas, reference_bracket.n);
-      const Real theta = dl::tridiag_lowest_eigenvalue(alphas, betas, m);
-      if (std::abs(theta - theta_ref) < tol) return true;
-      reference = theta;
-      reference_bracket = bracket;
-      return false;
-    }
-  };
-
-  if (step_bound > 0) {
-    for (j = 1;; ++j) {
-      vantrel::detail::check_interrupt();  // a pending Ctrl-C stops the run here
-      if constexpr (kKeepsVectors) {
-        View q("basis_v", dim);
-        Kokkos::deep_copy(q, v_curr);
-        kept.push_back(q);
-      }
-      // w = H q_j − α_j q_j − β_{j−1} q_{j−1}, α_j = Re⟨q_j|H q_j⟩
-      const Real alpha = vantrel::detail::lanczos_three_term(H, v_curr, v_prev, j > 1,
-                                                             j > 1 ? betas.back() : Real(0), w);
-      alphas.push_back(alpha);
-      if constexpr (kDKGS) {
-        for (int sweep = 0; sweep < 2; ++sweep)              // w −= q_b ⟨q_b|w⟩, twice over all kept q_b
-          for (const View& b : kept) kernels::axpy(-kernels::dot(b, w), b, w);
-      }
-      const Real beta = std::sqrt(kernels::dot(w, w).real());  // β_j = ‖w‖
-      if (breaks_down(alpha, beta)) { converged = true; break; }
-      if (j == dim32) { converged = true; break; }
-      if (j == step_bound) { converged = false; break; }
-      betas.push_back(beta);
-      // q_{j−1} ← q_j, q_j ← w / β_j (handles rotate; w is overwritten next step)
-      std::swap(v_prev, v_curr);
-      std::swap(v_curr, w);
-      kernels::scal(C(Real(1) / beta, 0), v_curr);
-      if (j >= cfg.check_start && j % interval == 0 && (!kDKGS || j >= n_want) && converged_by_test(beta)) {
-        converged = true;
-        break;
-      }
-    }
-  }
-
-  // Finish: Ritz values of the final m×m matrix.
-  const int m = static_cast<int>(alphas.size());
-  auto eig = dl::tridiag_eigensystem_full(alphas, betas, m);
-  result.iterations = j;
-  result.converged = converged;
-  const std::size_t n_values = std::min<std::size_t>(kDKGS ? n_want : 1, eig.eigenvalues.size());
+  // Ritz values: the eigenvalues of the final m×m tridiagonal T_m.
+  const int m = static_cast<int>(run.alphas.size());
+  const auto eig = dl::tridiag_eigensystem_full(run.alphas, run.betas, m);
+  const std::size_t n_values = std::min<std::size_t>(n_want, eig.eigenvalues.size());
+  result.iterations = run.steps;
+  result.converged = run.converged;
   result.eigenvalues.assign(eig.eigenvalues.begin(), eig.eigenvalues.begin() + n_values);
   result.E0 = result.eigenvalues.empty() ? Real(0) : result.eigenvalues[0];
-
-  // Ritz vector Σ_k s[k]·q_{k+1} of eigenvector s, from the kept q's.
-  auto ritz_from_kept = [&](const std::vector<Real>& s) {
-    View ritz("ritz", dim);
-    kernels::zero_fill(ritz);
-    for (int k = 0; k < m; ++k) kernels::axpy(C(s[k], 0), kept[k], ritz);
-    kernels::normalize(ritz);
-    return kernels::view_to_vector(ritz);
-  };
-
   if (cfg.compute_vectors) {
-    if constexpr (kFull) {
-      result.psi0 = ritz_from_kept(m > 0 ? eig.eigenvectors[0] : std::vector<Real>{});
-      result.eigenvectors.push_back(result.psi0);
-    } else if constexpr (kDKGS) {
-      for (std::size_t i = 0; i < n_values; ++i) result.eigenvectors.push_back(ritz_from_kept(eig.eigenvectors[i]));
-      if (!result.eigenvectors.empty()) result.psi0 = result.eigenvectors[0];
-    } else if constexpr (kTwoPass) {
-      // Second pass: regenerate q_1 … q_m from the stored α, β and add s[k]·q_{k+1}.
-      View ritz("ritz", dim);
-      kernels::zero_fill(ritz);
-      detail_lanczos::fill_start_vector(cfg, v_curr);
-      kernels::normalize(v_curr);
-      kernels::zero_fill(v_prev);
-      for (int k = 0; k < m; ++k) {
-        kernels::axpy(C(eig.eigenvectors[0][k], 0), v_curr, ritz);
-        if (k == m - 1) break;
-        vantrel::detail::check_interrupt();
-        H.apply(v_curr, w);
-        kernels::axpy(C(-alphas[k], 0), v_curr, w);
-        if (k >= 1) kernels::axpy(C(-betas[k - 1], 0), v_prev, w);
-        std::swap(v_prev, v_curr);
-        std::swap(v_curr, w);
-        kernels::scal(C(Real(1) / betas[k], 0), v_curr);
-      }
-      kernels::normalize(ritz);
-      result.psi0 = kernels::view_to_vector(ritz);
-      result.eigenvectors.push_back(result.psi0);
-    }
+    result.eigenvectors = ritz_vectors<Policy>(H, cfg, run, eig, n_values, kept, v);
+    if (!result.eigenvectors.empty()) result.psi0 = result.eigenvectors[0];
   }
-  result.alphas = std::move(alphas);
-  result.betas = std::move(betas);
+  result.alphas = std::move(run.alphas);
+  result.betas = std::move(run.betas);
   return result;
 }
 

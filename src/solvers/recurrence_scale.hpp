@@ -41,6 +41,13 @@ class RecurrenceScale {
     return stop;
   }
 
+  // The same with a caller's absolute tolerance: when one is given (> 0), β_j
+  // below it ends the recurrence instead; σ records the step either way.
+  bool breaks_down(Real alpha, Real beta, Real absolute_tol) {
+    const bool relative = breaks_down(alpha, beta);
+    return absolute_tol > Real(0) ? beta < absolute_tol : relative;
+  }
+
   // ρ(σ) of the coefficients met so far
   Real unit() const { return energy_unit(largest_); }
 

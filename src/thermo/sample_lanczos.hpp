@@ -36,11 +36,12 @@
 //                           VectorViewT<Real>& v_prev, VectorViewT<Real>& v_curr, VectorViewT<Real>& w,
 //                           std::vector<Real>& alphas, std::vector<Real>& betas,
 //                           std::vector<VectorViewT<Real>>* basis = nullptr, const char* basis_label = "basis_v");
-//       runs at most m steps from the normalised v_curr; appends n α's and
-//       n−1 β's; with a basis list, appends copies of v_0 … v_{n−1} labelled
-//       basis_label. The three working vectors are rotated by handle, so on
-//       return the caller's variables hold the last step's vectors in some order.
-//       Each step starts with the interrupt check (solvers/interrupt.hpp).
+//       runs at most m ≥ 1 steps from the normalised v_curr (the fixed-length
+//       run of solvers/lanczos_step.hpp, without reorthogonalisation); appends
+//       n α's and n−1 β's; with a basis list, appends copies of v_0 … v_{n−1}
+//       labelled basis_label. The three working vectors are rotated by handle,
+//       so on return the caller's variables hold the last step's vectors in
+//       some order. Each step starts with the interrupt check.
 #pragma once
 
 #include <algorithm>
@@ -50,15 +51,12 @@
 #include <cstdint>
 #include <limits>
 #include <random>
-#include <utility>
 #include <vector>
 
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
-#include "linalg/fused_kernels.hpp"
 #include "linalg/tridiagonal.hpp"
 #include "linalg/vector_kernels.hpp"
-#include "solvers/interrupt.hpp"
-#include "solvers/recurrence_scale.hpp"
+#include "solvers/lanczos_step.hpp"
 
 namespace vantrel::thermo {
 
@@ -117,38 +115,10 @@ template <class Real, class ExecSpace>
 void run_sample_lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, int m, View<Real>& v_prev,
                         View<Real>& v_curr, View<Real>& w, std::vector<Real>& alphas, std::vector<Real>& betas,
                         std::vector<View<Real>>* basis = nullptr, const char* basis_label = "basis_v") {
-  using C = Kokkos::complex<Real>;
-  const std::size_t D = H.dimension();
-  auto new_basis_vector = [&] { return View<Real>(basis_label, D); };
-  vantrel::detail::RecurrenceScale<Real> scale;
-  for (int j = 0;; ++j) {
-    vantrel::detail::check_interrupt();  // a pending Ctrl-C stops the run here
-    if (basis && j == 0) {  // v_0 kept for the caller (later v_j are kept as they are formed)
-      basis->push_back(new_basis_vector());
-      Kokkos::deep_copy(Kokkos::OpenMP(), basis->back(), v_curr);
-    }
-    H.apply(v_curr, w);                                           // w = H v_j
-    const Real alpha = kernels::dot(v_curr, w).real();            // α_j = Re⟨v_j|w⟩
-    alphas.push_back(alpha);
-    // w −= α_j v_j, w −= β_{j−1} v_{j−1} (j > 0), β_j = ‖w‖: one pass, with the
-    // bits of axpy, axpy and dot
-    const Real b = std::sqrt((j > 0 ? kernels::axpy_axpy_dot(C(-alpha, 0), v_curr, C(-betas.back(), 0), v_prev, w, w)
-                                    : kernels::axpy_dot(C(-alpha, 0), v_curr, w, w))
-                                 .real());
-    if (scale.breaks_down(alpha, b)) return;                      // breakdown: invariant subspace
-    if (j + 1 == m) return;                                       // step cap
-    betas.push_back(b);
-    // v_{j−1} ← v_j, v_j ← w/β_j (handles rotate; w is overwritten by the next apply)
-    std::swap(v_prev, v_curr);
-    std::swap(v_curr, w);
-    if (!basis) {
-      kernels::scal(C(Real(1) / b, 0), v_curr);
-      continue;
-    }
-    // v_{j+1} = w/β_j, kept for the caller in the same pass
-    basis->push_back(new_basis_vector());
-    kernels::scal_copy(C(Real(1) / b, 0), v_curr, basis->back());
-  }
+  using vantrel::detail::KeptVectors;
+  using vantrel::detail::LanczosVectors;
+  vantrel::detail::run_lanczos_steps(H, m, LanczosVectors<View<Real>>{v_prev, v_curr, w}, alphas, betas,
+                                     KeptVectors<View<Real>>{basis, basis_label});
 }
 
 }  // namespace vantrel::thermo
