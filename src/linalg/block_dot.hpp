@@ -45,7 +45,7 @@
 // left vectors are not among the updated right vectors. block_dot refuses
 // vectors of unequal length with std::invalid_argument. The instruction set is
 // read on the calling thread; runs on the OpenMP back-end's threads; allocates
-// only the pieces' partial matrices.
+// only the pieces' partial matrices (none for one piece written as C).
 #pragma once
 
 #include <algorithm>
@@ -53,6 +53,7 @@
 #include <complex>
 #include <cstddef>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include "hamiltonian/precision.hpp"
@@ -187,32 +188,41 @@ void inner_products(DotOrder order, const C* const* left, std::size_t n_left, co
     }
     return;
   }
-  // Work items: piece × group of right vectors. Chunked pieces go through
-  // cache-resident runs; an AsDot piece is one run in element order.
+  // Work items: piece × group of right vectors.
   const std::size_t piece = chunked ? kChunk : std::max<std::size_t>(n, 1);
-  const std::size_t run = chunked ? kRun : piece;
   const std::size_t group = chunked ? n_right : fused::kOutputs;
   const std::size_t n_pieces = std::max<std::size_t>(1, (n + piece - 1) / piece);
   const std::size_t n_groups = (n_right + group - 1) / group;
   const std::size_t entries = n_left * n_right;
-  std::vector<C> partial(n_pieces * entries, C());
-  C* const partial_p = partial.data();
+  // Sums of piece p, row a at sums_p + p·entries + a·row_stride: in out
+  // itself when there is one piece and out holds C, otherwise in a matrix per
+  // piece, added up below.
+  C* direct = nullptr;
+  if constexpr (std::is_same_v<Out, C>)
+    if (n_pieces == 1) direct = out;
+  std::vector<C> partial(direct ? 0 : n_pieces * entries, C());
+  C* const sums_p = direct ? direct : partial.data();
+  const std::size_t row_stride = direct ? ld : n_right;
 
-  // partial_p[p·entries + a·n_right + b] = Σ_{e in piece p} conj(left_a[e])·right_b[e]
+  // sums_p[p·entries + a·row_stride + b] = Σ_{e in piece p} conj(left_a[e])·right_b[e]
   auto piece_group_sums = [=](std::size_t item) {
     const std::size_t p = item / n_groups, first = (item % n_groups) * group;
     const std::size_t width = std::min(group, n_right - first);
     const std::size_t begin = p * piece, end = std::min(n, begin + piece);
-    C* acc = partial_p + p * entries + first;
-    for (std::size_t lo = begin; lo < end; lo += run) {
-      const std::size_t hi = std::min(end, lo + run);
-      if (chunked) {
+    C* acc = sums_p + p * entries + first;
+    if (chunked) {  // runs of kRun elements, each added to the piece's sums
+      for (std::size_t a = 0; a < n_left; ++a) std::fill(acc + a * row_stride, acc + a * row_stride + width, C());
+      for (std::size_t lo = begin; lo < end; lo += kRun) {
+        const std::size_t hi = std::min(end, lo + kRun);
         right.update_run(set, first, width, lo, hi);
         for (std::size_t a = 0; a < n_left; ++a)
-          fused::lane_dots<kRun>(left[a], right.y + first, width, lo, hi, acc + a * n_right);
-      } else {
-        for (std::size_t a = 0; a < n_left; ++a)
-          right.ordered_dots(set, left[a], first, width, lo, hi, acc + a * n_right, a == 0);
+          fused::lane_dots<kRun>(left[a], right.y + first, width, lo, hi, acc + a * row_stride);
+      }
+    } else {  // the piece in one pass, each sum from 0 in element order, stored once
+      for (std::size_t a = 0; a < n_left; ++a) {
+        C sums[fused::kOutputs] = {};
+        right.ordered_dots(set, left[a], first, width, begin, end, sums, a == 0);
+        std::copy(sums, sums + width, acc + a * row_stride);
       }
     }
   };
@@ -223,7 +233,8 @@ void inner_products(DotOrder order, const C* const* left, std::size_t n_left, co
   detail::linalg::for_each_block("vantrel::inner_products", n_pieces * n_groups, n * entries,
                                  chunked ? 0 : detail::linalg::kParallelVectorWork, piece_group_sums);
 
-  // out[a·ld + b] = Σ_p partial_p[a·n_right + b], pieces in order
+  if (direct) return;
+  // out[a·ld + b] = Σ_p partial[p·entries + a·n_right + b], pieces in order
   for (std::size_t a = 0; a < n_left; ++a)
     for (std::size_t b = 0; b < n_right; ++b) {
       C sum = partial[a * n_right + b];
