@@ -27,13 +27,13 @@
 //     (left, group) is one reduction over the elements with dot's partition.
 //
 // Interface (in vantrel::kernels):
-//   template <class C, class Out>
+//   template <class C, class Handle, class Out>
 //   void inner_products(DotOrder order, const C* const* left, std::size_t n_left,
-//                       const C* const* right, std::size_t n_right, std::size_t n,
+//                       const Handle* right, std::size_t n_right, std::size_t n,
 //                       Out* out, std::size_t ld);
-//   template <class C, class Out>
+//   template <class C, class Handle, class Out>
 //   void inner_products(DotOrder order, const C* const* left, std::size_t n_left,
-//                       const ColumnAxpy<C>& update, C* const* right, std::size_t n_right,
+//                       const ColumnAxpy<C>& update, const Handle* right, std::size_t n_right,
 //                       std::size_t n, Out* out, std::size_t ld);   // right_b ← α_b·u + right_b first
 //   template <class Real>
 //   void block_dot(DotOrder order, const std::vector<VectorViewT<Real>>& left,
@@ -41,7 +41,8 @@
 //   template <class Real>
 //   std::vector<std::complex<Real>> block_dot(DotOrder order, left, right);   // ld = right.size()
 // C is the complex element type of the vectors, Out the complex type of the
-// output (each entry converted exactly). u and α are read only; u and the
+// output (each entry converted exactly). A right vector is given by a handle:
+// its data pointer (C*, or const C* when not updated) or a pointer to its view. u and α are read only; u and the
 // left vectors are not among the updated right vectors. block_dot refuses
 // vectors of unequal length with std::invalid_argument. The instruction set is
 // read on the calling thread; runs on the OpenMP back-end's threads; allocates
@@ -89,29 +90,45 @@ struct DotSums {
   }
 };
 
+// The data of a right vector from its handle: the data pointer itself, or a
+// pointer to a view. Taken inside each work item, so the caller builds no
+// list of pointers for the team to read.
+template <class C, class Handle>
+C* column_data(Handle h) {
+  if constexpr (std::is_convertible_v<Handle, C*>)
+    return h;
+  else
+    return h->data();
+}
+
 // The right vectors, read as they are (PlainColumns) or with the axpy due on
 // them (UpdatedColumns): y_b[e] ← α_b·u[e] + y_b[e] before the products of
-// element e. Each gives, for the group of vectors [first, first + count):
+// element e. Each gives y_b = column(b) and, for the group of vectors
+// [first, first + count):
 //   update_run:    the axpy over elements [lo, hi) (ahead of lane_dots);
 //   ordered_dots:  acc[i] += Σ_{lo ≤ e < hi} conj(x[e])·y_{first+i}[e] in
 //                  element order, the axpy fused in at each element when
 //                  `due` (the first left vector's pass);
 //   team_sums:     the same over [0, n) as one reduction with dot's partition.
-template <class C>
+template <class C, class Handle>
 struct PlainColumns {
-  const C* const* y;
+  const Handle* y;
   static constexpr bool kUpdates = false;
+
+  const C* column(std::size_t b) const { return column_data<const C>(y[b]); }
 
   void update_run(fused::InstructionSet, std::size_t, std::size_t, std::size_t, std::size_t) const {}
 
   void ordered_dots(fused::InstructionSet set, const C* x, std::size_t first, std::size_t count, std::size_t lo,
                     std::size_t hi, C* acc, bool) const {
-    fused::ordered_dots(set, x, y + first, count, lo, hi, acc);
+    const C* ys[fused::kOutputs];
+    for (std::size_t i = 0; i < count; ++i) ys[i] = column(first + i);
+    fused::ordered_dots(set, x, ys, count, lo, hi, acc);
   }
 
   DotSums<C> team_sums(const C* x, std::size_t first, std::size_t count, std::size_t n, bool) const {
     std::array<const C*, fused::kOutputs> ys{};
-    for (std::size_t i = 0; i < count; ++i) ys[i] = y[first + i];
+    for (std::size_t i = 0; i < count; ++i) ys[i] = column(first + i);
     DotSums<C> sums;
     // sums.v[i] = Σ_e conj(x[e])·y_i[e]
     Kokkos::parallel_reduce(
@@ -125,32 +142,34 @@ struct PlainColumns {
   }
 };
 
-template <class C>
+template <class C, class Handle>
 struct UpdatedColumns {
-  C* const* y;
+  const Handle* y;
   ColumnAxpy<C> axpy;
   static constexpr bool kUpdates = true;
+
+  C* column(std::size_t b) const { return column_data<C>(y[b]); }
 
   void update_run(fused::InstructionSet set, std::size_t first, std::size_t count, std::size_t lo,
                   std::size_t hi) const {
     for (std::size_t b = first; b < first + count; ++b)
-      fused::axpy_run(set, axpy.alpha[b], axpy.u + lo, y[b] + lo, hi - lo);  // y_b ← α_b·u + y_b
+      fused::axpy_run(set, axpy.alpha[b], axpy.u + lo, column(b) + lo, hi - lo);  // y_b ← α_b·u + y_b
   }
 
   void ordered_dots(fused::InstructionSet set, const C* x, std::size_t first, std::size_t count, std::size_t lo,
                     std::size_t hi, C* acc, bool due) const {
-    if (due)
-      fused::axpy_ordered_dots(set, axpy.alpha + first, axpy.u, y + first, x, count, lo, hi, acc);
-    else
-      PlainColumns<C>{y}.ordered_dots(set, x, first, count, lo, hi, acc, false);
+    if (!due) return PlainColumns<C, Handle>{y}.ordered_dots(set, x, first, count, lo, hi, acc, false);
+    C* ys[fused::kOutputs];
+    for (std::size_t i = 0; i < count; ++i) ys[i] = column(first + i);
+    fused::axpy_ordered_dots(set, axpy.alpha + first, axpy.u, ys, x, count, lo, hi, acc);
   }
 
   DotSums<C> team_sums(const C* x, std::size_t first, std::size_t count, std::size_t n, bool due) const {
-    if (!due) return PlainColumns<C>{y}.team_sums(x, first, count, n, false);
+    if (!due) return PlainColumns<C, Handle>{y}.team_sums(x, first, count, n, false);
     std::array<C*, fused::kOutputs> ys{};
     std::array<C, fused::kOutputs> alpha{};
     for (std::size_t i = 0; i < count; ++i) {
-      ys[i] = y[first + i];
+      ys[i] = column(first + i);
       alpha[i] = axpy.alpha[first + i];
     }
     const C* u = axpy.u;
@@ -161,7 +180,7 @@ struct UpdatedColumns {
         [=](Index e, DotSums<C>& acc) {
           const C ue = u[e], xe = x[e];
           for (std::size_t i = 0; i < count; ++i) {
-            ys[i][e] = alpha[i] * ue + ys[i][e];             // axpy
+            ys[i][e] = alpha[i] * ue + ys[i][e];          // axpy
             acc.v[i] += fused::conj_times(xe, ys[i][e]);  // dot(x, y_i)
           }
         },
@@ -205,7 +224,7 @@ void inner_products(DotOrder order, const C* const* left, std::size_t n_left, co
   const std::size_t row_stride = direct ? ld : n_right;
 
   // sums_p[p·entries + a·row_stride + b] = Σ_{e in piece p} conj(left_a[e])·right_b[e]
-  auto piece_group_sums = [=](std::size_t item) {
+  auto piece_group_sums = [&](std::size_t item) {
     const std::size_t p = item / n_groups, first = (item % n_groups) * group;
     const std::size_t width = std::min(group, n_right - first);
     const std::size_t begin = p * piece, end = std::min(n, begin + piece);
@@ -216,7 +235,8 @@ void inner_products(DotOrder order, const C* const* left, std::size_t n_left, co
         const std::size_t hi = std::min(end, lo + kRun);
         right.update_run(set, first, width, lo, hi);
         for (std::size_t a = 0; a < n_left; ++a)
-          fused::lane_dots<kRun>(left[a], right.y + first, width, lo, hi, acc + a * row_stride);
+          fused::lane_dots<kRun>(left[a], [&](std::size_t i) { return right.column(first + i); }, width, lo, hi,
+                                 acc + a * row_stride);
       }
     } else {  // the piece in one pass, each sum from 0 in element order, stored once
       for (std::size_t a = 0; a < n_left; ++a) {
@@ -245,18 +265,19 @@ void inner_products(DotOrder order, const C* const* left, std::size_t n_left, co
 
 }  // namespace detail_inner_products
 
-template <class C, class Out>
-void inner_products(DotOrder order, const C* const* left, std::size_t n_left, const C* const* right,
+template <class C, class Handle, class Out>
+void inner_products(DotOrder order, const C* const* left, std::size_t n_left, const Handle* right,
                     std::size_t n_right, std::size_t n, Out* out, std::size_t ld) {
-  detail_inner_products::inner_products(order, left, n_left, detail_inner_products::PlainColumns<C>{right}, n_right,
-                                        n, out, ld);
+  detail_inner_products::inner_products(order, left, n_left, detail_inner_products::PlainColumns<C, Handle>{right},
+                                        n_right, n, out, ld);
 }
 
-template <class C, class Out>
+template <class C, class Handle, class Out>
 void inner_products(DotOrder order, const C* const* left, std::size_t n_left, const ColumnAxpy<C>& update,
-                    C* const* right, std::size_t n_right, std::size_t n, Out* out, std::size_t ld) {
-  detail_inner_products::inner_products(order, left, n_left, detail_inner_products::UpdatedColumns<C>{right, update},
-                                        n_right, n, out, ld);
+                    const Handle* right, std::size_t n_right, std::size_t n, Out* out, std::size_t ld) {
+  detail_inner_products::inner_products(order, left, n_left,
+                                        detail_inner_products::UpdatedColumns<C, Handle>{right, update}, n_right, n,
+                                        out, ld);
 }
 
 template <class Real>

@@ -96,11 +96,12 @@ inline void lane_tile(const Real* x, const Real* xt, const Real* const* y, std::
   }
 }
 
-// acc[i] += Σ_{lo ≤ e < hi} conj(x[e])·y_i[e] for i < n_y, hi − lo ≤ kMaxRun:
-// x̃ of the run is formed once, then the right vectors go kLaneTile at a time
-// through lane_tile, the last n_y mod kLaneTile one at a time.
-template <std::size_t kMaxRun, class C>
-void lane_dots(const C* x, const C* const* y, std::size_t n_y, std::size_t lo, std::size_t hi, C* acc) {
+// acc[i] += Σ_{lo ≤ e < hi} conj(x[e])·y_i[e] for i < n_y, hi − lo ≤ kMaxRun,
+// y_i = column(i) (the data of right vector i): x̃ of the run is formed once,
+// then the right vectors go kLaneTile at a time through lane_tile, the last
+// n_y mod kLaneTile one at a time.
+template <std::size_t kMaxRun, class C, class Column>
+void lane_dots(const C* x, const Column& column, std::size_t n_y, std::size_t lo, std::size_t hi, C* acc) {
   using Real = typename C::value_type;
   const std::size_t n_reals = 2 * (hi - lo);
   const Real* xr = reinterpret_cast<const Real*>(x + lo);
@@ -109,11 +110,11 @@ void lane_dots(const C* x, const C* const* y, std::size_t n_y, std::size_t lo, s
   const Real* ys[kLaneTile];
   std::size_t i = 0;
   for (; i + kLaneTile <= n_y; i += kLaneTile) {
-    for (std::size_t t = 0; t < kLaneTile; ++t) ys[t] = reinterpret_cast<const Real*>(y[i + t] + lo);
+    for (std::size_t t = 0; t < kLaneTile; ++t) ys[t] = reinterpret_cast<const Real*>(column(i + t) + lo);
     lane_tile<kLaneTile>(xr, xt, ys, n_reals, acc + i);
   }
   for (; i < n_y; ++i) {
-    ys[0] = reinterpret_cast<const Real*>(y[i] + lo);
+    ys[0] = reinterpret_cast<const Real*>(column(i) + lo);
     lane_tile<1>(xr, xt, ys, n_reals, acc + i);
   }
 }
@@ -122,8 +123,11 @@ void lane_dots(const C* x, const C* const* y, std::size_t n_y, std::size_t lo, s
 // Element-order sums and element-wise updates: plain forms
 // ---------------------------------------------------------------------------
 
+// The plain forms are inlined into their callers: at the short lengths of
+// small subspaces a call per group costs measurably.
 template <class C>
-void ordered_dots_plain(const C* x, const C* const* y, std::size_t n_y, std::size_t lo, std::size_t hi, C* acc) {
+__attribute__((always_inline)) inline void ordered_dots_plain(const C* x, const C* const* y, std::size_t n_y,
+                                                              std::size_t lo, std::size_t hi, C* acc) {
   C sums[kOutputs];
   for (std::size_t i = 0; i < n_y; ++i) sums[i] = acc[i];
   for (std::size_t e = lo; e < hi; ++e) {
@@ -134,8 +138,9 @@ void ordered_dots_plain(const C* x, const C* const* y, std::size_t n_y, std::siz
 }
 
 template <class C>
-void axpy_ordered_dots_plain(const C* alpha, const C* u, C* const* y, const C* x, std::size_t n_y, std::size_t lo,
-                             std::size_t hi, C* acc) {
+__attribute__((always_inline)) inline void axpy_ordered_dots_plain(const C* alpha, const C* u, C* const* y,
+                                                                   const C* x, std::size_t n_y, std::size_t lo,
+                                                                   std::size_t hi, C* acc) {
   C sums[kOutputs];
   for (std::size_t i = 0; i < n_y; ++i) sums[i] = acc[i];
   for (std::size_t e = lo; e < hi; ++e) {

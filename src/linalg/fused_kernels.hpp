@@ -87,10 +87,8 @@ template <class V>
 void multi_dot(const V& x, const std::vector<const V*>& ys, std::vector<scalar_of<V>>& out) {
   using C = scalar_of<V>;
   out.resize(ys.size());
-  std::vector<const C*> y(ys.size());
-  for (std::size_t i = 0; i < ys.size(); ++i) y[i] = ys[i]->data();
   const C* left = x.data();
-  inner_products(DotOrder::AsDot, &left, 1, y.data(), y.size(), x.extent(0), out.data(), out.size());
+  inner_products(DotOrder::AsDot, &left, 1, ys.data(), ys.size(), x.extent(0), out.data(), out.size());
 }
 
 namespace fused {
@@ -148,11 +146,9 @@ void axpy_multi_dot(const std::vector<scalar_of<V>>& alphas, const V& b, const s
                     std::vector<scalar_of<V>>& out) {
   using C = scalar_of<V>;
   out.resize(ts.size());
-  std::vector<C*> t(ts.size());
-  for (std::size_t p = 0; p < ts.size(); ++p) t[p] = ts[p]->data();
   const C* left = z.data();
-  inner_products(DotOrder::AsDot, &left, 1, ColumnAxpy<C>{alphas.data(), b.data()}, t.data(), t.size(), b.extent(0),
-                 out.data(), out.size());
+  inner_products(DotOrder::AsDot, &left, 1, ColumnAxpy<C>{alphas.data(), b.data()}, ts.data(), ts.size(),
+                 b.extent(0), out.data(), out.size());
 }
 
 }  // namespace vantrel::kernels
