@@ -1,163 +1,329 @@
-// Blocked matrix of inner products between two lists of host vectors:
-//   out[a·ld + b] = dot(left[a], right[b]) = Σ_i conj(left[a]_i)·right[b]_i
-// for a < left.size(), b < right.size(), all vectors of one length D.
+// Matrix of inner products between two lists of host vectors of one length n:
+//   out[a·ld + b] = Σ_e conj(left_a[e])·right_b[e],   a < n_left, b < n_right,
+// optionally after the update right_b ← α_b·u + right_b (an axpy per right
+// vector, each element updated before its products are taken).
 //
-// Computing the n_l·n_r entries as separate dots reads every vector n times
-// from memory. Here the index range is cut into fixed chunks, each chunk into
-// short sub-blocks that stay in cache while every pair (a, b) is summed over
-// them, so each vector is streamed from memory once per call. The partial
-// matrices of the chunks are added in chunk order; the chunk size does not
-// depend on the thread count, so the result is the same for any number of
-// threads and on every back-end. Each entry is the same sum of the same
-// products as `dot` computes, grouped differently (its last bits may differ).
+// Computing the n_left·n_right entries as separate dots reads every vector
+// n_right or n_left times from memory. Here a work item sums one piece of the
+// element range for every left vector against a group of right vectors, so
+// each vector is streamed from memory once per group. Two orders of the
+// additions, chosen by the caller:
 //
-// Interface (in vantrel::kernels, also reachable as fp32::block_dot / fp64::block_dot):
+//   DotOrder::Chunked — pieces of kChunk elements, all right vectors in one
+//     group. A piece goes through runs of kRun elements that stay in cache
+//     while every pair (a, b) is summed over them in 16-byte lanes
+//     (fused::lane_dots; a due axpy runs over the run first). The pieces'
+//     partial matrices are added in piece order, and the cut depends on n
+//     only, so the result is the same for any number of threads and on every
+//     back-end and instruction set. Each entry is the same sum of the same
+//     products as `dot` computes, grouped differently (its last bits may differ).
+//
+//   DotOrder::AsDot — every entry bitwise dot(left_a, right_b) (after axpy):
+//     from 0 in element order over dot's partition of the range, the axpy
+//     fused in at each element. When dot is one sequential sum (the bundled
+//     host layer below its parallel threshold) the whole range is one piece
+//     and groups of fused::kOutputs right vectors are the work items
+//     (fused::ordered_dots, fused::axpy_ordered_dots); otherwise each
+//     (left, group) is one reduction over the elements with dot's partition.
+//
+// Interface (in vantrel::kernels):
+//   template <class C, class Handle, class Out>
+//   void inner_products(DotOrder order, const C* const* left, std::size_t n_left,
+//                       const Handle* right, std::size_t n_right, std::size_t n,
+//                       Out* out, std::size_t ld);
+//   template <class C, class Handle, class Out>
+//   void inner_products(DotOrder order, const C* const* left, std::size_t n_left,
+//                       const ColumnAxpy<C>& update, const Handle* right, std::size_t n_right,
+//                       std::size_t n, Out* out, std::size_t ld);   // right_b ← α_b·u + right_b first
 //   template <class Real>
-//   void block_dot(const std::vector<VectorViewT<Real>>& left, const std::vector<VectorViewT<Real>>& right,
-//                  std::complex<Real>* out, std::size_t ld);
+//   void block_dot(DotOrder order, const std::vector<VectorViewT<Real>>& left,
+//                  const std::vector<VectorViewT<Real>>& right, std::complex<Real>* out, std::size_t ld);
 //   template <class Real>
-//   std::vector<std::complex<Real>> block_dot(const std::vector<VectorViewT<Real>>& left,
-//                                             const std::vector<VectorViewT<Real>>& right);   // ld = right.size()
-// Vectors of unequal length raise std::invalid_argument. Runs on the OpenMP
-// back-end's threads; allocates only the chunk partials.
+//   std::vector<std::complex<Real>> block_dot(DotOrder order, left, right);   // ld = right.size()
+// C is the complex element type of the vectors, Out the complex type of the
+// output (each entry converted exactly). A right vector is given by a handle:
+// its data pointer (C*, or const C* when not updated) or a pointer to its view. u and α are read only; u and the
+// left vectors are not among the updated right vectors. block_dot refuses
+// vectors of unequal length with std::invalid_argument. The instruction set is
+// read on the calling thread; runs on the OpenMP back-end's threads; allocates
+// only the pieces' partial matrices (none for one piece written as C).
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <complex>
 #include <cstddef>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include "hamiltonian/precision.hpp"
 #include "linalg/block_loop.hpp"
+#include "linalg/dot_groups.hpp"
 
-namespace vantrel {
+namespace vantrel::kernels {
 
-namespace kernels {
-
-namespace detail_block_dot {
-
-constexpr std::size_t kChunk = 4096;  // elements per parallel work item
-constexpr std::size_t kSub = 128;     // elements per cache-resident sub-block
-constexpr std::size_t kTile = 4;      // right vectors sharing one pass over a left slice
-
-// One 16-byte register of reals (2 doubles or 4 floats), unaligned loads allowed.
-template <class Real>
-struct Lanes {
-  typedef Real type __attribute__((vector_size(16), aligned(sizeof(Real))));
+enum class DotOrder {
+  Chunked,  // fixed pieces and 16-byte lanes: the same bits for any thread count
+  AsDot,    // each entry bitwise dot(left_a, right_b)
 };
 
-// With x, y as interleaved (re, im) arrays of 2·len reals, conj(x)·y splits into
-// two real dot products:
-//   Re = Σ_k x[k]·y[k],   Im = Σ_k x̃[k]·y[k],   x̃ = (−x_im, x_re) pairwise,
-// so acc[t] += conj(x)·y_t for T right vectors runs on contiguous reals, one
-// register of lanes at a time; lane l sums the indices k ≡ l (mod lanes).
-template <std::size_t T, class Real>
-inline void dot_tile(const Real* x, const Real* xt, const Real* const* y, std::size_t n_reals,
-                     std::complex<Real>* acc) {
-  using V = typename Lanes<Real>::type;
-  constexpr std::size_t kWidth = sizeof(V) / sizeof(Real);
-  V re[T] = {}, im[T] = {};
-  std::size_t k = 0;
-  for (; k + kWidth <= n_reals; k += kWidth) {
-    const V xv = *reinterpret_cast<const V*>(x + k), xtv = *reinterpret_cast<const V*>(xt + k);
-    for (std::size_t t = 0; t < T; ++t) {
-      const V yv = *reinterpret_cast<const V*>(y[t] + k);
-      re[t] += xv * yv;
-      im[t] += xtv * yv;
-    }
+// right_b ← alpha[b]·u + right_b for every right vector, before its products.
+template <class C>
+struct ColumnAxpy {
+  const C* alpha;
+  const C* u;
+};
+
+namespace detail_inner_products {
+
+inline constexpr std::size_t kChunk = 4096;  // elements per piece of the chunked order
+inline constexpr std::size_t kRun = 128;     // elements per cache-resident run
+
+// Per-thread partial sums of up to kOutputs dots, combined like one sum.
+template <class C>
+struct DotSums {
+  std::array<C, fused::kOutputs> v{};
+  DotSums& operator+=(const DotSums& o) {
+    for (std::size_t i = 0; i < fused::kOutputs; ++i) v[i] += o.v[i];
+    return *this;
   }
-  Real tail_re[T] = {}, tail_im[T] = {};
-  for (; k < n_reals; ++k)
-    for (std::size_t t = 0; t < T; ++t) {
-      tail_re[t] += x[k] * y[t][k];
-      tail_im[t] += xt[k] * y[t][k];
-    }
-  for (std::size_t t = 0; t < T; ++t) {
-    Real sr = 0, si = 0;
-    for (std::size_t l = 0; l < kWidth; ++l) sr += re[t][l], si += im[t][l];
-    acc[t] += std::complex<Real>(sr + tail_re[t], si + tail_im[t]);
-  }
+};
+
+// The data of a right vector from its handle: the data pointer itself, or a
+// pointer to a view. Taken inside each work item, so the caller builds no
+// list of pointers for the team to read.
+template <class C, class Handle>
+C* column_data(Handle h) {
+  if constexpr (std::is_convertible_v<Handle, C*>)
+    return h;
+  else
+    return h->data();
 }
 
-}  // namespace detail_block_dot
+// The right vectors, read as they are (PlainColumns) or with the axpy due on
+// them (UpdatedColumns): y_b[e] ← α_b·u[e] + y_b[e] before the products of
+// element e. Each gives y_b = column(b) and, for the group of vectors
+// [first, first + count):
+//   update_run:    the axpy over elements [lo, hi) (ahead of lane_dots);
+//   ordered_dots:  acc[i] += Σ_{lo ≤ e < hi} conj(x[e])·y_{first+i}[e] in
+//                  element order, the axpy fused in at each element when
+//                  `due` (the first left vector's pass);
+//   team_sums:     the same over [0, n) as one reduction with dot's partition.
+template <class C, class Handle>
+struct PlainColumns {
+  const Handle* y;
+  static constexpr bool kUpdates = false;
 
-template <class Real>
-void block_dot(const std::vector<VectorViewT<Real>>& left, const std::vector<VectorViewT<Real>>& right,
-               std::complex<Real>* out, std::size_t ld) {
-  namespace bd = detail_block_dot;
-  const std::size_t nl = left.size(), nr = right.size();
-  if (nl == 0 || nr == 0) return;
-  const std::size_t D = left[0].extent(0);
-  for (const auto& v : left)
-    if (v.extent(0) != D) throw std::invalid_argument("block_dot: vectors of different lengths");
-  for (const auto& v : right)
-    if (v.extent(0) != D) throw std::invalid_argument("block_dot: vectors of different lengths");
+  const C* column(std::size_t b) const { return column_data<const C>(y[b]); }
 
-  std::vector<const Real*> lp(nl), rp(nr);  // interleaved (re, im) data
-  for (std::size_t a = 0; a < nl; ++a) lp[a] = reinterpret_cast<const Real*>(left[a].data());
-  for (std::size_t b = 0; b < nr; ++b) rp[b] = reinterpret_cast<const Real*>(right[b].data());
+  void update_run(fused::InstructionSet, std::size_t, std::size_t, std::size_t, std::size_t) const {}
 
-  const std::size_t n_chunks = std::max<std::size_t>(1, (D + bd::kChunk - 1) / bd::kChunk);
-  const std::size_t entries = nl * nr;
-  std::vector<std::complex<Real>> partial(n_chunks * entries, std::complex<Real>(0));
-  std::complex<Real>* partial_p = partial.data();
-  const Real* const* lpp = lp.data();
-  const Real* const* rpp = rp.data();
+  void ordered_dots(fused::InstructionSet set, const C* x, std::size_t first, std::size_t count, std::size_t lo,
+                    std::size_t hi, C* acc, bool) const {
+    const C* ys[fused::kOutputs];
+    for (std::size_t i = 0; i < count; ++i) ys[i] = column(first + i);
+    fused::ordered_dots(set, x, ys, count, lo, hi, acc);
+  }
 
-  // partial_c[a·nr + b] = Σ_{i in chunk c} conj(left[a]_i)·right[b]_i
-  auto chunk_partial_products = [=](Index c) {
-    std::complex<Real>* acc = partial_p + c * entries;
-    const std::size_t begin = c * bd::kChunk, end = std::min(D, begin + bd::kChunk);
-    const Real* y[bd::kTile];
-    Real xt[2 * bd::kSub];  // x̃ of the current left slice
-    for (std::size_t s = begin; s < end; s += bd::kSub) {
-      const std::size_t len = std::min(bd::kSub, end - s), n_reals = 2 * len;
-      for (std::size_t a = 0; a < nl; ++a) {
-        const Real* x = lpp[a] + 2 * s;
-        for (std::size_t i = 0; i < len; ++i) xt[2 * i] = -x[2 * i + 1], xt[2 * i + 1] = x[2 * i];
-        std::size_t b = 0;
-        for (; b + bd::kTile <= nr; b += bd::kTile) {
-          for (std::size_t t = 0; t < bd::kTile; ++t) y[t] = rpp[b + t] + 2 * s;
-          bd::dot_tile<bd::kTile>(x, xt, y, n_reals, acc + a * nr + b);
-        }
-        for (; b < nr; ++b) {
-          y[0] = rpp[b] + 2 * s;
-          bd::dot_tile<1>(x, xt, y, n_reals, acc + a * nr + b);
-        }
+  DotSums<C> team_sums(const C* x, std::size_t first, std::size_t count, std::size_t n, bool) const {
+    std::array<const C*, fused::kOutputs> ys{};
+    for (std::size_t i = 0; i < count; ++i) ys[i] = column(first + i);
+    DotSums<C> sums;
+    // sums.v[i] = Σ_e conj(x[e])·y_i[e]
+    Kokkos::parallel_reduce(
+        "vantrel::inner_products", Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(0, n),
+        [=](Index e, DotSums<C>& acc) {
+          const C xe = x[e];
+          for (std::size_t i = 0; i < count; ++i) acc.v[i] += fused::conj_times(xe, ys[i][e]);
+        },
+        sums);
+    return sums;
+  }
+};
+
+template <class C, class Handle>
+struct UpdatedColumns {
+  const Handle* y;
+  ColumnAxpy<C> axpy;
+  static constexpr bool kUpdates = true;
+
+  C* column(std::size_t b) const { return column_data<C>(y[b]); }
+
+  void update_run(fused::InstructionSet set, std::size_t first, std::size_t count, std::size_t lo,
+                  std::size_t hi) const {
+    for (std::size_t b = first; b < first + count; ++b)
+      fused::axpy_run(set, axpy.alpha[b], axpy.u + lo, column(b) + lo, hi - lo);  // y_b ← α_b·u + y_b
+  }
+
+  void ordered_dots(fused::InstructionSet set, const C* x, std::size_t first, std::size_t count, std::size_t lo,
+                    std::size_t hi, C* acc, bool due) const {
+    if (!due) return PlainColumns<C, Handle>{y}.ordered_dots(set, x, first, count, lo, hi, acc, false);
+    C* ys[fused::kOutputs];
+    for (std::size_t i = 0; i < count; ++i) ys[i] = column(first + i);
+    fused::axpy_ordered_dots(set, axpy.alpha + first, axpy.u, ys, x, count, lo, hi, acc);
+  }
+
+  DotSums<C> team_sums(const C* x, std::size_t first, std::size_t count, std::size_t n, bool due) const {
+    if (!due) return PlainColumns<C, Handle>{y}.team_sums(x, first, count, n, false);
+    std::array<C*, fused::kOutputs> ys{};
+    std::array<C, fused::kOutputs> alpha{};
+    for (std::size_t i = 0; i < count; ++i) {
+      ys[i] = column(first + i);
+      alpha[i] = axpy.alpha[first + i];
+    }
+    const C* u = axpy.u;
+    DotSums<C> sums;
+    // y_i[e] ← α_i·u[e] + y_i[e], then sums.v[i] = Σ_e conj(x[e])·y_i[e]
+    Kokkos::parallel_reduce(
+        "vantrel::inner_products", Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(0, n),
+        [=](Index e, DotSums<C>& acc) {
+          const C ue = u[e], xe = x[e];
+          for (std::size_t i = 0; i < count; ++i) {
+            ys[i][e] = alpha[i] * ue + ys[i][e];          // axpy
+            acc.v[i] += fused::conj_times(xe, ys[i][e]);  // dot(x, y_i)
+          }
+        },
+        sums);
+    return sums;
+  }
+};
+
+template <class C, class Columns, class Out>
+void inner_products(DotOrder order, const C* const* left, std::size_t n_left, const Columns& right,
+                    std::size_t n_right, std::size_t n, Out* out, std::size_t ld) {
+  if (n_left == 0 || n_right == 0) return;
+  const fused::InstructionSet set = detail::instruction_set();  // here, where a refusal can reach the caller
+  const bool chunked = order == DotOrder::Chunked;
+  if (!chunked && !detail::linalg::sums_sequentially(n)) {
+    // AsDot on the thread team: one reduction per left vector and group of
+    // kOutputs right vectors, the axpy (if due) in the first left's pass.
+    for (std::size_t first = 0; first < n_right; first += fused::kOutputs) {
+      const std::size_t width = std::min(fused::kOutputs, n_right - first);
+      for (std::size_t a = 0; a < n_left; ++a) {
+        const DotSums<C> sums = right.team_sums(left[a], first, width, n, a == 0);
+        for (std::size_t i = 0; i < width; ++i) out[a * ld + first + i] = Out(sums.v[i].real(), sums.v[i].imag());
+      }
+    }
+    return;
+  }
+  // Work items: piece × group of right vectors.
+  const std::size_t piece = chunked ? kChunk : std::max<std::size_t>(n, 1);
+  const std::size_t group = chunked ? n_right : fused::kOutputs;
+  const std::size_t n_pieces = std::max<std::size_t>(1, (n + piece - 1) / piece);
+  const std::size_t n_groups = (n_right + group - 1) / group;
+  const std::size_t entries = n_left * n_right;
+  // Sums of piece p, row a at sums_p + p·entries + a·row_stride: in out
+  // itself when there is one piece and out holds C, otherwise in a matrix per
+  // piece, added up below.
+  C* direct = nullptr;
+  if constexpr (std::is_same_v<Out, C>)
+    if (n_pieces == 1) direct = out;
+  std::vector<C> partial(direct ? 0 : n_pieces * entries, C());
+  C* const sums_p = direct ? direct : partial.data();
+  const std::size_t row_stride = direct ? ld : n_right;
+
+  // sums_p[p·entries + a·row_stride + b] = Σ_{e in piece p} conj(left_a[e])·right_b[e]
+  auto piece_group_sums = [&](std::size_t item) {
+    const std::size_t p = item / n_groups, first = (item % n_groups) * group;
+    const std::size_t width = std::min(group, n_right - first);
+    const std::size_t begin = p * piece, end = std::min(n, begin + piece);
+    C* acc = sums_p + p * entries + first;
+    if (chunked) {  // runs of kRun elements, each added to the piece's sums
+      for (std::size_t a = 0; a < n_left; ++a) std::fill(acc + a * row_stride, acc + a * row_stride + width, C());
+      for (std::size_t lo = begin; lo < end; lo += kRun) {
+        const std::size_t hi = std::min(end, lo + kRun);
+        right.update_run(set, first, width, lo, hi);
+        for (std::size_t a = 0; a < n_left; ++a)
+          fused::lane_dots<kRun>(left[a], [&](std::size_t i) { return right.column(first + i); }, width, lo, hi,
+                                 acc + a * row_stride);
+      }
+    } else {  // the piece in one pass, each sum from 0 in element order, stored once
+      for (std::size_t a = 0; a < n_left; ++a) {
+        C sums[fused::kOutputs] = {};
+        right.ordered_dots(set, left[a], first, width, begin, end, sums, a == 0);
+        std::copy(sums, sums + width, acc + a * row_stride);
       }
     }
   };
-  // A few dozen coarse work items, handed out one at a time to the OpenMP
-  // back-end's threads (a range this short would not be split by the
-  // element-wise parallel loops); any assignment of chunks to threads gives
-  // the same sums.
-  vantrel::detail::linalg::for_each_block("vantrel::block_dot", n_chunks, 0, 0, chunk_partial_products);
+  // Chunked: a few dozen coarse pieces, each worth handing to a thread (a
+  // range this short would not be split by the element-wise parallel loops);
+  // AsDot: groups on the team once their multiply-adds outweigh waking it.
+  // Any assignment of items to threads gives the same sums.
+  detail::linalg::for_each_block("vantrel::inner_products", n_pieces * n_groups, n * entries,
+                                 chunked ? 0 : detail::linalg::kParallelVectorWork, piece_group_sums);
 
-  // out[a·ld + b] = Σ_c partial_c[a·nr + b], chunks in order
-  for (std::size_t a = 0; a < nl; ++a)
-    for (std::size_t b = 0; b < nr; ++b) {
-      std::complex<Real> sum = partial[a * nr + b];
-      for (std::size_t c = 1; c < n_chunks; ++c) sum += partial[c * entries + a * nr + b];
-      out[a * ld + b] = sum;
+  if (direct) return;
+  // out[a·ld + b] = Σ_p partial[p·entries + a·n_right + b], pieces in order
+  for (std::size_t a = 0; a < n_left; ++a)
+    for (std::size_t b = 0; b < n_right; ++b) {
+      C sum = partial[a * n_right + b];
+      for (std::size_t p = 1; p < n_pieces; ++p) sum += partial[p * entries + a * n_right + b];
+      out[a * ld + b] = Out(sum.real(), sum.imag());
     }
 }
 
+}  // namespace detail_inner_products
+
+template <class C, class Handle, class Out>
+void inner_products(DotOrder order, const C* const* left, std::size_t n_left, const Handle* right,
+                    std::size_t n_right, std::size_t n, Out* out, std::size_t ld) {
+  detail_inner_products::inner_products(order, left, n_left, detail_inner_products::PlainColumns<C, Handle>{right},
+                                        n_right, n, out, ld);
+}
+
+template <class C, class Handle, class Out>
+void inner_products(DotOrder order, const C* const* left, std::size_t n_left, const ColumnAxpy<C>& update,
+                    const Handle* right, std::size_t n_right, std::size_t n, Out* out, std::size_t ld) {
+  detail_inner_products::inner_products(order, left, n_left,
+                                        detail_inner_products::UpdatedColumns<C, Handle>{right, update}, n_right, n,
+                                        out, ld);
+}
+
 template <class Real>
-std::vector<std::complex<Real>> block_dot(const std::vector<VectorViewT<Real>>& left,
+void block_dot(DotOrder order, const std::vector<VectorViewT<Real>>& left, const std::vector<VectorViewT<Real>>& right,
+               std::complex<Real>* out, std::size_t ld) {
+  using C = Kokkos::complex<Real>;
+  if (left.empty() || right.empty()) return;
+  const std::size_t n = left[0].extent(0);
+  for (const auto& v : left)
+    if (v.extent(0) != n) throw std::invalid_argument("block_dot: vectors of different lengths");
+  for (const auto& v : right)
+    if (v.extent(0) != n) throw std::invalid_argument("block_dot: vectors of different lengths");
+  std::vector<const C*> lp(left.size()), rp(right.size());
+  for (std::size_t a = 0; a < left.size(); ++a) lp[a] = left[a].data();
+  for (std::size_t b = 0; b < right.size(); ++b) rp[b] = right[b].data();
+  inner_products(order, lp.data(), lp.size(), rp.data(), rp.size(), n, out, ld);
+}
+
+template <class Real>
+std::vector<std::complex<Real>> block_dot(DotOrder order, const std::vector<VectorViewT<Real>>& left,
                                           const std::vector<VectorViewT<Real>>& right) {
   std::vector<std::complex<Real>> out(left.size() * right.size());
-  block_dot(left, right, out.data(), right.size());
+  block_dot(order, left, right, out.data(), right.size());
   return out;
 }
 
-}  // namespace kernels
+}  // namespace vantrel::kernels
 
+#ifdef KOKKOS_VERSION
+// An installed Kokkos finds the identity of a custom sum through this trait
+// (the bundled layer starts every partial sum from a value-initialised one).
+namespace Kokkos {
+template <class C>
+struct reduction_identity<vantrel::kernels::detail_inner_products::DotSums<C>> {
+  static vantrel::kernels::detail_inner_products::DotSums<C> sum() { return {}; }
+};
+}  // namespace Kokkos
+#endif
+
+namespace vantrel {
 namespace fp32 {
 using kernels::block_dot;
-}
+using kernels::DotOrder;
+}  // namespace fp32
 namespace fp64 {
 using kernels::block_dot;
-}
-
+using kernels::DotOrder;
+}  // namespace fp64
 }  // namespace vantrel

@@ -1,20 +1,31 @@
-// Groups of up to kOutputs dots summed in one sequential pass over the
-// elements, each dot from 0 in element order as dot sums on one thread:
+// The inner loops of the inner-product kernels (block_dot.hpp, fused_kernels.hpp):
+// each adds, over an element range [lo, hi), the products of one left vector
+// x with a group of right vectors y_i into running sums acc[i]:
 //
-//   dots_group:       sums[i] = Σ_e conj(x[e])·y_i[e]
-//   axpy_dots_group:  t_i[e] ← α_i·b[e] + t_i[e], then sums[i] = Σ_e conj(z[e])·t_i[e]
+//   acc[i] += Σ_{lo ≤ e < hi} conj(x[e])·y_i[e]
 //
+// in one of two groupings of the additions:
+//
+//   lane_dots:          in 16-byte lanes of reals (block_dot's chunked order);
+//   ordered_dots:       one complex product per element, added in element
+//                       order (dot's order on one thread);
+//   axpy_ordered_dots:  the same with y_i ← α_i·u + y_i at each element just
+//                       before its products (axpy, then dot's order);
+//
+// and the element-wise steps fused with dots or combinations:
+//
+//   axpy_run:          acc[e] ← α·x[e] + acc[e] (an axpy over a run)
 //   axpy_dot_sequence: t[e] ← α·b[e] + t[e], then Σ_e conj(z[e])·t[e] (z may be t)
-//   axpy_run:         acc[e] ← α·x[e] + acc[e] (combine's step over a block)
 //
 // with conj(a)·b = (a_r·b_r + a_i·b_i) + i(a_r·b_i − a_i·b_r) and
 // α·b = (α_r·b_r − α_i·b_i) + i(α_r·b_i + α_i·b_r), as the plain kernels form
-// them. A full group of double-precision dots runs with AVX-512 when that is
-// the library's instruction set, which the caller reads on its own thread and
-// passes in (set): one vector lane pair per output, so each output's sum
-// takes the same products and additions in the same order (the real and
-// imaginary parts are the lanes of a sum and a difference of the same two
-// products); other groups and sets run the scalar loop.
+// them. A full group of kOutputs double-precision ordered dots, and the
+// double-precision axpys, run with AVX-512 when that is the library's
+// instruction set, which the caller reads on its own thread and passes in
+// (set): one vector lane pair per output, so each output's sum takes the same
+// products and additions in the same order (the real and imaginary parts are
+// the lanes of a sum and a difference of the same two products); other groups
+// and sets run the scalar loop. lane_dots is the same code on every set.
 #pragma once
 
 #include <complex>
@@ -28,7 +39,12 @@
 
 namespace vantrel::kernels::fused {
 
+using detail::InstructionSet;
+
+// Right vectors summed in one pass of ordered_dots.
 inline constexpr std::size_t kOutputs = 8;
+// Right vectors sharing one pass of lane_dots over a left slice.
+inline constexpr std::size_t kLaneTile = 4;
 
 // conj(a)·b = (a_r·b_r + a_i·b_i) + i(a_r·b_i − a_i·b_r), as dot forms it
 template <class C>
@@ -36,28 +52,105 @@ inline C conj_times(const C& a, const C& b) {
   return C(a.real() * b.real() + a.imag() * b.imag(), a.real() * b.imag() - a.imag() * b.real());
 }
 
-template <class C>
-void dots_group_plain(const C* x, const C* const* y, std::size_t n_y, std::size_t n, C* sums) {
-  C acc[kOutputs] = {};
-  for (std::size_t e = 0; e < n; ++e) {
-    const C a = x[e];
-    for (std::size_t i = 0; i < n_y; ++i) acc[i] += conj_times(a, y[i][e]);
+// ---------------------------------------------------------------------------
+// Lane sums
+// ---------------------------------------------------------------------------
+
+// One 16-byte register of reals (2 doubles or 4 floats), unaligned loads allowed.
+template <class Real>
+struct Lanes {
+  typedef Real type __attribute__((vector_size(16), aligned(sizeof(Real))));
+};
+
+// With x, y as interleaved (re, im) arrays of 2·len reals, conj(x)·y splits into
+// two real dot products:
+//   Re = Σ_k x[k]·y[k],   Im = Σ_k x̃[k]·y[k],   x̃ = (−x_im, x_re) pairwise,
+// so acc[t] += conj(x)·y_t for T right vectors runs on contiguous reals, one
+// register of lanes at a time; lane l sums the indices k ≡ l (mod lanes), the
+// reals past the last full register are summed apart, and
+//   acc[t] += (Σ_l re_l + tail_re) + i(Σ_l im_l + tail_im).
+template <std::size_t T, class Real, class C>
+inline void lane_tile(const Real* x, const Real* xt, const Real* const* y, std::size_t n_reals, C* acc) {
+  using V = typename Lanes<Real>::type;
+  constexpr std::size_t kWidth = sizeof(V) / sizeof(Real);
+  V re[T] = {}, im[T] = {};
+  std::size_t k = 0;
+  for (; k + kWidth <= n_reals; k += kWidth) {
+    const V xv = *reinterpret_cast<const V*>(x + k), xtv = *reinterpret_cast<const V*>(xt + k);
+    for (std::size_t t = 0; t < T; ++t) {
+      const V yv = *reinterpret_cast<const V*>(y[t] + k);
+      re[t] += xv * yv;
+      im[t] += xtv * yv;
+    }
   }
+  Real tail_re[T] = {}, tail_im[T] = {};
+  for (; k < n_reals; ++k)
+    for (std::size_t t = 0; t < T; ++t) {
+      tail_re[t] += x[k] * y[t][k];
+      tail_im[t] += xt[k] * y[t][k];
+    }
+  for (std::size_t t = 0; t < T; ++t) {
+    Real sr = 0, si = 0;
+    for (std::size_t l = 0; l < kWidth; ++l) sr += re[t][l], si += im[t][l];
+    acc[t] += C(sr + tail_re[t], si + tail_im[t]);
+  }
+}
+
+// acc[i] += Σ_{lo ≤ e < hi} conj(x[e])·y_i[e] for i < n_y, hi − lo ≤ kMaxRun,
+// y_i = column(i) (the data of right vector i): x̃ of the run is formed once,
+// then the right vectors go kLaneTile at a time through lane_tile, the last
+// n_y mod kLaneTile one at a time.
+template <std::size_t kMaxRun, class C, class Column>
+void lane_dots(const C* x, const Column& column, std::size_t n_y, std::size_t lo, std::size_t hi, C* acc) {
+  using Real = typename C::value_type;
+  const std::size_t n_reals = 2 * (hi - lo);
+  const Real* xr = reinterpret_cast<const Real*>(x + lo);
+  Real xt[2 * kMaxRun];  // x̃ = (−x_im, x_re) pairwise
+  for (std::size_t k = 0; k < n_reals; k += 2) xt[k] = -xr[k + 1], xt[k + 1] = xr[k];
+  const Real* ys[kLaneTile];
+  std::size_t i = 0;
+  for (; i + kLaneTile <= n_y; i += kLaneTile) {
+    for (std::size_t t = 0; t < kLaneTile; ++t) ys[t] = reinterpret_cast<const Real*>(column(i + t) + lo);
+    lane_tile<kLaneTile>(xr, xt, ys, n_reals, acc + i);
+  }
+  for (; i < n_y; ++i) {
+    ys[0] = reinterpret_cast<const Real*>(column(i) + lo);
+    lane_tile<1>(xr, xt, ys, n_reals, acc + i);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Element-order sums and element-wise updates: plain forms
+// ---------------------------------------------------------------------------
+
+// The plain forms are inlined into their callers: at the short lengths of
+// small subspaces a call per group costs measurably.
+template <class C>
+__attribute__((always_inline)) inline void ordered_dots_plain(const C* x, const C* const* y, std::size_t n_y,
+                                                              std::size_t lo, std::size_t hi, C* acc) {
+  C sums[kOutputs];
   for (std::size_t i = 0; i < n_y; ++i) sums[i] = acc[i];
+  for (std::size_t e = lo; e < hi; ++e) {
+    const C a = x[e];
+    for (std::size_t i = 0; i < n_y; ++i) sums[i] += conj_times(a, y[i][e]);
+  }
+  for (std::size_t i = 0; i < n_y; ++i) acc[i] = sums[i];
 }
 
 template <class C>
-void axpy_dots_group_plain(const C* alpha, const C* b, C* const* t, const C* z, std::size_t n_t, std::size_t n,
-                           C* sums) {
-  C acc[kOutputs] = {};
-  for (std::size_t e = 0; e < n; ++e) {
-    const C be = b[e], ze = z[e];
-    for (std::size_t i = 0; i < n_t; ++i) {
-      t[i][e] = alpha[i] * be + t[i][e];     // axpy
-      acc[i] += conj_times(ze, t[i][e]);     // dot(z, t_i)
+__attribute__((always_inline)) inline void axpy_ordered_dots_plain(const C* alpha, const C* u, C* const* y,
+                                                                   const C* x, std::size_t n_y, std::size_t lo,
+                                                                   std::size_t hi, C* acc) {
+  C sums[kOutputs];
+  for (std::size_t i = 0; i < n_y; ++i) sums[i] = acc[i];
+  for (std::size_t e = lo; e < hi; ++e) {
+    const C ue = u[e], a = x[e];
+    for (std::size_t i = 0; i < n_y; ++i) {
+      y[i][e] = alpha[i] * ue + y[i][e];      // axpy
+      sums[i] += conj_times(a, y[i][e]);      // dot(x, y_i)
     }
   }
-  for (std::size_t i = 0; i < n_t; ++i) sums[i] = acc[i];
+  for (std::size_t i = 0; i < n_y; ++i) acc[i] = sums[i];
 }
 
 template <class C>
@@ -75,7 +168,17 @@ void axpy_run_plain(C alpha, const C* x, C* acc, std::size_t n) {
   for (std::size_t e = 0; e < n; ++e) acc[e] = alpha * x[e] + acc[e];
 }
 
+// ---------------------------------------------------------------------------
+// AVX-512 forms (double precision)
+// ---------------------------------------------------------------------------
+
 #if defined(__x86_64__)
+// GCC's AVX-512 intrinsics pass an undefined vector as the unused merge
+// source of unmasked operations, which its flow analysis reports as
+// (maybe) uninitialised; no lane of it reaches a result.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 namespace avx512 {
 // Entry e of four complex-double arrays as one vector (re, im, re, im, …).
 __attribute__((target("avx512f"), always_inline)) inline __m512d load4(const double* const* a, std::size_t e) {
@@ -111,49 +214,55 @@ __attribute__((target("avx512f"), always_inline)) inline __m512d times(__m512d a
   return _mm512_mask_blend_pd(0xAA, _mm512_sub_pd(q1, q2), _mm512_add_pd(q1, q2));
 }
 
-__attribute__((target("avx512f"))) inline void dots_group(const std::complex<double>* x,
-                                                          const std::complex<double>* const* y, std::size_t n,
-                                                          std::complex<double>* sums) {
+// acc[i] += Σ_{lo ≤ e < hi} conj(x[e])·y_i[e] for the kOutputs = 8 outputs,
+// outputs 0–3 in the lane pairs of one register and 4–7 in another.
+__attribute__((target("avx512f"))) inline void ordered_dots(const std::complex<double>* x,
+                                                            const std::complex<double>* const* y, std::size_t lo,
+                                                            std::size_t hi, std::complex<double>* acc) {
   const double* const* yd = reinterpret_cast<const double* const*>(y);
   const double* xd = reinterpret_cast<const double*>(x);
-  __m512d acc0 = _mm512_setzero_pd(), acc1 = _mm512_setzero_pd();
-  for (std::size_t e = 0; e < n; ++e) {
+  double* ad = reinterpret_cast<double*>(acc);
+  __m512d acc0 = _mm512_loadu_pd(ad), acc1 = _mm512_loadu_pd(ad + 8);
+  for (std::size_t e = lo; e < hi; ++e) {
     const __m512d ar = _mm512_set1_pd(xd[2 * e]), ai = _mm512_set1_pd(xd[2 * e + 1]);
     acc0 = _mm512_add_pd(acc0, conj_times(ar, ai, load4(yd, e)));
     acc1 = _mm512_add_pd(acc1, conj_times(ar, ai, load4(yd + 4, e)));
   }
-  _mm512_storeu_pd(reinterpret_cast<double*>(sums), acc0);
-  _mm512_storeu_pd(reinterpret_cast<double*>(sums) + 8, acc1);
+  _mm512_storeu_pd(ad, acc0);
+  _mm512_storeu_pd(ad + 8, acc1);
 }
 
-__attribute__((target("avx512f"))) inline void axpy_dots_group(const std::complex<double>* alpha,
-                                                               const std::complex<double>* b,
-                                                               std::complex<double>* const* t,
-                                                               const std::complex<double>* z, std::size_t n,
-                                                               std::complex<double>* sums) {
-  double* const* td = reinterpret_cast<double* const*>(t);
-  const double* bd = reinterpret_cast<const double*>(b);
-  const double* zd = reinterpret_cast<const double*>(z);
+// ordered_dots with y_i[e] ← α_i·u[e] + y_i[e] first at each element.
+__attribute__((target("avx512f"))) inline void axpy_ordered_dots(const std::complex<double>* alpha,
+                                                                 const std::complex<double>* u,
+                                                                 std::complex<double>* const* y,
+                                                                 const std::complex<double>* x, std::size_t lo,
+                                                                 std::size_t hi, std::complex<double>* acc) {
+  double* const* yd = reinterpret_cast<double* const*>(y);
+  const double* ud = reinterpret_cast<const double*>(u);
+  const double* xd = reinterpret_cast<const double*>(x);
+  double* ad = reinterpret_cast<double*>(acc);
   const __m512d a0 = _mm512_loadu_pd(reinterpret_cast<const double*>(alpha));
   const __m512d a1 = _mm512_loadu_pd(reinterpret_cast<const double*>(alpha) + 8);
   const __m512d a0_re = _mm512_permute_pd(a0, 0x00), a0_im = _mm512_permute_pd(a0, 0xFF);
   const __m512d a1_re = _mm512_permute_pd(a1, 0x00), a1_im = _mm512_permute_pd(a1, 0xFF);
-  __m512d acc0 = _mm512_setzero_pd(), acc1 = _mm512_setzero_pd();
-  for (std::size_t e = 0; e < n; ++e) {
-    const __m512d be = _mm512_castpd128_pd512(_mm_loadu_pd(bd + 2 * e));
-    const __m512d bv = _mm512_shuffle_f64x2(be, be, 0);  // (b_r, b_i) in every pair
-    const __m512d bs = _mm512_permute_pd(bv, 0x55);      // (b_i, b_r)
-    const __m512d zr = _mm512_set1_pd(zd[2 * e]), zi = _mm512_set1_pd(zd[2 * e + 1]);
-    const __m512d t0 = _mm512_add_pd(times(a0_re, a0_im, bv, bs), load4(td, e));      // α·b + t
-    const __m512d t1 = _mm512_add_pd(times(a1_re, a1_im, bv, bs), load4(td + 4, e));
-    store4(td, e, t0);
-    store4(td + 4, e, t1);
-    acc0 = _mm512_add_pd(acc0, conj_times(zr, zi, t0));
-    acc1 = _mm512_add_pd(acc1, conj_times(zr, zi, t1));
+  __m512d acc0 = _mm512_loadu_pd(ad), acc1 = _mm512_loadu_pd(ad + 8);
+  for (std::size_t e = lo; e < hi; ++e) {
+    const __m512d ue = _mm512_castpd128_pd512(_mm_loadu_pd(ud + 2 * e));
+    const __m512d uv = _mm512_shuffle_f64x2(ue, ue, 0);  // (u_r, u_i) in every pair
+    const __m512d us = _mm512_permute_pd(uv, 0x55);      // (u_i, u_r)
+    const __m512d ar = _mm512_set1_pd(xd[2 * e]), ai = _mm512_set1_pd(xd[2 * e + 1]);
+    const __m512d y0 = _mm512_add_pd(times(a0_re, a0_im, uv, us), load4(yd, e));  // α·u + y
+    const __m512d y1 = _mm512_add_pd(times(a1_re, a1_im, uv, us), load4(yd + 4, e));
+    store4(yd, e, y0);
+    store4(yd + 4, e, y1);
+    acc0 = _mm512_add_pd(acc0, conj_times(ar, ai, y0));
+    acc1 = _mm512_add_pd(acc1, conj_times(ar, ai, y1));
   }
-  _mm512_storeu_pd(reinterpret_cast<double*>(sums), acc0);
-  _mm512_storeu_pd(reinterpret_cast<double*>(sums) + 8, acc1);
+  _mm512_storeu_pd(ad, acc0);
+  _mm512_storeu_pd(ad + 8, acc1);
 }
+
 // Four elements at a time: the axpy and the products in vector lanes, the
 // products then added to the one sum in element order.
 __attribute__((target("avx512f"))) inline std::complex<double> axpy_dot_sequence(std::complex<double> alpha,
@@ -198,6 +307,8 @@ __attribute__((target("avx512f"))) inline std::complex<double> axpy_dot_sequence
   }
   return total;
 }
+
+// acc[e] ← α·x[e] + acc[e], four elements per register.
 __attribute__((target("avx512f"))) inline void axpy_run(std::complex<double> alpha, const std::complex<double>* x,
                                                         std::complex<double>* acc, std::size_t n) {
   const double* xd = reinterpret_cast<const double*>(x);
@@ -217,42 +328,49 @@ __attribute__((target("avx512f"))) inline void axpy_run(std::complex<double> alp
   }
 }
 }  // namespace avx512
-
+#pragma GCC diagnostic pop
 #endif
 
-using detail::InstructionSet;
+// ---------------------------------------------------------------------------
+// The forms chosen by the instruction set
+// ---------------------------------------------------------------------------
 
+// acc[i] += Σ_{lo ≤ e < hi} conj(x[e])·y_i[e] for i < n_y ≤ kOutputs, each
+// sum continued in element order.
 template <class C>
-void dots_group(InstructionSet set, const C* x, const C* const* y, std::size_t n_y, std::size_t n, C* sums) {
+void ordered_dots(InstructionSet set, const C* x, const C* const* y, std::size_t n_y, std::size_t lo, std::size_t hi,
+                  C* acc) {
 #if defined(__x86_64__)
   if constexpr (sizeof(C) == sizeof(std::complex<double>)) {
     if (n_y == kOutputs && set == InstructionSet::Avx512) {
-      avx512::dots_group(reinterpret_cast<const std::complex<double>*>(x),
-                         reinterpret_cast<const std::complex<double>* const*>(y), n,
-                         reinterpret_cast<std::complex<double>*>(sums));
+      avx512::ordered_dots(reinterpret_cast<const std::complex<double>*>(x),
+                           reinterpret_cast<const std::complex<double>* const*>(y), lo, hi,
+                           reinterpret_cast<std::complex<double>*>(acc));
       return;
     }
   }
 #endif
-  dots_group_plain(x, y, n_y, n, sums);
+  ordered_dots_plain(x, y, n_y, lo, hi, acc);
 }
 
+// acc[i] += Σ_{lo ≤ e < hi} conj(x[e])·y_i[e] with y_i[e] ← alpha[i]·u[e] + y_i[e]
+// just before, for i < n_y ≤ kOutputs; x and u are not among the y_i.
 template <class C>
-void axpy_dots_group(InstructionSet set, const C* alpha, const C* b, C* const* t, const C* z, std::size_t n_t,
-                     std::size_t n, C* sums) {
+void axpy_ordered_dots(InstructionSet set, const C* alpha, const C* u, C* const* y, const C* x, std::size_t n_y,
+                       std::size_t lo, std::size_t hi, C* acc) {
 #if defined(__x86_64__)
   if constexpr (sizeof(C) == sizeof(std::complex<double>)) {
-    if (n_t == kOutputs && set == InstructionSet::Avx512) {
-      avx512::axpy_dots_group(reinterpret_cast<const std::complex<double>*>(alpha),
-                              reinterpret_cast<const std::complex<double>*>(b),
-                              reinterpret_cast<std::complex<double>* const*>(t),
-                              reinterpret_cast<const std::complex<double>*>(z), n,
-                              reinterpret_cast<std::complex<double>*>(sums));
+    if (n_y == kOutputs && set == InstructionSet::Avx512) {
+      avx512::axpy_ordered_dots(reinterpret_cast<const std::complex<double>*>(alpha),
+                                reinterpret_cast<const std::complex<double>*>(u),
+                                reinterpret_cast<std::complex<double>* const*>(y),
+                                reinterpret_cast<const std::complex<double>*>(x), lo, hi,
+                                reinterpret_cast<std::complex<double>*>(acc));
       return;
     }
   }
 #endif
-  axpy_dots_group_plain(alpha, b, t, z, n_t, n, sums);
+  axpy_ordered_dots_plain(alpha, u, y, x, n_y, lo, hi, acc);
 }
 
 template <class C>
@@ -275,7 +393,8 @@ void axpy_run(InstructionSet set, C alpha, const C* x, C* acc, std::size_t n) {
 #if defined(__x86_64__)
   if constexpr (sizeof(C) == sizeof(std::complex<double>)) {
     if (set == InstructionSet::Avx512) {
-      avx512::axpy_run(std::complex<double>(alpha.real(), alpha.imag()), reinterpret_cast<const std::complex<double>*>(x),
+      avx512::axpy_run(std::complex<double>(alpha.real(), alpha.imag()),
+                       reinterpret_cast<const std::complex<double>*>(x),
                        reinterpret_cast<std::complex<double>*>(acc), n);
       return;
     }

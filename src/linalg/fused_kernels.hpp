@@ -7,11 +7,14 @@
 //                          acc = 0: the products and sums of axpy(c[p][i], xs[i],
 //                          out) run over a zero vector, in the same order;
 //   multi_dot(x, ys, out): out[i] = dot(x, ys[i]), each with dot's own
-//                          partition of the range and order of accumulation;
+//                          partition of the range and order of accumulation
+//                          (the inner-product kernel of block_dot.hpp in its
+//                          AsDot order, with x as the one left vector);
 //   axpy_dot(α, b, t, z):  t ← t + α·b, then dot(z, t), in one pass with
 //                          dot's partition (z may be t);
 //   axpy_multi_dot(α, b, ts, z, out): the same for several t (t_p ← t_p + α_p·b,
-//                          out[p] = dot(z, t_p)), reading b and z once;
+//                          out[p] = dot(z, t_p)), reading b and z once (the
+//                          same kernel with the axpy due on its right vectors);
 //   axpy_axpy_dot(α, b, γ, c, t, z):
 //                          t ← t + α·b, t ← t + γ·c, then dot(z, t), likewise;
 //   scal_copy(α, x, y):    x ← α·x, then y ← x (element copies).
@@ -19,10 +22,10 @@
 // same bits; the reductions use exactly the policy of dot.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <vector>
 
+#include "linalg/block_dot.hpp"
 #include "linalg/block_loop.hpp"
 #include "linalg/dot_groups.hpp"
 #include "linalg/vector_kernels.hpp"
@@ -34,53 +37,7 @@ namespace fused {
 // outputs over one block stay in the first-level cache while every input
 // block is read once.
 inline constexpr std::size_t kBlock = 256;
-// Below this many multiply-adds a combination runs on the calling thread
-// (the same measured break-even as the host layer's static loops).
-inline constexpr std::size_t kParallelWork = std::size_t(1) << 16;
-
-// True when a reduction over n elements is one sequential sum on the calling
-// thread (the bundled host layer below its parallel threshold); dots of
-// different outputs may then run on different threads with the same bits.
-inline bool sums_sequentially(std::size_t n) {
-#ifdef KOKKOS_VERSION
-  (void)n;
-  return false;
-#else
-  return Kokkos::Impl::run_inline(Index(0), Index(n), Kokkos::Impl::host_thread_count());
-#endif
-}
-
-// Runs group(g) for g < n_groups, on the thread team when `work`
-// multiply-adds clearly outweigh waking it.
-template <class F>
-void for_each_group(std::size_t n_groups, std::size_t work, const F& group) {
-  detail::linalg::for_each_block("vantrel::dot_groups", n_groups, work, kParallelWork, group);
-}
-
-// Per-thread partial sums of up to kOutputs dots, combined like one sum.
-template <class C>
-struct DotSums {
-  std::array<C, kOutputs> v{};
-  DotSums& operator+=(const DotSums& o) {
-    for (std::size_t i = 0; i < kOutputs; ++i) v[i] += o.v[i];
-    return *this;
-  }
-};
 }  // namespace fused
-}  // namespace vantrel::kernels
-
-#ifdef KOKKOS_VERSION
-// An installed Kokkos finds the identity of a custom sum through this trait
-// (the bundled layer starts every partial sum from a value-initialised one).
-namespace Kokkos {
-template <class C>
-struct reduction_identity<vantrel::kernels::fused::DotSums<C>> {
-  static vantrel::kernels::fused::DotSums<C> sum() { return {}; }
-};
-}  // namespace Kokkos
-#endif
-
-namespace vantrel::kernels {
 
 // outs[p] = Σ_i coeffs[p][i]·xs[i] for p < outs.size(), i < xs.size(); every
 // output has the extent of the first output. Work items are (group of up to
@@ -122,44 +79,16 @@ void combine(const std::vector<std::vector<scalar_of<V>>>& coeffs, const std::ve
       for (std::size_t e = lo; e < hi; ++e) op[first + p][e] = acc[p][e - lo];
   };
   detail::linalg::for_each_block("vantrel::combine", std::size_t(n_groups * n_blocks), n * n_terms * n_outs,
-                                 fused::kParallelWork, combine_block);
+                                 detail::linalg::kParallelVectorWork, combine_block);
 }
 
-// out[i] = dot(x, *ys[i]) for every i, bitwise as dot computes each: groups
-// of kOutputs dots in one pass over x; when each dot is one sequential sum,
-// the groups are independent and share the thread team.
+// out[i] = dot(x, *ys[i]) for every i, bitwise as dot computes each.
 template <class V>
 void multi_dot(const V& x, const std::vector<const V*>& ys, std::vector<scalar_of<V>>& out) {
   using C = scalar_of<V>;
   out.resize(ys.size());
-  const C* xp = x.data();
-  const std::size_t n = x.extent(0);
-  const std::size_t n_groups = (ys.size() + fused::kOutputs - 1) / fused::kOutputs;
-  if (fused::sums_sequentially(n)) {
-    const fused::InstructionSet set = detail::instruction_set();
-    fused::for_each_group(n_groups, n * ys.size(), [&](std::size_t g) {
-      const std::size_t first = g * fused::kOutputs;
-      const std::size_t n_y = std::min(fused::kOutputs, ys.size() - first);
-      const C* y[fused::kOutputs];
-      for (std::size_t i = 0; i < n_y; ++i) y[i] = ys[first + i]->data();
-      fused::dots_group(set, xp, y, n_y, n, &out[first]);
-    });
-    return;
-  }
-  for (std::size_t first = 0; first < ys.size(); first += fused::kOutputs) {
-    const std::size_t n_y = std::min(fused::kOutputs, ys.size() - first);
-    std::array<const C*, fused::kOutputs> y{};
-    for (std::size_t i = 0; i < n_y; ++i) y[i] = ys[first + i]->data();
-    fused::DotSums<C> sums;
-    Kokkos::parallel_reduce(
-        "vantrel::multi_dot", Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(0, n),
-        [=](Index e, fused::DotSums<C>& acc) {
-          const C a = xp[e];
-          for (std::size_t i = 0; i < n_y; ++i) acc.v[i] += fused::conj_times(a, y[i][e]);
-        },
-        sums);
-    for (std::size_t i = 0; i < n_y; ++i) out[first + i] = sums.v[i];
-  }
+  const C* left = x.data();
+  inner_products(DotOrder::AsDot, &left, 1, ys.data(), ys.size(), x.extent(0), out.data(), out.size());
 }
 
 namespace fused {
@@ -172,7 +101,7 @@ scalar_of<V> axpys_dot(scalar_of<V> alpha, const V& b, scalar_of<V> gamma, const
   const C* cp = kSecond ? c->data() : nullptr;
   C* tp = t.data();
   const C* zp = z.data();
-  if (!kSecond && sums_sequentially(b.extent(0)))
+  if (!kSecond && detail::linalg::sums_sequentially(b.extent(0)))
     return axpy_dot_sequence(detail::instruction_set(), alpha, bp, tp, zp, b.extent(0));
   C sum(0);
   Kokkos::parallel_reduce(
@@ -210,49 +139,16 @@ void scal_copy(scalar_of<V> alpha, V& x, V& y) {
                        [=](Index i) { yp[i] = xp[i] = alpha * xp[i]; });
 }
 
-// t_p ← t_p + alphas[p]·b, then out[p] = dot(z, t_p), for every p; grouped
-// as multi_dot.
+// t_p ← t_p + alphas[p]·b, then out[p] = dot(z, t_p), bitwise as axpy then
+// dot compute them, for every p; b and z are not among the ts.
 template <class V>
 void axpy_multi_dot(const std::vector<scalar_of<V>>& alphas, const V& b, const std::vector<V*>& ts, const V& z,
                     std::vector<scalar_of<V>>& out) {
   using C = scalar_of<V>;
   out.resize(ts.size());
-  const C* bp = b.data();
-  const C* zp = z.data();
-  const std::size_t n = b.extent(0);
-  const std::size_t n_groups = (ts.size() + fused::kOutputs - 1) / fused::kOutputs;
-  if (fused::sums_sequentially(n)) {
-    const fused::InstructionSet set = detail::instruction_set();
-    fused::for_each_group(n_groups, n * ts.size(), [&](std::size_t g) {
-      const std::size_t first = g * fused::kOutputs;
-      const std::size_t n_t = std::min(fused::kOutputs, ts.size() - first);
-      C* t[fused::kOutputs];
-      for (std::size_t p = 0; p < n_t; ++p) t[p] = ts[first + p]->data();
-      fused::axpy_dots_group(set, &alphas[first], bp, t, zp, n_t, n, &out[first]);
-    });
-    return;
-  }
-  for (std::size_t first = 0; first < ts.size(); first += fused::kOutputs) {
-    const std::size_t n_t = std::min(fused::kOutputs, ts.size() - first);
-    std::array<C*, fused::kOutputs> t{};
-    std::array<C, fused::kOutputs> alpha{};
-    for (std::size_t p = 0; p < n_t; ++p) {
-      t[p] = ts[first + p]->data();
-      alpha[p] = alphas[first + p];
-    }
-    fused::DotSums<C> sums;
-    Kokkos::parallel_reduce(
-        "vantrel::axpy_multi_dot", Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(0, n),
-        [=](Index e, fused::DotSums<C>& acc) {
-          const C be = bp[e], ze = zp[e];
-          for (std::size_t p = 0; p < n_t; ++p) {
-            t[p][e] = alpha[p] * be + t[p][e];            // axpy
-            acc.v[p] += fused::conj_times(ze, t[p][e]);  // dot(z, t_p)
-          }
-        },
-        sums);
-    for (std::size_t p = 0; p < n_t; ++p) out[first + p] = sums.v[p];
-  }
+  const C* left = z.data();
+  inner_products(DotOrder::AsDot, &left, 1, ColumnAxpy<C>{alphas.data(), b.data()}, ts.data(), ts.size(),
+                 b.extent(0), out.data(), out.size());
 }
 
 }  // namespace vantrel::kernels

@@ -52,7 +52,7 @@ std::vector<std::complex<Real>> project_operator(const MatrixFreeHamiltonianT<Re
     const std::size_t width = std::min(columns.size(), n - j0);
     block.assign(columns.begin(), columns.begin() + width);
     for (std::size_t c = 0; c < width; ++c) O.apply(right[j0 + c], block[c]);  // O w_j
-    kernels::block_dot(left, block, M.data() + j0, n);                         // M[i·n + j] = ⟨u_i|O w_j⟩
+    kernels::block_dot(kernels::DotOrder::Chunked, left, block, M.data() + j0, n);  // M[i·n + j] = ⟨u_i|O w_j⟩
   }
   return M;
 }

@@ -1,10 +1,14 @@
-// Blocked inner-product matrix against separate dots, across chunk and
-// sub-block boundaries, with a leading dimension and in both precisions.
+// The inner-product matrix kernel: the chunked order against sums in double
+// precision, across piece and run boundaries, with a leading dimension and in
+// both precisions; the AsDot order and the due axpy bitwise against the plain
+// kernels.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 #include <random>
 
+#include "hamiltonian/kokkos_runtime.hpp"
 #include "linalg/block_dot.hpp"
 #include "linalg/vector_kernels.hpp"
 
@@ -34,7 +38,7 @@ void check_against_double_sums(std::size_t D, std::size_t nl, std::size_t nr) {
   const auto left = random_vectors<Real>(nl, D, 1 + D), right = random_vectors<Real>(nr, D, 2 + D);
   const std::size_t ld = nr + 2;  // columns nr, nr+1 of each row must stay untouched
   std::vector<std::complex<Real>> out(nl * ld, std::complex<Real>(7, 7));
-  kernels::block_dot(left, right, out.data(), ld);
+  kernels::block_dot(kernels::DotOrder::Chunked, left, right, out.data(), ld);
   for (std::size_t a = 0; a < nl; ++a) {
     for (std::size_t b = 0; b < nr; ++b) {
       std::complex<double> ref = 0;
@@ -64,17 +68,17 @@ TEST(BlockDot, MatchesDoublePrecisionSumsAcrossBlockBoundaries) {
 
 TEST(BlockDot, ConvenienceFormIsRowMajorAndEmptyListsGiveNothing) {
   const auto left = random_vectors<double>(2, 50, 3), right = random_vectors<double>(3, 50, 4);
-  const auto m = kernels::block_dot(left, right);
+  const auto m = kernels::block_dot(kernels::DotOrder::Chunked, left, right);
   ASSERT_EQ(m.size(), 6u);
   const auto ref = kernels::dot(left[1], right[2]);
   EXPECT_NEAR(std::abs(m[1 * 3 + 2] - std::complex<double>(ref.real(), ref.imag())), 0, 1e-13);
-  EXPECT_TRUE(kernels::block_dot(left, std::vector<VectorViewT<double>>{}).empty());
-  EXPECT_TRUE(kernels::block_dot(std::vector<VectorViewT<double>>{}, right).empty());
+  EXPECT_TRUE(kernels::block_dot(kernels::DotOrder::Chunked, left, std::vector<VectorViewT<double>>{}).empty());
+  EXPECT_TRUE(kernels::block_dot(kernels::DotOrder::Chunked, std::vector<VectorViewT<double>>{}, right).empty());
 }
 
 TEST(BlockDot, UnequalLengthsAreRejected) {
   const auto left = random_vectors<double>(1, 10, 3), right = random_vectors<double>(2, 11, 4);
-  EXPECT_THROW(kernels::block_dot(left, right), std::invalid_argument);
+  EXPECT_THROW(kernels::block_dot(kernels::DotOrder::Chunked, left, right), std::invalid_argument);
 }
 
 }  // namespace
@@ -90,6 +94,82 @@ TEST(CopyVectorToView, CopiesAHostRunAndRefusesAnotherLength) {
   EXPECT_EQ(kernels::view_to_vector(v), src);
   VectorViewT<double> shorter("v", 2);
   EXPECT_THROW(fp64::copy_vector_to_view(src.data(), src.data() + src.size(), shorter), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+bool same_bits(Kokkos::complex<double> a, Kokkos::complex<double> b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The AsDot order gives every entry bitwise as dot gives it, for several left
+// vectors and a right list spanning a full group of eight and a partial one;
+// with the axpy due on the right vectors, each is updated bitwise as axpy
+// does and the entries are the dots with the updated vectors. Lengths: empty,
+// short, and long enough for the thread team's partition of dot.
+class InnerProductsAsDot : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(InnerProductsAsDot, EveryEntryIsDotAfterTheDueAxpy) {
+  using C = Kokkos::complex<double>;
+  const std::size_t n = GetParam(), nl = 3, nr = 11, ld = nr + 1;
+  detail::ensure_kokkos_initialized();
+  const auto left = random_vectors<double>(nl, n, 5), u = random_vectors<double>(1, n, 6);
+  auto right = random_vectors<double>(nr, n, 7), plain = random_vectors<double>(nr, n, 7);
+  std::vector<const C*> lp, rp;
+  std::vector<C*> wp;
+  std::vector<C> alpha;
+  for (const auto& v : left) lp.push_back(v.data());
+  for (auto& v : right) {
+    rp.push_back(v.data());
+    wp.push_back(v.data());
+    alpha.push_back(C(0.5 - double(wp.size()), 0.25 * double(wp.size())));
+  }
+  for (bool update : {false, true}) {
+    SCOPED_TRACE(update);
+    std::vector<C> out(nl * ld, C(7, 7));
+    if (update) {
+      const kernels::ColumnAxpy<C> due{alpha.data(), u[0].data()};
+      kernels::inner_products(kernels::DotOrder::AsDot, lp.data(), nl, due, wp.data(), nr, n, out.data(), ld);
+      for (std::size_t b = 0; b < nr; ++b) {
+        kernels::axpy(alpha[b], u[0], plain[b]);
+        EXPECT_EQ(std::memcmp(right[b].data(), plain[b].data(), n * sizeof(C)), 0) << b;
+      }
+    } else {
+      kernels::inner_products(kernels::DotOrder::AsDot, lp.data(), nl, rp.data(), nr, n, out.data(), ld);
+    }
+    for (std::size_t a = 0; a < nl; ++a) {
+      for (std::size_t b = 0; b < nr; ++b)
+        EXPECT_TRUE(same_bits(out[a * ld + b], kernels::dot(left[a], plain[b]))) << a << "," << b;
+      EXPECT_TRUE(same_bits(out[a * ld + nr], C(7, 7)));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, InnerProductsAsDot, ::testing::Values(0, 1001, 300001));
+
+// The chunked order with the axpy due on the right vectors gives the bits of
+// the chunked order over the vectors updated by axpy beforehand.
+TEST(BlockDot, ChunkedOrderAfterTheDueAxpyEqualsItOverUpdatedVectors) {
+  using C = Kokkos::complex<double>;
+  const std::size_t n = 10001, nl = 2, nr = 6;
+  detail::ensure_kokkos_initialized();
+  const auto left = random_vectors<double>(nl, n, 8), u = random_vectors<double>(1, n, 9);
+  auto right = random_vectors<double>(nr, n, 10), plain = random_vectors<double>(nr, n, 10);
+  std::vector<const C*> lp;
+  std::vector<C*> wp;
+  std::vector<C> alpha;
+  for (const auto& v : left) lp.push_back(v.data());
+  for (auto& v : right) wp.push_back(v.data());
+  for (std::size_t b = 0; b < nr; ++b) alpha.push_back(C(-0.75 + double(b), 1.5));
+  std::vector<std::complex<double>> fused(nl * nr);
+  kernels::inner_products(kernels::DotOrder::Chunked, lp.data(), nl, kernels::ColumnAxpy<C>{alpha.data(), u[0].data()},
+                          wp.data(), nr, n, fused.data(), nr);
+  for (std::size_t b = 0; b < nr; ++b) kernels::axpy(alpha[b], u[0], plain[b]);
+  const auto separate = kernels::block_dot(kernels::DotOrder::Chunked, left, plain);
+  for (std::size_t b = 0; b < nr; ++b) EXPECT_EQ(std::memcmp(right[b].data(), plain[b].data(), n * sizeof(C)), 0) << b;
+  EXPECT_EQ(std::memcmp(fused.data(), separate.data(), fused.size() * sizeof(fused[0])), 0);
 }
 
 }  // namespace
