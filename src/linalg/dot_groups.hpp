@@ -173,12 +173,6 @@ void axpy_run_plain(C alpha, const C* x, C* acc, std::size_t n) {
 // ---------------------------------------------------------------------------
 
 #if defined(__x86_64__)
-// GCC's AVX-512 intrinsics pass an undefined vector as the unused merge
-// source of unmasked operations, which its flow analysis reports as
-// (maybe) uninitialised; no lane of it reaches a result.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 namespace avx512 {
 // Entry e of four complex-double arrays as one vector (re, im, re, im, …).
 __attribute__((target("avx512f"), always_inline)) inline __m512d load4(const double* const* a, std::size_t e) {
@@ -328,7 +322,6 @@ __attribute__((target("avx512f"))) inline void axpy_run(std::complex<double> alp
   }
 }
 }  // namespace avx512
-#pragma GCC diagnostic pop
 #endif
 
 // ---------------------------------------------------------------------------
