@@ -245,6 +245,10 @@ inline constexpr const char* sector_unconstrained = "True when all five lists ar
 
 // ------------------------------------------------------------------ device
 
+// The errors of a device string, shared by Device and the runtime start functions.
+#define VANTREL_DOC_DEVICE_STRING_RAISES \
+  "Raises\n------\nValueError\n    \"stoi\": the text after the colon does not start with a number.\nIndexError\n    \"stoi\": the number is outside the 32-bit int range."
+
 inline constexpr const char* device = R"(
 Device selector: one integer ``id``. This build has host back-ends only, so
 the id is recorded but selects nothing.)";
@@ -259,12 +263,7 @@ Make a device selector.
   text without a colon gives 0.
 - ``Device(device_id)``: that id.
 
-Raises
-------
-ValueError
-    "stoi": the text after the colon does not start with a number.
-IndexError
-    "stoi": the number is outside the 32-bit int range.)";
+)" VANTREL_DOC_DEVICE_STRING_RAISES;
 
 inline constexpr const char* device_id = "The device id (int).";
 inline constexpr const char* device_is_gpu_build = "False: this build has no GPU back-end.";

@@ -3,6 +3,8 @@
 // precision suffixes); the name's tag and suffix select back-end and precision.
 #pragma once
 
+#include "python/docs_model.hpp"
+
 namespace vantrel::bindings::doc {
 
 // Shared wording of the Hamiltonian parameter, kept in one place.
@@ -358,12 +360,7 @@ device : str, default "cpu"
     number after the first colon. Parsed on every call, also when the
     runtime already runs (the id is then ignored).
 
-Raises
-------
-ValueError
-    "stoi": the text after the colon does not start with a number.
-IndexError
-    "stoi": the number is outside the 32-bit int range.)";
+)" VANTREL_DOC_DEVICE_STRING_RAISES;
 
 inline constexpr const char* backend = "Name of the parallel back-end of this build: \"openmp\".";
 inline constexpr const char* is_gpu_build = "False: this build has host back-ends only.";
