@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dynamics/ftlm_dynamics.hpp"
+#include "dynamics/krylov_common.hpp"
 #include "dynamics/phase_sums.hpp"
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
 #include "linalg/fused_kernels.hpp"
@@ -154,14 +155,12 @@ ScaledNorm<Real> scaled_norm(const View<Real>& x, Real vanishing) {
   ScaledNorm<Real> result;
   result.norm = std::sqrt(kernels::dot(x, x).real());
   if (!(result.norm < vanishing)) return result;  // NaN propagates
-  Real largest = 0;
-  for (std::size_t i = 0; i < x.extent(0); ++i)
-    largest = std::max({largest, std::abs(x(i).real()), std::abs(x(i).imag())});
+  const Real largest = largest_part<Real>(x.extent(0), [&x](std::size_t i) { return x(i); });
   if (largest == Real(0) || !std::isfinite(largest)) {
     result.scale = largest == Real(0) ? Real(0) : Real(1);
     return result;
   }
-  result.scale = std::ldexp(Real(1), std::ilogb(largest));
+  result.scale = power_of_two_scale(largest);
   Real sum = 0;  // Σ |x_i/s|², in index order
   for (std::size_t i = 0; i < x.extent(0); ++i) {
     const Real re = x(i).real() / result.scale, im = x(i).imag() / result.scale;

@@ -42,15 +42,29 @@ struct StartVector {
   }
 };
 
+// m = max_k max(|Re z_k|, |Im z_k|) over the n components z(k).
+template <class Real, class Component>
+Real largest_part(std::size_t n, const Component& z) {
+  Real largest = 0;
+  for (std::size_t k = 0; k < n; ++k) largest = std::max({largest, std::abs(z(k).real()), std::abs(z(k).imag())});
+  return largest;
+}
+
+// s = 2^⌊log2 m⌋ for a finite m > 0: dividing by it is exact and brings the
+// largest part into [1, 2).
+template <class Real>
+Real power_of_two_scale(Real largest) {
+  return std::ldexp(Real(1), std::ilogb(largest));
+}
+
 template <class Real>
 StartVector<Real> start_vector(const std::vector<std::complex<Real>>& z) {
   StartVector<Real> start;
   start.norm = start.start_norm = host_norm(z);
   if (!std::isinf(start.norm) && !(start.norm < four_eps<Real>())) return start;  // NaN too: it propagates
-  Real largest = 0;
-  for (const auto& c : z) largest = std::max({largest, std::abs(c.real()), std::abs(c.imag())});
+  const Real largest = largest_part<Real>(z.size(), [&z](std::size_t k) { return z[k]; });
   if (!std::isfinite(largest) || largest == Real(0)) return start;  // infinite parts propagate; zero stays zero
-  const Real s = std::ldexp(Real(1), std::ilogb(largest));
+  const Real s = power_of_two_scale(largest);
   start.rescaled.resize(z.size());
   for (std::size_t k = 0; k < z.size(); ++k) start.rescaled[k] = std::complex<Real>(z[k].real() / s, z[k].imag() / s);
   start.start_norm = host_norm(start.rescaled);
