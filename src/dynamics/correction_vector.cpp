@@ -22,6 +22,7 @@
 #include "linalg/fused_kernels.hpp"
 #include "linalg/vector_kernels.hpp"
 #include "solvers/interrupt.hpp"
+#include "solvers/recurrence_scale.hpp"
 
 namespace vantrel::detail {
 
@@ -92,6 +93,11 @@ CorrectionVectorResultT<Real> correction_vector_spectral(const MatrixFreeHamilto
 
   const Real s = E0 + omega;
   const Real eta2 = eta * eta;
+  // ⟨p|M p⟩ is an energy squared: its breakdown floor is ε² on the problem's
+  // scale, ε²·ρ(σ)² with σ = max(|E0 + ω|, η) (ρ = 1 for energies of order
+  // one), so that H, E0, ω and η in any unit take the same steps.
+  const Real unit = energy_unit(std::max(std::abs(s), eta));
+  const Real breakdown_floor = eps_squared * unit * unit;
   View z("vantrel::cv::z", dim), Ap("vantrel::cv::Ap", dim), x("vantrel::cv::x", dim);
   Kokkos::deep_copy(Kokkos::OpenMP(), x, C(0, 0));
   View r("vantrel::cv::r", dim);
@@ -111,7 +117,7 @@ CorrectionVectorResultT<Real> correction_vector_spectral(const MatrixFreeHamilto
       kernels::axpy(C(-s, 0), z, Ap);                  // Ap = (H − s)² p
       // Ap = ((H − s)² + η²) p, then ⟨p|M p⟩ (one pass, the bits of axpy and dot)
       const Real pAp = kernels::axpy_dot(C(eta2, 0), p, Ap, p).real();
-      if (std::abs(pAp) < eps_squared) break;          // breakdown: x keeps its last update
+      if (std::abs(pAp) < breakdown_floor) break;      // breakdown: x keeps its last update
       const Real a = rr / pAp;
       kernels::axpy(C(a, 0), p, x);                    // x += a p
       // r −= a M p, then ⟨r|r⟩ (one pass, the bits of axpy and dot)

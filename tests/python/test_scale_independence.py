@@ -139,3 +139,18 @@ def test_davidson_in_any_unit(vt, unit_ring, tag, suffix):
             r = getattr(vt, "davidson_lowest_" + tag + suffix)(ring(vt, tag, suffix, J), 2,
                                                                tol=1e-4 if suffix == "_FP32" else 1e-8)
         assert np.array(r.eigenvalues) / J == pytest.approx(energies[:2], abs=TOL[suffix] * 10)
+
+
+@pytest.mark.parametrize("suffix", ["_FP32", "_FP64"])
+def test_correction_vector_in_any_unit(vt, unit_ring, suffix):
+    # the conjugate-gradient breakdown floor follows the scale of E0, ω and η
+    dense, energies = unit_ring
+    psi0 = dref.random_state(len(dense), seed=5)
+    omega, eta = 1.0, 0.3
+    exact = dref.lehmann_spectrum(dense, psi0, np.array([omega]), energies[0], eta)[0]
+    for J in (1.0, J_SMALL[suffix]):
+        x, A, iterations, converged = getattr(vt, "correction_vector_spectral_CPU" + suffix)(
+            ring(vt, "CPU", suffix, J), dref.as_input(psi0, suffix), energies[0] * J, omega * J, eta * J,
+            500, 1e-5 if suffix == "_FP32" else 1e-10)
+        assert converged
+        assert A * J == pytest.approx(exact, rel=TOL[suffix] * 10)  # A(ω) has units of 1/energy
