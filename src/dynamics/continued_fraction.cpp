@@ -1,9 +1,12 @@
 // Lanczos continued fraction (see the header for the formulas).
 #include "dynamics/continued_fraction.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "dynamics/krylov_common.hpp"
+#include "hamiltonian/energy_scale.hpp"
 #include "solvers/lanczos.hpp"
 
 namespace vantrel::detail {
@@ -43,16 +46,27 @@ Real evaluate_spectral_function(const Real* alphas, const Real* betas, std::size
                                 Real E0, Real eta) {
   using Complex = std::complex<Real>;
   if (n == 0) return Real(0);
-  const Real z_re = omega + E0;  // z = ω + E0 + iη
+  // Every energy is taken in the unit 2^e of the largest of |ω + E0|, η, |α_j|
+  // and the β_j used (hamiltonian/energy_scale.hpp), so that β_j² neither over- nor
+  // underflows: G_u = 2^e·G, and A(ω) = 2^−e·A_u.
+  const Real z = omega + E0;
+  Real largest = std::max(std::abs(z), std::abs(eta));
+  for (std::size_t j = 0; j < n; ++j) largest = std::max(largest, std::abs(alphas[j]));
+  for (std::size_t j = 0; j + 1 < n; ++j) largest = std::max(largest, std::abs(betas[j]));  // β_0 … β_{n−2} enter
+  const int e = std::isfinite(largest) ? energy_exponent_for(largest) : 0;
+  const auto u = [e](Real energy) { return to_energy_unit(energy, e); };
+  const Real z_re = u(z);  // z = ω + E0 + iη
+  const Real eta_u = u(eta);
   // G_{n−1} = 1/(z − α_{n−1}), then G_j = 1/(z − α_j − β_j²·G_{j+1}) upwards; each
   // level is a full complex division (scaled against overflow).
-  Complex G = Complex(1, 0) / Complex(z_re - alphas[n - 1], eta);
+  Complex G = Complex(1, 0) / Complex(z_re - u(alphas[n - 1]), eta_u);
   for (std::size_t j = n - 1; j-- > 0;) {
-    const Real b2 = betas[j] * betas[j];
-    G = Complex(1, 0) / Complex((z_re - alphas[j]) - b2 * G.real(), eta - b2 * G.imag());
+    const Real b = u(betas[j]);
+    const Real b2 = b * b;
+    G = Complex(1, 0) / Complex((z_re - u(alphas[j])) - b2 * G.real(), eta_u - b2 * G.imag());
   }
   constexpr Real minus_one_over_pi = Real(-0.31830988618379067154);  // −1/π rounded to Real
-  return ((norm_phi0 * norm_phi0) * G.imag()) * minus_one_over_pi;
+  return from_energy_unit(((norm_phi0 * norm_phi0) * G.imag()) * minus_one_over_pi, -e);
 }
 
 #define VANTREL_INSTANTIATE(R, E)                                                        \

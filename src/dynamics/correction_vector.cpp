@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "dynamics/krylov_common.hpp"
+#include "hamiltonian/energy_scale.hpp"
 #include "linalg/fused_kernels.hpp"
 #include "linalg/vector_kernels.hpp"
 #include "solvers/interrupt.hpp"
@@ -49,12 +50,11 @@ void scale_by_power_of_two(int e, View& v) {
   kernels::scal(C(std::ldexp(Real(1), e - half), 0), v);
 }
 
-}  // namespace
-
+// The solve itself, on a Hamiltonian and energies in one unit.
 template <class Real, class ExecSpace>
-CorrectionVectorResultT<Real> correction_vector_spectral(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
-                                                         const std::vector<std::complex<Real>>& op_psi0, Real E0,
-                                                         Real omega, Real eta, int max_iter, Real tol) {
+CorrectionVectorResultT<Real> solve_correction_vector(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
+                                                      const std::vector<std::complex<Real>>& op_psi0, Real E0,
+                                                      Real omega, Real eta, int max_iter, Real tol) {
   using C = Kokkos::complex<Real>;
   using View = VectorViewT<Real>;
   constexpr Real eps_squared = std::numeric_limits<Real>::epsilon() * std::numeric_limits<Real>::epsilon();
@@ -142,6 +142,26 @@ CorrectionVectorResultT<Real> correction_vector_spectral(const MatrixFreeHamilto
   result.correction_vector = kernels::view_to_vector(x);
   result.iterations = it;
   result.converged = converged;
+  return result;
+}
+
+}  // namespace
+
+// Solved on H_u = 2^−k·H with E0, ω, η in that unit (hamiltonian/energy_scale.hpp):
+// M_u = 2^−2k·M and b_u = 2^−k·b, so x = 2^−k·x_u and A(ω) = 2^−k·A_u.
+template <class Real, class ExecSpace>
+CorrectionVectorResultT<Real> correction_vector_spectral(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
+                                                         const std::vector<std::complex<Real>>& op_psi0, Real E0,
+                                                         Real omega, Real eta, int max_iter, Real tol) {
+  const int k = H.energy_exponent();
+  if (k == 0) return solve_correction_vector(H, op_psi0, E0, omega, eta, max_iter, tol);
+  CorrectionVectorResultT<Real> result =
+      solve_correction_vector(H.in_energy_unit(), op_psi0, to_energy_unit(E0, k), to_energy_unit(omega, k),
+                              to_energy_unit(eta, k), max_iter, tol);
+  const auto to_inverse_energy = [k](Real x_u) { return from_energy_unit(x_u, -k); };  // 2^−k·x_u
+  result.spectral_function = to_inverse_energy(result.spectral_function);
+  for (std::complex<Real>& x : result.correction_vector)
+    x = std::complex<Real>(to_inverse_energy(x.real()), to_inverse_energy(x.imag()));
   return result;
 }
 

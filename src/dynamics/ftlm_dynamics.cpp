@@ -17,7 +17,9 @@
 // The per-sample tables (R weights, R·n_t correlations) and one sample's peak
 // of vectors are claimed before pass 1, so a request that cannot be held fails
 // before any application of H. Each step is a function of
-// dynamics/ftlm_steps.hpp.
+// dynamics/ftlm_steps.hpp. Both recurrences run on H_u = 2^−k·H, with
+// β_u = 2^k·β and t_u = 2^k·t (hamiltonian/energy_scale.hpp): the same
+// products β·E and E·t.
 #include "dynamics/ftlm_dynamics.hpp"
 
 #include <algorithm>
@@ -26,6 +28,7 @@
 
 #include "dynamics/ftlm_steps.hpp"
 #include "dynamics/krylov_common.hpp"
+#include "hamiltonian/energy_scale.hpp"
 #include "hamiltonian/same_space.hpp"
 #include "solvers/interrupt.hpp"
 #include "thermo/ftlm_estimators.hpp"
@@ -62,7 +65,14 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
   std::vector<Real> weights(R, Real(0));           // Z_r
   std::vector<Complex> rows(R * n_t, Complex(0));  // C_r(t_p) at [r·n_t + p]
 
-  const Real shift = steps::thermal_shift(H, beta, m, R, seed);  // pass 1: E*
+  const int k = H.energy_exponent();
+  const MatrixFreeHamiltonianT<Real, ExecSpace> Hu = H.in_energy_unit();
+  const Real beta_u = inverse_energy_to_unit(beta, k);
+  std::vector<Real> time_u(n_t);
+  std::transform(time_grid.begin(), time_grid.end(), time_u.begin(),
+                 [k](Real t) { return inverse_energy_to_unit(t, k); });
+
+  const Real shift = steps::thermal_shift(Hu, beta_u, m, R, seed);  // pass 1: E*
   if (!(std::abs(shift) <= std::numeric_limits<Real>::max())) return result;
 
   // Pass 2: the same vectors again (a fresh generator from the same seed), now
@@ -74,17 +84,17 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
     for (std::size_t r = 0; r < R; ++r) {
       check_interrupt();  // a pending Ctrl-C stops the run here
       thermo::draw_random_start_vector(gen.engine, gen.normal, D, v_curr, v_prev);
-      const auto space = steps::krylov_eigenbasis(H, m, v_prev, v_curr, w, "basis_v");  // v, (E_k, s_k)
-      const auto thermal = steps::thermal_weights(space.eig, beta, shift);               // Z_r, h_k s_k[0], c
+      const auto space = steps::krylov_eigenbasis(Hu, m, v_prev, v_curr, w, "basis_v");  // v, (E_k, s_k)
+      const auto thermal = steps::thermal_weights(space.eig, beta_u, shift);              // Z_r, h_k s_k[0], c
       weights[r] = thermal.Z;
 
       const View chi = steps::thermal_image(B, space.basis, thermal.c);  // χ = B φ_r
       const auto n_chi = steps::scaled_norm(chi, dynamics::four_eps<Real>());
       if (n_chi.scale == Real(0)) continue;  // B annihilates φ_r: C_r(t) = 0, Z_r still counts
 
-      const auto space_u = steps::second_recurrence(H, m, chi, n_chi);                        // u, (E′_l, q_l)
+      const auto space_u = steps::second_recurrence(Hu, m, chi, n_chi);                        // u, (E′_l, q_l)
       const std::vector<Complex> M = thermo::project_operator(A, space.basis, space_u.basis, columns);  // ⟨v_k|A|u_l⟩
-      steps::correlation_row(space.eig, thermal.h_s0, space_u.eig, M, n_chi.scale * n_chi.norm, time_grid,
+      steps::correlation_row(space.eig, thermal.h_s0, space_u.eig, M, n_chi.scale * n_chi.norm, time_u,
                              rows.data() + r * n_t);
     }
   }

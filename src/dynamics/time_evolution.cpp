@@ -8,6 +8,8 @@
 // once into the basis, and every time point is host arithmetic on k numbers.
 // A space that ended at the step cap short of the dimension is not invariant:
 // max_t |c_{k−1}(t)| then estimates the truncation error.
+// The recurrence runs on H_u = 2^−e·H (hamiltonian/energy_scale.hpp) and the
+// phases are e^{−iE_u t_u} with t_u = 2^e·t: the same products E·t.
 #include "dynamics/time_evolution.hpp"
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 
 #include "dynamics/krylov_common.hpp"
 #include "dynamics/phase_sums.hpp"
+#include "hamiltonian/energy_scale.hpp"
 #include "linalg/fused_kernels.hpp"
 #include "linalg/tridiagonal.hpp"
 #include "linalg/vector_kernels.hpp"
@@ -56,7 +59,7 @@ RealTimeResultT<Real> time_evolve(const MatrixFreeHamiltonianT<Real, ExecSpace>&
   // the recurrence, each w re-orthogonalised once against v_0 … v_j
   bool invariant = false;  // the space ended at a breakdown or spans all D states
   if (m > 0) {
-    const LanczosEnd end = run_lanczos_steps(H, m, LanczosVectors<View>{v_prev, v_curr, w}, alphas, betas,
+    const LanczosEnd end = run_lanczos_steps(H.in_energy_unit(), m, LanczosVectors<View>{v_prev, v_curr, w}, alphas, betas,
                                              KeptVectors<View>{&basis, "basis_v"},
                                              ReorthogonaliseAgainst<View>{basis, 1});
     invariant = end == LanczosEnd::breakdown || static_cast<std::size_t>(m) == D;
@@ -84,7 +87,7 @@ RealTimeResultT<Real> time_evolve(const MatrixFreeHamiltonianT<Real, ExecSpace>&
   for (std::size_t i = 0; i < n_t; ++i) {
     check_interrupt();  // a pending Ctrl-C stops the run here
     // e^{−iE_l t},  S(t) = Σ_l σ_l² e^{−iE_l t},  c_j(t) = Σ_l s_l[j] σ_l e^{−iE_l t}
-    dynamics::ritz_phases(eig.eigenvalues, time_grid[i], phases);
+    dynamics::ritz_phases(eig.eigenvalues, inverse_energy_to_unit(time_grid[i], H.energy_exponent()), phases);
     Complex S(0);
     for (int l = 0; l < k; ++l)
       S += Complex(sigma[l] * sigma[l] * phases[l].real(), sigma[l] * sigma[l] * phases[l].imag());

@@ -4,6 +4,7 @@
 // instruction set (record_match.hpp), chosen at run time.
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -327,6 +328,14 @@ void apply_rows(const RowKernel<Real, Lookup>& kernel, bool signs, std::size_t d
           .set_chunk_size(1),
       [=](Index c) { rows(kernel, c * chunk, std::min<Index>(dim, (c + 1) * chunk)); });
 }
+
+// y ← f·y over the first dim rows: H·x = 2^k·(H_u·x), exact for a power of two f.
+template <class Real, class ExecSpace>
+void scale_rows(Real f, VectorViewT<Real>& y, std::size_t dim) {
+  Kokkos::complex<Real>* out = y.data();
+  Kokkos::parallel_for("vantrel::H_apply_unit", Kokkos::RangePolicy<ExecSpace, Kokkos::IndexType<Index>>(0, dim),
+                       [=](Index i) { out[i] = Kokkos::complex<Real>(out[i].real() * f, out[i].imag() * f); });
+}
 }  // namespace
 }  // namespace detail
 
@@ -337,13 +346,14 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::apply(const VectorView& x, VectorV
   for (std::size_t i = dim_; i < y.extent(0); ++i) y(i) = KComplex(0);
   lookup_->visit([&](auto lookup) {
     const detail::RowKernel<Real, decltype(lookup)> kernel{
-        lookup,           diagonal_.data(),      records_.mask.data(), records_.want.data(), records_.flip.data(),
+        lookup,           kernel_diagonal_.data(), records_.mask.data(), records_.want.data(), records_.flip.data(),
         records_.sign_mask.data(), records_.coeff.data(), records_.same_coeff, records_.padded,
         records_.lane_mask.data(), records_.lane_flip.data(), records_.lane_want_first.data(),
         records_.lane_want_second.data(), records_.lane_record_first.data(), records_.lane_record_second.data(),
         records_.lanes, x.data(), y.data()};
     detail::apply_rows<Real, ExecSpace>(kernel, records_.signed_records, dim_);
   });
+  if (energy_exponent_ != 0) detail::scale_rows<Real, ExecSpace>(std::ldexp(Real(1), energy_exponent_), y, dim_);
 }
 
 template <class Real, class ExecSpace>

@@ -6,10 +6,15 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <cmath>
 #include <exception>
+#include <iomanip>
+#include <sstream>
+#include <type_traits>
 #include <stdexcept>
 #include <string>
 
+#include "hamiltonian/energy_scale.hpp"
 #include "hamiltonian/kokkos_runtime.hpp"
 #include "hamiltonian/record_match.hpp"
 #include "model/basis_access.hpp"
@@ -36,6 +41,43 @@ void check_factor_sites(const Basis& basis, const Site& site, const OpSum& ops) 
                                     std::to_string(f.site) + ", outside the lattice sites 0.." +
                                     std::to_string(n_sites - 1) + " of the basis.");
 }
+
+// "term 3 (0.5·Sp(0) Sm(1))"
+std::string term_text(const OperatorTerm& term, std::size_t t) {
+  std::ostringstream out;
+  out << "term " << t << " (" << term.coeff.real();
+  if (term.coeff.imag() != 0) out << (term.coeff.imag() < 0 ? "" : "+") << term.coeff.imag() << "j";
+  out << " ·";
+  for (const OperatorFactor& f : term.factors) out << ' ' << f.op << '(' << f.site << ')';
+  out << ')';
+  return out.str();
+}
+
+// Every coefficient must be a finite number within the couplings the
+// precision handles; returns k for the largest of them.
+template <class Real>
+int checked_energy_exponent(const OpSum& ops) {
+  constexpr int limit = detail::kCouplingExponentLimit<Real>;
+  double largest = 0;
+  const auto& terms = ops.terms();
+  for (std::size_t t = 0; t < terms.size(); ++t) {
+    const std::complex<double> c = terms[t].coeff;
+    if (!std::isfinite(c.real()) || !std::isfinite(c.imag()))
+      throw std::invalid_argument("The coefficient of " + term_text(terms[t], t) + " is not a finite number.");
+    const double m = detail::coupling_magnitude(c);
+    if (!detail::coupling_in_range<Real>(m)) {
+      std::ostringstream range;
+      range << std::setprecision(2) << std::ldexp(1.0, -limit) << " to " << std::ldexp(1.0, limit);
+      throw std::invalid_argument("The coefficient of " + term_text(terms[t], t) + " is outside the couplings " +
+                                  (std::is_same_v<Real, float> ? "single" : "double") +
+                                  " precision handles: nonzero real and imaginary parts must lie within 2^-" +
+                                  std::to_string(limit) + " to 2^" + std::to_string(limit) + " (" + range.str() +
+                                  ") in magnitude.");
+    }
+    largest = std::max(largest, m);
+  }
+  return detail::energy_exponent_for(largest);
+}
 }  // namespace
 
 template <class Real, class ExecSpace>
@@ -52,6 +94,7 @@ MatrixFreeHamiltonianT<Real, ExecSpace>::MatrixFreeHamiltonianT(std::shared_ptr<
                                 " vs " + std::to_string(site_width) + "). " +
                                 "You are mixing incompatible physics rules.");
   check_factor_sites(*basis_, *site_, ops_);
+  energy_exponent_ = checked_energy_exponent<Real>(ops_);
   detail::ensure_kokkos_initialized();
   dim_ = basis_->size();
   if (dim_ == 0) return;
@@ -65,21 +108,33 @@ std::size_t MatrixFreeHamiltonianT<Real, ExecSpace>::dimension() const {
   return dim_;
 }
 
+template <class Real, class ExecSpace>
+MatrixFreeHamiltonianT<Real, ExecSpace> MatrixFreeHamiltonianT<Real, ExecSpace>::in_energy_unit() const {
+  MatrixFreeHamiltonianT unit = *this;
+  unit.diagonal_ = kernel_diagonal_;
+  unit.energy_exponent_ = 0;
+  return unit;
+}
+
 // D[i] = Σ_t c_t · Π_f a_f(s_i) over the terms whose factors map s_i back to
 // itself without annihilating it; a_f are the site amplitudes, multiplied in
-// double precision and rounded to the working precision once per term.
+// double precision and rounded to the working precision once per term. The
+// kernel's 2^−k·D is summed the same way from 2^−k·c_t·Π_f a_f (the same bits
+// scaled, where nothing is subnormal).
 // Rows are independent, so they are shared out among threads; the error of
 // the lowest failing row is the one reported, as a row-by-row pass would.
 template <class Real, class ExecSpace>
 void MatrixFreeHamiltonianT<Real, ExecSpace>::compute_diagonal() {
-  std::vector<KComplex> diag(dim_);
+  const int k = energy_exponent_;
+  std::vector<KComplex> diag(dim_), diag_unit(k != 0 ? dim_ : 0);
   const Basis& basis = *basis_;
   const Site& site = *site_;
   const std::vector<OperatorTerm>& terms = ops_.terms();
 
+  // D[i] and, for k ≠ 0, 2^−k·D[i]
   auto diagonal_element = [&](std::size_t i) {
     const std::uint64_t s = basis.state(i);
-    KComplex acc(0);
+    KComplex acc(0), acc_unit(0);
     for (const OperatorTerm& term : terms) {
       std::complex<double> c = term.coeff;
       std::uint64_t cur = s;
@@ -90,9 +145,13 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::compute_diagonal() {
         c *= r.amplitude;
         cur = r.new_state;
       }
-      if (alive && cur == s) acc += KComplex(static_cast<Real>(c.real()), static_cast<Real>(c.imag()));
+      if (!alive || cur != s) continue;
+      acc += KComplex(static_cast<Real>(c.real()), static_cast<Real>(c.imag()));
+      if (k != 0)
+        acc_unit += KComplex(static_cast<Real>(std::ldexp(c.real(), -k)), static_cast<Real>(std::ldexp(c.imag(), -k)));
     }
-    return acc;
+    diag[i] = acc;
+    if (k != 0) diag_unit[i] = acc_unit;
   };
 
   const std::size_t block = 4096;
@@ -107,7 +166,7 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::compute_diagonal() {
                          if (b > first_error.load(std::memory_order_relaxed)) return;
                          try {
                            const std::size_t end = std::min(dim_, (b + 1) * block);
-                           for (std::size_t i = b * block; i < end; ++i) diag[i] = diagonal_element(i);
+                           for (std::size_t i = b * block; i < end; ++i) diagonal_element(i);
                          } catch (...) {
                            errors[b] = std::current_exception();
                            std::size_t prev = first_error.load();
@@ -118,6 +177,10 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::compute_diagonal() {
 
   diagonal_ = VectorView("vantrel::diagonal", dim_);
   Kokkos::deep_copy(ExecSpace(), diagonal_, UnmanagedVectorT<Real>(diag.data(), dim_));
+  kernel_diagonal_ = diagonal_;
+  if (k == 0) return;
+  kernel_diagonal_ = VectorView("vantrel::diagonal_in_unit", dim_);
+  Kokkos::deep_copy(ExecSpace(), kernel_diagonal_, UnmanagedVectorT<Real>(diag_unit.data(), dim_));
 }
 
 // Every term is compiled in order; patterns with flip = 0 are diagonal and
@@ -157,7 +220,9 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::compile_terms() {
     records_.flip(k) = ins.flip;
     records_.sign_mask(k) = ins.sign_mask;
     records_.signed_records = records_.signed_records || ins.sign_mask != 0;
-    records_.coeff(k) = KComplex(static_cast<Real>(ins.coeff.real()), static_cast<Real>(ins.coeff.imag()));
+    // 2^−e·c, rounded once (e = energy_exponent_)
+    records_.coeff(k) = KComplex(static_cast<Real>(std::ldexp(ins.coeff.real(), -energy_exponent_)),
+                                 static_cast<Real>(std::ldexp(ins.coeff.imag(), -energy_exponent_)));
   }
   // uniform couplings: every coefficient has the bits of the first
   records_.same_coeff = true;
@@ -209,6 +274,7 @@ std::vector<std::complex<Real>> MatrixFreeHamiltonianT<Real, ExecSpace>::diagona
   template MatrixFreeHamiltonianT<R, E>::MatrixFreeHamiltonianT(std::shared_ptr<Basis>, std::shared_ptr<Site>, \
                                                                 const OpSum&, Device);                      \
   template std::size_t MatrixFreeHamiltonianT<R, E>::dimension() const;                                    \
+  template MatrixFreeHamiltonianT<R, E> MatrixFreeHamiltonianT<R, E>::in_energy_unit() const;                \
   template std::vector<std::complex<R>> MatrixFreeHamiltonianT<R, E>::diagonal_host() const;
 VANTREL_FOR_EACH_PRECISION_AND_SPACE(VANTREL_INSTANTIATE)
 #undef VANTREL_INSTANTIATE

@@ -61,10 +61,13 @@ class MatrixFreeHamiltonianT {
   using KComplex = Kokkos::complex<Real>;
   using VectorView = VectorViewT<Real>;
 
+  // Coefficients are refused (std::invalid_argument, naming the term) when
+  // not finite or outside the couplings the precision handles (energy_scale.hpp).
   MatrixFreeHamiltonianT(std::shared_ptr<Basis> basis, std::shared_ptr<Site> site, const OpSum& ops,
                          Device device);
 
   std::size_t dimension() const;
+  // D[i] = ⟨s_i|H|s_i⟩
   const VectorView& diagonal() const { return diagonal_; }
   const Device& device() const { return device_; }
 
@@ -74,6 +77,12 @@ class MatrixFreeHamiltonianT {
   // the staging vectors (not re-entrant).
   void apply(const std::complex<Real>* x, std::complex<Real>* y) const;
   std::vector<std::complex<Real>> diagonal_host() const;
+
+  // k of the unit the solvers work in (hamiltonian/energy_scale.hpp): H = 2^k·H_u.
+  int energy_exponent() const { return energy_exponent_; }
+  // H_u = 2^−k·H as a Hamiltonian of its own (sharing every array with this
+  // one): its apply, diagonal and dimension are those of H_u, its exponent 0.
+  MatrixFreeHamiltonianT in_energy_unit() const;
 
   int n_instructions() const { return n_instructions_; }
   const Kokkos::View<Instruction*, ExecSpace>& instructions() const { return instructions_; }
@@ -89,7 +98,9 @@ class MatrixFreeHamiltonianT {
   std::size_t dim_ = 0;
   Kokkos::View<Instruction*, ExecSpace> instructions_;
   int n_instructions_ = 0;
-  VectorView diagonal_;
+  VectorView diagonal_;         // D
+  VectorView kernel_diagonal_;  // 2^−k·D, read by apply (the same array as D when k = 0)
+  int energy_exponent_ = 0;     // k; apply scales the kernel's 2^−k·H x by 2^k
   mutable VectorView scratch_x_;
   mutable VectorView scratch_y_;
   std::shared_ptr<Basis> basis_;

@@ -43,7 +43,12 @@ Raises
 ------
 ValueError
     Basis and site of different kinds ("Basis and Site dimension mismatch
-    ..."), or a factor on a site outside the lattice.
+    ..."), a factor on a site outside the lattice, or a coefficient that is
+    NaN, infinite or outside the couplings of the precision (real and
+    imaginary parts 0 or of magnitude 2^-110 ... 2^110 in single, 2^-1000 ...
+    2^1000 in double precision), naming the term. Within that range every
+    solver gives the same results in any unit of energy (it works on H
+    rescaled by a power of two and scales its results back).
 RuntimeError
     An operator name the site does not define, or a site model without a
     compiled form (``SpinSSite``).)";

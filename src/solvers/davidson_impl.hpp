@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "hamiltonian/energy_scale.hpp"
 #include "solvers/davidson.hpp"
 #include "solvers/davidson_expansion.hpp"
 #include "solvers/davidson_pairs.hpp"
@@ -49,6 +50,13 @@ template <class Real, class ExecSpace>
 DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, int n_eig, int max_subspace,
                                       Real tol) {
   namespace dv = davidson;
+  // Solved on H_u = 2^−k·H (hamiltonian/energy_scale.hpp), tol read in that
+  // unit; the Ritz values come back as E = 2^k·E_u.
+  if (const int k = H.energy_exponent(); k != 0) {
+    DavidsonResultT<Real> result = davidson_lowest(H.in_energy_unit(), n_eig, max_subspace, tol);
+    for (Real& e : result.eigenvalues) e = from_energy_unit(e, k);
+    return result;
+  }
   const std::size_t dim = H.dimension();
   if (dim == 0) return {};
   // ρ > tol is false for a NaN tol, which would mark every pair converged.

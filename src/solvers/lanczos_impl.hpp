@@ -7,12 +7,15 @@
 //                         (solvers/lanczos_convergence.hpp)
 //   ritz_vectors          Σ_k s[k]·q_{k+1} from the kept q's, or from a replay
 //                         of the recurrence (replay_ritz_vector, TwoPass)
+// All of it runs on H_u = 2^−k·H (hamiltonian/energy_scale.hpp) with tol as
+// given and breakdown_tol scaled; Ritz values and coefficients are scaled back.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <random>
@@ -22,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "hamiltonian/energy_scale.hpp"
 #include "linalg/tridiagonal.hpp"
 #include "linalg/vector_kernels.hpp"
 #include "solvers/interrupt.hpp"
@@ -143,8 +147,8 @@ ConvergenceTest<Policy, Real> convergence_test(const LanczosConfigT<Real>& cfg, 
 //   a passed convergence test (tolerance tol·ρ(σ)): converged.
 // The policies that keep vectors receive q_1 … q_m in `kept`.
 template <class Policy, class Hamiltonian, class Real>
-Recurrence<Real> run_steps(const Hamiltonian& H, const LanczosConfigT<Real>& cfg, std::int32_t n_want,
-                           const LanczosVectors<View<Real>>& v, std::vector<View<Real>>& kept) {
+Recurrence<Real> run_steps(const Hamiltonian& H, const LanczosConfigT<Real>& cfg, Real breakdown_tol,
+                           std::int32_t n_want, const LanczosVectors<View<Real>>& v, std::vector<View<Real>>& kept) {
   namespace vd = vantrel::detail;
   Recurrence<Real> run;
   const std::size_t dim = H.dimension();
@@ -165,7 +169,7 @@ Recurrence<Real> run_steps(const Hamiltonian& H, const LanczosConfigT<Real>& cfg
     const auto step = vd::lanczos_step(H, v, vd::previous_beta(run.betas, j > 1), reorthogonalise);
     run.alphas.push_back(step.alpha);
     run.steps = j;
-    if (scale.breaks_down(step.alpha, step.beta, cfg.breakdown_tol)) {  // invariant subspace
+    if (scale.breaks_down(step.alpha, step.beta, breakdown_tol)) {  // invariant subspace
       run.converged = true;
       return run;
     }
@@ -262,7 +266,11 @@ LanczosResultT<Real> lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, c
   if constexpr (kKeepsVectors<Policy>) reserve_steps(kept, cfg.max_iter, dim);
   prepare_start_vector(cfg, v);
 
-  Recurrence<Real> run = run_steps<Policy>(H, cfg, n_want, v, kept);
+  // the run on H_u = 2^−k·H, an absolute breakdown tolerance in that unit
+  const int k = H.energy_exponent();
+  const MatrixFreeHamiltonianT<Real, ExecSpace> Hu = H.in_energy_unit();
+  Recurrence<Real> run = run_steps<Policy>(Hu, cfg, vantrel::detail::to_energy_unit(cfg.breakdown_tol, k), n_want, v,
+                                           kept);
 
   // Ritz values: the eigenvalues of the final m×m tridiagonal T_m.
   const int m = static_cast<int>(run.alphas.size());
@@ -270,14 +278,19 @@ LanczosResultT<Real> lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, c
   const std::size_t n_values = std::min<std::size_t>(n_want, eig.eigenvalues.size());
   result.iterations = run.steps;
   result.converged = run.converged;
-  result.eigenvalues.assign(eig.eigenvalues.begin(), eig.eigenvalues.begin() + n_values);
+  // E = 2^k·E_u for the Ritz values and the coefficients
+  const auto to_energy = [k](Real e_u) { return vantrel::detail::from_energy_unit(e_u, k); };
+  std::transform(eig.eigenvalues.begin(), eig.eigenvalues.begin() + n_values, std::back_inserter(result.eigenvalues),
+                 to_energy);
   result.E0 = result.eigenvalues.empty() ? Real(0) : result.eigenvalues[0];
   if (cfg.compute_vectors) {
-    result.eigenvectors = ritz_vectors<Policy>(H, cfg, run, eig, n_values, kept, v);
+    result.eigenvectors = ritz_vectors<Policy>(Hu, cfg, run, eig, n_values, kept, v);
     if (!result.eigenvectors.empty()) result.psi0 = result.eigenvectors[0];
   }
   result.alphas = std::move(run.alphas);
   result.betas = std::move(run.betas);
+  std::transform(result.alphas.begin(), result.alphas.end(), result.alphas.begin(), to_energy);
+  std::transform(result.betas.begin(), result.betas.end(), result.betas.begin(), to_energy);
   return result;
 }
 

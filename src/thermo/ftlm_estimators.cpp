@@ -6,6 +6,7 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "hamiltonian/energy_scale.hpp"
 #include "solvers/interrupt.hpp"
 
 namespace vantrel::thermo {
@@ -152,6 +153,12 @@ FTLMSweepResultT<Real> evaluate_sweep(const std::vector<FTLMKrylovSampleT<Real>>
   using Complex = std::complex<Real>;
   check_beta_grid(beta_grid);
   if (samples.empty() || beta_grid.empty()) return {};
+  // The Ritz values are in the unit of H_u = 2^−k·H: β_u = 2^k·β, and U, F
+  // are scaled back to E = 2^k·E_u at the end.
+  const int k = samples.front().energy_exponent;
+  std::vector<Real> beta_u(beta_grid.size());
+  std::transform(beta_grid.begin(), beta_grid.end(), beta_u.begin(),
+                 [k](Real beta) { return vantrel::detail::inverse_energy_to_unit(beta, k); });
   // D: given, else the first sample's non-zero dimension, else 1
   std::size_t D = dimension;
   for (std::size_t i = 0; D == 0 && i < samples.size(); ++i) D = samples[i].dimension;
@@ -191,7 +198,7 @@ FTLMSweepResultT<Real> evaluate_sweep(const std::vector<FTLMKrylovSampleT<Real>>
   PointSums<Real> sums(n_obs, R_count);
   for (std::size_t b = 0; b < nb; ++b) {
     vantrel::detail::check_interrupt();  // once per grid point: a pending Ctrl-C stops the sweep here
-    const Real beta = beta_grid[b];
+    const Real beta = beta_u[b];
     const Real shift = beta < Real(0) ? E_max : E_min;  // E*: every exponent ≤ 0
     sums.add_all(samples, beta, shift);
     const Real SZ = sums.SZ;
@@ -219,6 +226,10 @@ FTLMSweepResultT<Real> evaluate_sweep(const std::vector<FTLMKrylovSampleT<Real>>
       const Real q = (R - Real(1)) * R * (Zbar * Zbar);
       res.observable_errors[o][b] = q > Real(0) ? std::sqrt(S2 / q) : Real(0);
     }
+  }
+  for (std::size_t b = 0; b < nb; ++b) {  // U = 2^k·U_u, F = 2^k·F_u
+    res.internal_energies[b] = vantrel::detail::from_energy_unit(res.internal_energies[b], k);
+    res.free_energies[b] = vantrel::detail::from_energy_unit(res.free_energies[b], k);
   }
   fill_entropies(res, ln_D);
   return res;

@@ -59,6 +59,7 @@ std::vector<FTLMKrylovSampleT<Real>> draw_samples(const MatrixFreeHamiltonianT<R
   budget.claim();
 
   SampleGenerator<Real> gen(seed);
+  const MatrixFreeHamiltonianT<Real, ExecSpace> Hu = H.in_energy_unit();  // the recurrence runs on 2^−k·H
   View<Real> v_prev("v_prev", D), v_curr("v_curr", D), w("w", D);
   std::vector<View<Real>> columns = project ? projection_columns<Real>(m, D) : std::vector<View<Real>>{};
   std::vector<FTLMKrylovSampleT<Real>> samples(n_random);
@@ -66,8 +67,9 @@ std::vector<FTLMKrylovSampleT<Real>> draw_samples(const MatrixFreeHamiltonianT<R
     draw_random_start_vector(gen.engine, gen.normal, D, v_curr, v_prev);
     std::vector<Real> alphas, betas;
     std::vector<View<Real>> basis;
-    run_sample_lanczos(H, m, v_prev, v_curr, w, alphas, betas, project ? &basis : nullptr);
+    run_sample_lanczos(Hu, m, v_prev, v_curr, w, alphas, betas, project ? &basis : nullptr);
     s.dimension = D;
+    s.energy_exponent = H.energy_exponent();
     s.weight = 1;
     fill_ritz_data(alphas, betas, s);
     if (!project) continue;

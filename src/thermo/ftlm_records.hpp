@@ -57,6 +57,7 @@ template <class Real>
 struct FTLMKrylovSampleT {
   std::size_t dimension = 0;
   Real weight = 1;
+  int energy_exponent = 0;                      // k: the values below are energies of H_u = 2^−k·H
   std::vector<Real> ritz_values;                // E_k ascending
   std::vector<Real> first_components;           // s_k = ritz_vectors[k][0]
   std::vector<std::vector<Real>> ritz_vectors;  // [k][j]: component j of Ritz vector k

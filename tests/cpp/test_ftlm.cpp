@@ -206,14 +206,12 @@ TEST(FtlmSweep, WorkflowSwitchAndSingleBeta) {
 }
 
 TEST(FtlmSweep, LowestRitzValueThatIsNotFiniteGivesZeros) {
+  // A Hamiltonian cannot have one (its coefficients are refused), stored samples can.
   OpSum nan_ops;
   nan_ops.add_term({std::numeric_limits<double>::quiet_NaN(), {{"Sz", 0}}});
-  const Ham H = test::spin_hamiltonian<double>(3, nan_ops);
-  EXPECT_EQ(ftlm_sweep_streamed(H, {1.0}, {}, 3, 5, 1).dimension, 0u);
-  const auto single = ftlm(H, 1.5, {}, 3, 5, 1);
-  EXPECT_EQ(single.dimension, 8u);
-  EXPECT_EQ(single.beta, 1.5);
-  EXPECT_EQ(single.partition_function, 0.0);
+  EXPECT_THROW(test::spin_hamiltonian<double>(3, nan_ops), std::invalid_argument);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(ftlm_evaluate_sweep({hand_sample({nan, 1}, {0.5, 0.5}, 8)}, {1.0}, 0).dimension, 0u);
 }
 
 TEST(FtlmObservables, OtherDimensionIsRefusedBeforeSampling) {

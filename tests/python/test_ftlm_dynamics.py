@@ -83,9 +83,7 @@ def test_degenerate_inputs(vt, tag, suffix):
     cls = hamiltonian_class(vt, tag, suffix)
     empty = cls(vt.SpinHalfBasis(3, sector(vt, sz=[7.0])), vt.SpinHalfSite(), vt.models.Heisenberg1D(3))
     for args in ((H, 2.0, A, A, TIMES, 0), (H, 2.0, A, A, TIMES, 5, 0), (H, 2.0, A, A, []),
-                 (empty, 2.0, empty, empty, TIMES),
-                 (cls(dref.ring(vt, tag, suffix)[2], vt.SpinHalfSite(), opsum(vt, [(np.inf, [("Sz", 0)])])),
-                  2.0, A, A, TIMES)):  # no finite lowest Ritz value
+                 (empty, 2.0, empty, empty, TIMES)):
         r = dynamics(vt, tag, suffix, *args)
         assert (r.beta, r.time_grid, r.correlations, r.correlation_errors) == (0.0, [], [], [])
     basis = dref.ring(vt, tag, suffix)[2]

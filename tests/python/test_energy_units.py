@@ -1,0 +1,133 @@
+"""Every solver at couplings across the whole range each precision accepts,
+against dense references built at J = 1 (eigvalsh, eigh, expm, a dense solve),
+and the couplings it refuses."""
+import warnings
+
+import numpy as np
+import pytest
+from scipy.linalg import expm
+
+import dense_reference as ref
+from test_hamiltonian import hamiltonian_class, opsum, sector
+
+L = 8
+# couplings at both ends of each precision's range and between
+UNITS = {"_FP32": [1e-30, 1.602e-22, 1e-19, 1e20, 1e30], "_FP64": [1e-290, 1e-200, 1.602e-22, 1e154, 1e290]}
+# agreement with the J = 1 references: the precision's rounding on a 70-state ring
+TOL = {"_FP32": 2e-4, "_FP64": 1e-8}
+CASES = [(suffix, J) for suffix, units in UNITS.items() for J in units]
+
+
+@pytest.fixture(scope="module")
+def unit_ring():
+    """Dense Heisenberg ring at J = Jz = 1 (periodic, Sz = 0: 70 states), its eigensystem and the Néel state."""
+    import _vantrel_cpp as vt
+    basis = vt.SpinHalfBasis(L, sector(vt, sz=[0.0]))
+    words = list(ref.words_of(basis))
+    dense = ref.dense_hamiltonian(ref.heisenberg_terms(L, 1.0, 1.0, True), ref.spin_half_op, L, words)
+    neel = np.zeros(len(words), complex)
+    neel[words.index(int("01" * (L // 2), 2))] = 1
+    E, V = np.linalg.eigh(dense)
+    return dense, E, V, neel
+
+
+def ring(vt, suffix, J, tag="CPU"):
+    basis = vt.SpinHalfBasis(L, sector(vt, sz=[0.0]))
+    return hamiltonian_class(vt, tag, suffix)(basis, vt.SpinHalfSite(), vt.models.Heisenberg1D(L, J, J, True))
+
+
+def solver(vt, name, suffix, tag="CPU"):
+    return getattr(vt, name + "_" + tag + suffix)
+
+
+@pytest.mark.parametrize("suffix, J", CASES)
+def test_eigenpairs_in_any_unit(vt, unit_ring, suffix, J):
+    dense, E, _, _ = unit_ring
+    H = ring(vt, suffix, J)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # converged, no warning
+        for name in ("lanczos_ground_state", "lanczos_two_pass"):
+            E0, psi = solver(vt, name, suffix)(H)
+            assert E0 / J == pytest.approx(E[0], abs=10 * TOL[suffix])
+            psi = psi.astype(complex) / np.linalg.norm(psi)
+            assert np.linalg.norm(dense @ psi - E[0] * psi) < (3e-3 if suffix == "_FP32" else 1e-6)
+        r = solver(vt, "davidson_lowest", suffix)(H, 3, 20, 1e-4 if suffix == "_FP32" else 1e-8)
+    assert np.allclose(np.array(r.eigenvalues) / J, E[:3], atol=10 * TOL[suffix])
+    for value, vector in zip(r.eigenvalues, r.eigenvectors):
+        x = np.array(vector, complex)
+        assert np.linalg.norm(dense @ x - (value / J) * x) < (3e-3 if suffix == "_FP32" else 1e-6)
+
+
+@pytest.mark.parametrize("suffix, J", CASES)
+def test_thermodynamics_in_any_unit(vt, unit_ring, suffix, J):
+    _, E, _, _ = unit_ring
+    w = np.exp(-(E - E[0]))  # βJ = 1
+    exact_u = (E * w).sum() / w.sum()
+    r = solver(vt, "ftlm", suffix)(ring(vt, suffix, J), 1.0 / J, 20, 60)
+    at_one = solver(vt, "ftlm", suffix)(ring(vt, suffix, 1.0), 1.0, 20, 60)
+    assert r.internal_energy / J == pytest.approx(exact_u, abs=0.2)  # sampling error of 20 vectors
+    for field in ("internal_energy", "free_energy"):  # the same samples in another unit
+        assert getattr(r, field) / J == pytest.approx(getattr(at_one, field), rel=TOL[suffix], abs=TOL[suffix])
+    for field in ("partition_function", "specific_heat"):
+        assert getattr(r, field) == pytest.approx(getattr(at_one, field), rel=10 * TOL[suffix])
+
+
+@pytest.mark.parametrize("suffix, J", CASES)
+def test_dynamics_in_any_unit(vt, unit_ring, suffix, J):
+    dense, E, V, neel = unit_ring
+    H = ring(vt, suffix, J)
+    phi = neel.astype(np.complex64 if suffix == "_FP32" else complex)
+    tol = TOL[suffix]
+    # continued fraction over the whole space: the Lehmann sum at ω = J, η = 0.1 J
+    weights = np.abs(V.conj().T @ neel) ** 2
+    omega, eta = 1.0, 0.1
+    exact_A = (weights * (eta / np.pi) / ((omega + E[0] - E) ** 2 + eta ** 2)).sum()
+    a, b, n = solver(vt, "continued_fraction_coeffs", suffix)(H, phi, 70)
+    A = getattr(vt, "evaluate_spectral_function" + suffix)(a, b, n, omega * J, E[0] * J, eta * J)
+    assert A * J == pytest.approx(exact_A, rel=50 * tol)
+    # survival amplitude at t = 2/J against expm
+    t = 2.0
+    exact_S = neel.conj() @ expm(-1j * t * dense) @ neel
+    r = solver(vt, "time_evolve", suffix)(H, phi, [t / J], [], 70)
+    assert abs(r.survival_probabilities[0] - exact_S) < 50 * tol
+    # ⟨Sz0(0) Sz0⟩ = 1/4 in every state
+    basis = vt.SpinHalfBasis(L, sector(vt, sz=[0.0]))
+    Sz0 = hamiltonian_class(vt, "CPU", suffix)(basis, vt.SpinHalfSite(), opsum(vt, [(1.0, [("Sz", 0)])]))
+    c = solver(vt, "ftlm_dynamics", suffix)(H, 1.0 / J, Sz0, Sz0, [0.0], 5, 30, 42)
+    assert c.correlations[0] == pytest.approx(0.25, abs=20 * tol)
+    # correction vector: ((H − E0 − ω)² + η²)x = ηχ, A = Re⟨χ|x⟩/π
+    M = (dense - (E[0] + omega) * np.eye(len(E))) @ (dense - (E[0] + omega) * np.eye(len(E))) + eta ** 2 * np.eye(len(E))
+    x = np.linalg.solve(M, eta * neel)
+    cv = solver(vt, "correction_vector_spectral", suffix)(H, phi, E[0] * J, omega * J, eta * J, 500, 10 * tol)
+    assert cv[3]
+    assert cv[1] * J == pytest.approx((neel.conj() @ x).real / np.pi, rel=50 * tol)
+    assert np.allclose(np.asarray(cv[0]) * J, x, atol=100 * tol * np.abs(x).max())
+
+
+@pytest.mark.parametrize("tag", ["Serial", "CPU"])
+def test_apply_in_any_unit(vt, unit_ring, tag):
+    dense, _, _, neel = unit_ring
+    x = np.random.default_rng(5).standard_normal(len(neel)) + 1j * np.random.default_rng(6).standard_normal(len(neel))
+    for suffix, units in UNITS.items():
+        dtype = np.complex64 if suffix == "_FP32" else complex
+        for J in units:
+            H = ring(vt, suffix, J, tag)
+            assert np.allclose(H.apply(x.astype(dtype)) / J, dense @ x.astype(dtype), rtol=10 * TOL[suffix], atol=10 * TOL[suffix])
+            assert np.allclose(H.diagonal() / J, np.diag(dense), rtol=TOL[suffix], atol=TOL[suffix])
+
+
+@pytest.mark.parametrize("suffix, coeff, fits", [
+    ("_FP32", 2.0 ** -110, True), ("_FP32", 2.0 ** 110, True), ("_FP32", 1e-34, False), ("_FP32", 1e34, False),
+    ("_FP32", 1e300, False), ("_FP32", complex(1.0, 1e-40), True), ("_FP32", 0.0, True),
+    ("_FP64", 2.0 ** -1000, True), ("_FP64", 2.0 ** 1000, True), ("_FP64", 1e-305, False), ("_FP64", 1e305, False),
+    ("_FP32", float("nan"), False), ("_FP64", float("inf"), False), ("_FP64", complex(1.0, float("-inf")), False),
+])
+def test_couplings_outside_the_range_are_refused(vt, suffix, coeff, fits):
+    basis = vt.SpinHalfBasis(4, vt.Sector())
+    terms = [(1.0, [("Sz", 0), ("Sz", 1)]), (coeff, [("Sp", 2), ("Sm", 3)]), (np.conj(coeff), [("Sm", 2), ("Sp", 3)])]
+    build = lambda: hamiltonian_class(vt, "Serial", suffix)(basis, vt.SpinHalfSite(), opsum(vt, terms))
+    if fits:
+        build()
+        return
+    with pytest.raises(ValueError, match=r"coefficient of term 1 \(.*Sp\(2\) Sm\(3\)\)"):
+        build()
