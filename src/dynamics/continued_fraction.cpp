@@ -3,41 +3,49 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
 
 #include "dynamics/krylov_common.hpp"
 #include "hamiltonian/energy_scale.hpp"
-#include "solvers/lanczos.hpp"
+#include "linalg/vector_kernels.hpp"
+#include "solvers/lanczos_step.hpp"
 
 namespace vantrel::detail {
 
+// min(n_iter, D) steps of the plain recurrence from v_0 = φ0/‖φ0‖ (fewer at a
+// breakdown), on H_u = 2^−k·H with α_j, β_j scaled back to 2^k·α_j, 2^k·β_j.
 template <class Real, class ExecSpace>
 DynamicsResultT<Real> continued_fraction_coeffs(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                                 const std::vector<std::complex<Real>>& phi0, int n_iter) {
+  using View = VectorViewT<Real>;
   DynamicsResultT<Real> result;
-  if (H.dimension() == 0 || phi0.empty()) return result;
+  const std::size_t D = H.dimension();
+  if (D == 0 || phi0.empty()) return result;
+  if (phi0.size() != D)
+    throw std::invalid_argument("initial_vector size (" + std::to_string(phi0.size()) +
+                                ") does not match Hamiltonian dimension (" + std::to_string(D) + ")");
   const dynamics::StartVector<Real> start = dynamics::start_vector(phi0);
-  const Real norm = start.norm;  // ‖φ0‖
-  if (norm == Real(0)) return result;  // only the zero vector has no direction
+  if (start.norm == Real(0)) return result;  // only the zero vector has no direction
+  const int m = dynamics::sample_step_cap(n_iter, D);
+  const auto reserved = static_cast<std::size_t>(static_cast<std::int64_t>(m));  // a negative cap fails here
+  result.alphas.reserve(reserved);
+  result.betas.reserve(reserved);
+  result.norm_phi0 = start.norm;  // ‖φ0‖
+  if (m <= 0) return result;
 
-  // Exactly min(n_iter, D) steps of the plain recurrence from v_0 = φ0/‖φ0‖ (or
-  // fewer at a breakdown): the first convergence test would come at step
-  // n_iter, which the run never passes.
-  LanczosConfigT<Real> cfg;
-  cfg.n_eig = 1;
-  cfg.max_iter = n_iter;
-  cfg.check_start = n_iter;
-  cfg.check_interval = 1;
-  cfg.tol = 0;
-  cfg.breakdown_tol = 0;  // the driver's 4ε on the scale of the coefficients
-  cfg.seed.reset();
-  cfg.initial_vector = start.vector(phi0);  // the driver normalises it
-  cfg.compute_vectors = false;
-  LanczosResultT<Real> run = solvers::lanczos<solvers::policy::OnePass, ExecSpace>(H, cfg);
+  // v_0 = z/‖z‖ for z = φ0 or its power-of-two rescaling (the same direction)
+  View v_prev("v_prev", D), v_curr("v_curr", D), w("w", D);
+  const std::vector<std::complex<Real>>& z = start.vector(phi0);
+  kernels::copy_vector_to_view(z.data(), z.data() + z.size(), v_curr);
+  kernels::normalize(v_curr);
+  kernels::zero_fill(v_prev);
+  run_lanczos_steps(H.in_energy_unit(), m, LanczosVectors<View>{v_prev, v_curr, w}, result.alphas, result.betas);
 
-  result.alphas = std::move(run.alphas);
-  result.betas = std::move(run.betas);
-  result.norm_phi0 = norm;
+  const int k = H.energy_exponent();
+  for (Real& a : result.alphas) a = from_energy_unit(a, k);
+  for (Real& b : result.betas) b = from_energy_unit(b, k);
   return result;
 }
 
