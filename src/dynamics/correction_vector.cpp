@@ -7,10 +7,10 @@
 //
 // A right-hand side that is exactly zero (η = 0 or χ = 0) has x = 0. One that is
 // merely small (‖ηχ‖ < 4ε: a small η near a pole, or a small χ) is not: there
-// x and A can be large. Its system is solved for y = x/(η·2^e) with the right-
-// hand side χ·2^−e, 2^e the binary order of χ's largest part, which is of
-// order one; since the tolerance is relative the stopping test is unchanged,
-// and x = η·2^e·y.
+// x and A can be large. Its system is solved for y = x/(η·c) with the right-
+// hand side χ/c, c the power of two of χ's largest part (linalg/scaled_norm.hpp),
+// which is of order one; since the tolerance is relative the stopping test is
+// unchanged, and x = η·c·y.
 #include "dynamics/correction_vector.hpp"
 
 #include <algorithm>
@@ -20,35 +20,16 @@
 
 #include "dynamics/krylov_common.hpp"
 #include "hamiltonian/energy_scale.hpp"
+#include "base/tolerances.hpp"
 #include "linalg/fused_kernels.hpp"
+#include "linalg/scaled_norm.hpp"
 #include "linalg/vector_kernels.hpp"
-#include "solvers/interrupt.hpp"
+#include "base/interrupt.hpp"
 #include "solvers/recurrence_scale.hpp"
 
 namespace vantrel::detail {
 
 namespace {
-
-// The binary exponent e of χ's largest real or imaginary part (2^e ≤ |part| < 2^(e+1));
-// nothing when every part is zero.
-template <class Real>
-std::optional<int> largest_part_exponent(const std::vector<std::complex<Real>>& chi) {
-  Real largest = 0;
-  for (const std::complex<Real>& z : chi) largest = std::max({largest, std::abs(z.real()), std::abs(z.imag())});
-  if (!(largest > Real(0))) return std::nullopt;
-  return std::ilogb(largest);
-}
-
-// v ← 2^e·v in two exactly representable halves, so that neither factor
-// leaves the exponent range when e reaches subnormal orders.
-template <class View>
-void scale_by_power_of_two(int e, View& v) {
-  using C = kernels::scalar_of<View>;
-  using Real = typename C::value_type;
-  const int half = e / 2;
-  kernels::scal(C(std::ldexp(Real(1), half), 0), v);
-  kernels::scal(C(std::ldexp(Real(1), e - half), 0), v);
-}
 
 // The solve itself, on a Hamiltonian and energies in one unit.
 template <class Real, class ExecSpace>
@@ -77,17 +58,19 @@ CorrectionVectorResultT<Real> solve_correction_vector(const MatrixFreeHamiltonia
   kernels::scal(C(eta, 0), b);  // b = η·χ
   Real nb = norm(b);
 
-  std::optional<int> rescaled;  // e when the system is solved for y = x/(η·2^e)
-  if (nb < dynamics::four_eps<Real>()) {
-    const std::optional<int> e = largest_part_exponent(op_psi0);
-    if (eta == Real(0) || !e) {  // an exactly zero right-hand side: x = 0
+  std::optional<Real> rescaled;  // c when the system is solved for y = x/(η·c)
+  if (nb < four_eps<Real>()) {
+    const Real largest = largest_part<Real>(dim, [&op_psi0](std::size_t k) { return op_psi0[k]; });
+    if (eta == Real(0) || largest == Real(0)) {  // an exactly zero right-hand side: x = 0
       result.correction_vector.assign(dim, std::complex<Real>(0));
       result.converged = true;
       return result;
     }
-    rescaled = e;
-    Kokkos::deep_copy(Kokkos::OpenMP(), b, chi);
-    scale_by_power_of_two(-*e, b);  // b = χ·2^−e, largest part in [1, 2)
+    const Real c = power_of_two_scale(largest);
+    rescaled = c;
+    std::vector<std::complex<Real>> chi_c(dim);  // χ/c, largest part in [1, 2)
+    for (std::size_t k = 0; k < dim; ++k) chi_c[k] = std::complex<Real>(op_psi0[k].real() / c, op_psi0[k].imag() / c);
+    kernels::copy_vector_to_view(chi_c.data(), chi_c.data() + dim, b);
     nb = norm(b);
   }
 
@@ -134,9 +117,9 @@ CorrectionVectorResultT<Real> solve_correction_vector(const MatrixFreeHamiltonia
     }
   }
 
-  if (rescaled) {  // x = η·2^e·y
+  if (rescaled) {  // x = η·c·y
     kernels::scal(C(eta, 0), x);
-    scale_by_power_of_two(*rescaled, x);
+    kernels::scal(C(*rescaled, 0), x);
   }
   result.spectral_function = kernels::dot(chi, x).real() * one_over_pi;  // Re⟨χ|x⟩/π
   result.correction_vector = kernels::view_to_vector(x);

@@ -30,7 +30,7 @@
 #include "dynamics/krylov_common.hpp"
 #include "hamiltonian/energy_scale.hpp"
 #include "hamiltonian/same_space.hpp"
-#include "solvers/interrupt.hpp"
+#include "base/interrupt.hpp"
 #include "thermo/ftlm_estimators.hpp"
 #include "thermo/memory_budget.hpp"
 #include "thermo/sample_lanczos.hpp"
@@ -89,7 +89,7 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
       weights[r] = thermal.Z;
 
       const View chi = steps::thermal_image(B, space.basis, thermal.c);  // χ = B φ_r
-      const auto n_chi = steps::scaled_norm(chi, dynamics::four_eps<Real>());
+      const auto n_chi = steps::view_norm(chi);
       if (n_chi.scale == Real(0)) continue;  // B annihilates φ_r: C_r(t) = 0, Z_r still counts
 
       const auto space_u = steps::second_recurrence(Hu, m, chi, n_chi);                        // u, (E′_l, q_l)

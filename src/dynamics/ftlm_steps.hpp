@@ -24,7 +24,7 @@
 #include "linalg/fused_kernels.hpp"
 #include "linalg/tridiagonal.hpp"
 #include "linalg/vector_kernels.hpp"
-#include "solvers/interrupt.hpp"
+#include "base/interrupt.hpp"
 #include "thermo/sample_lanczos.hpp"
 
 namespace vantrel::detail::dynamics::ftlm {
@@ -140,38 +140,15 @@ View<Real> thermal_image(const MatrixFreeHamiltonianT<Real, ExecSpace>& B, const
   return chi;
 }
 
-// ‖x‖ as scale·norm: scale = 1 and norm = √(Σ|x_i|²) while that is at least
-// `vanishing`; below it (squares underflow or lose digits) scale = 2^⌊log2 m⌋,
-// m = max_i max(|Re x_i|, |Im x_i|), and norm = ‖x/scale‖, exact in direction
-// because scale is a power of two. scale = 0 only for the zero vector.
+// ‖x‖ = s·ν of a view (linalg/scaled_norm.hpp), the parallel dot giving the
+// plain norm; s = 0 only for the zero vector.
 template <class Real>
-struct ScaledNorm {
-  Real scale = 1;
-  Real norm = 0;
-};
-
-template <class Real>
-ScaledNorm<Real> scaled_norm(const View<Real>& x, Real vanishing) {
-  ScaledNorm<Real> result;
-  result.norm = std::sqrt(kernels::dot(x, x).real());
-  if (!(result.norm < vanishing)) return result;  // NaN propagates
-  const Real largest = largest_part<Real>(x.extent(0), [&x](std::size_t i) { return x(i); });
-  if (largest == Real(0) || !std::isfinite(largest)) {
-    result.scale = largest == Real(0) ? Real(0) : Real(1);
-    return result;
-  }
-  result.scale = power_of_two_scale(largest);
-  Real sum = 0;  // Σ |x_i/s|², in index order
-  for (std::size_t i = 0; i < x.extent(0); ++i) {
-    const Real re = x(i).real() / result.scale, im = x(i).imag() / result.scale;
-    sum += re * re + im * im;
-  }
-  result.norm = std::sqrt(sum);
-  return result;
+ScaledNorm<Real> view_norm(const View<Real>& x) {
+  return scaled_norm<Real>(x.extent(0), [&x](std::size_t i) { return x(i); }, std::sqrt(kernels::dot(x, x).real()));
 }
 
 // The Krylov space of u_0 = χ/‖χ‖ = (χ/s)/‖χ/s‖ with ‖χ‖ = s·‖χ/s‖ from
-// scaled_norm (s ≠ 0): at most m steps, every basis vector kept.
+// view_norm (s ≠ 0): at most m steps, every basis vector kept.
 template <class Real, class ExecSpace>
 KrylovEigenbasis<Real> second_recurrence(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, int m,
                                          const View<Real>& chi, ScaledNorm<Real> n_chi) {

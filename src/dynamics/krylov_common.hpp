@@ -11,25 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "linalg/scaled_norm.hpp"
 #include "thermo/projection.hpp"
 #include "thermo/sample_lanczos.hpp"
 
 namespace vantrel::detail::dynamics {
 
-using thermo::four_eps;
 using thermo::host_norm;
 using thermo::load_start_vector;
 using thermo::sample_step_cap;
 
-// A caller's start vector z and its norm ‖z‖, the plain sum
-// Σ_k (Re z_k² + Im z_k²) in component order (host_norm), unless that sum
-// leaves the range where it is accurate although every component is finite:
-// it overflows, or ‖z‖ < 4ε, where squares underflow or lose digits. Then the
-// run starts from
-//   z/s,  s = 2^⌊log2 max_k max(|Re z_k|, |Im z_k|)⌋
-// instead (the same direction, exactly: s is a power of two; 1 ≤ ‖z/s‖ < 2√(2D)),
-// with ‖z‖ = s·‖z/s‖. Only a vector whose every component is zero keeps
-// ‖z‖ = 0: the one start vector with no direction.
+// A caller's start vector z and its norm ‖z‖ = s·‖z/s‖ (linalg/scaled_norm.hpp,
+// with the host sum in component order as the plain norm): the run starts
+// from z itself when s = 1, else from z/s (the same direction, exactly). Only
+// a vector whose every component is zero has ‖z‖ = 0: the one start vector
+// with no direction.
 template <class Real>
 struct StartVector {
   Real norm = 0;                               // ‖z‖
@@ -42,33 +38,16 @@ struct StartVector {
   }
 };
 
-// m = max_k max(|Re z_k|, |Im z_k|) over the n components z(k).
-template <class Real, class Component>
-Real largest_part(std::size_t n, const Component& z) {
-  Real largest = 0;
-  for (std::size_t k = 0; k < n; ++k) largest = std::max({largest, std::abs(z(k).real()), std::abs(z(k).imag())});
-  return largest;
-}
-
-// s = 2^⌊log2 m⌋ for a finite m > 0: dividing by it is exact and brings the
-// largest part into [1, 2).
-template <class Real>
-Real power_of_two_scale(Real largest) {
-  return std::ldexp(Real(1), std::ilogb(largest));
-}
-
 template <class Real>
 StartVector<Real> start_vector(const std::vector<std::complex<Real>>& z) {
+  const ScaledNorm<Real> n = scaled_norm<Real>(z.size(), [&z](std::size_t k) { return z[k]; }, host_norm(z));
   StartVector<Real> start;
-  start.norm = start.start_norm = host_norm(z);
-  if (!std::isinf(start.norm) && !(start.norm < four_eps<Real>())) return start;  // NaN too: it propagates
-  const Real largest = largest_part<Real>(z.size(), [&z](std::size_t k) { return z[k]; });
-  if (!std::isfinite(largest) || largest == Real(0)) return start;  // infinite parts propagate; zero stays zero
-  const Real s = power_of_two_scale(largest);
+  start.norm = n.value();
+  start.start_norm = n.norm;
+  if (n.scale == Real(1) || n.scale == Real(0)) return start;
   start.rescaled.resize(z.size());
-  for (std::size_t k = 0; k < z.size(); ++k) start.rescaled[k] = std::complex<Real>(z[k].real() / s, z[k].imag() / s);
-  start.start_norm = host_norm(start.rescaled);
-  start.norm = s * start.start_norm;
+  for (std::size_t k = 0; k < z.size(); ++k)
+    start.rescaled[k] = std::complex<Real>(z[k].real() / n.scale, z[k].imag() / n.scale);
   return start;
 }
 

@@ -23,7 +23,7 @@
 #include "linalg/fused_kernels.hpp"
 #include "linalg/tridiagonal.hpp"
 #include "linalg/vector_kernels.hpp"
-#include "solvers/interrupt.hpp"
+#include "base/interrupt.hpp"
 #include "solvers/lanczos_step.hpp"
 #include "solvers/recurrence_scale.hpp"
 

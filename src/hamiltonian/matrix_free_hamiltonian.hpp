@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "hamiltonian/instruction.hpp"
-#include "hamiltonian/precision.hpp"
+#include "base/precision.hpp"
 #include "hamiltonian/state_lookup.hpp"
 #include "model/basis.hpp"
 #include "model/device.hpp"

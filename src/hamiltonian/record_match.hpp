@@ -10,17 +10,17 @@
 // Three forms give the same bits: plain 64-bit code, AVX2 (four records per
 // compare) and AVX-512 (eight). The vector forms carry their instruction set
 // as a function attribute, so the build needs no processor flags; the kernel
-// takes the library's instruction set (linalg/instruction_set.hpp). Only
+// takes the library's instruction set (base/instruction_set.hpp). Only
 // integer operations happen here, so the choice leaves the kernel's
 // arithmetic as it is.
 #pragma once
 
 #include <cstdint>
 
-#include "linalg/instruction_set.hpp"
+#include "base/instruction_set.hpp"
 
 #if defined(__x86_64__)
-#include "linalg/simd_intrinsics.hpp"
+#include "base/simd_intrinsics.hpp"
 #endif
 
 namespace vantrel::detail {

@@ -57,7 +57,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "hamiltonian/precision.hpp"
+#include "base/precision.hpp"
 #include "linalg/block_loop.hpp"
 #include "linalg/dot_groups.hpp"
 

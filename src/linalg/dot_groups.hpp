@@ -31,10 +31,10 @@
 #include <complex>
 #include <cstddef>
 
-#include "linalg/instruction_set.hpp"
+#include "base/instruction_set.hpp"
 
 #if defined(__x86_64__)
-#include "linalg/simd_intrinsics.hpp"
+#include "base/simd_intrinsics.hpp"
 #endif
 
 namespace vantrel::kernels::fused {

@@ -11,8 +11,9 @@
 
 #include "linalg/ascending_order.hpp"
 #include "linalg/block_loop.hpp"
-#include "linalg/instruction_set.hpp"
-#include "solvers/interrupt.hpp"
+#include "base/instruction_set.hpp"
+#include "base/interrupt.hpp"
+#include "base/tolerances.hpp"
 
 #include <Kokkos_Core.hpp>
 
@@ -67,13 +68,13 @@ inline int tridiag_sweep_cap(int n) { return std::max(1000, 100 * n); }
 // reflection P acting on columns i, i+1 is handed to reflect(i, c, s), which
 // lets a caller accumulate Z ← Z·P; it cannot influence d and e. A large
 // order takes seconds (O(n³) with the vectors), so a sweep checks for an
-// interrupt (solvers/interrupt.hpp) once the work since the last check, counted
+// interrupt (base/interrupt.hpp) once the work since the last check, counted
 // as (block length)·n per sweep, reaches kQrWorkPerInterruptCheck: milliseconds
 // apart, and never for the small matrices of a convergence test.
 template <class Real, class ReflectionSink>
 void tridiag_qr_iterate(RealVector<Real>& d, RealVector<Real>& e, int n, ReflectionSink&& reflect) {
   // 4ε: relative deflation threshold (2^-21 in float, 2^-50 in double).
-  const Real deflation_tol = Real(4) * std::numeric_limits<Real>::epsilon();
+  const Real deflation_tol = four_eps<Real>();
   const int cap = tridiag_sweep_cap(n);
 
   std::int64_t work_since_check = 0;

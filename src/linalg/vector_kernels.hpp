@@ -12,7 +12,7 @@
 #include <complex>
 #include <vector>
 
-#include "hamiltonian/precision.hpp"
+#include "base/precision.hpp"
 
 namespace vantrel {
 

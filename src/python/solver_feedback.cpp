@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "solvers/interrupt.hpp"
+#include "base/interrupt.hpp"
 
 namespace vantrel::bindings {
 

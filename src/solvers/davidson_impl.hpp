@@ -38,7 +38,7 @@
 #include "solvers/davidson_space.hpp"
 #include "solvers/davidson_start.hpp"
 #include "solvers/hermitian_jacobi.hpp"
-#include "solvers/interrupt.hpp"
+#include "base/interrupt.hpp"
 
 namespace vantrel::detail::davidson {
 inline constexpr std::int32_t kMaxSteps = 100;  // Rayleigh–Ritz steps per run

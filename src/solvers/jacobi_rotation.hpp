@@ -28,7 +28,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "linalg/instruction_set.hpp"
+#include "base/instruction_set.hpp"
 
 namespace vantrel::detail {
 

@@ -18,10 +18,10 @@
 #include <cstdint>
 #include <limits>
 
-#include "linalg/instruction_set.hpp"
+#include "base/instruction_set.hpp"
 
 #if defined(__x86_64__)
-#include "linalg/simd_intrinsics.hpp"
+#include "base/simd_intrinsics.hpp"
 #endif
 
 namespace vantrel::detail::jacobi {

@@ -25,10 +25,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/tolerances.hpp"
 #include "hamiltonian/energy_scale.hpp"
 #include "linalg/tridiagonal.hpp"
 #include "linalg/vector_kernels.hpp"
-#include "solvers/interrupt.hpp"
+#include "base/interrupt.hpp"
 #include "solvers/lanczos.hpp"
 #include "solvers/lanczos_convergence.hpp"
 #include "solvers/lanczos_step.hpp"
@@ -104,8 +105,7 @@ void prepare_start_vector(const LanczosConfigT<Real>& cfg, const LanczosVectors<
     throw std::invalid_argument("initial_vector size (" + std::to_string(cfg.initial_vector.size()) +
                                 ") does not match Hamiltonian dimension (" + std::to_string(dim) + ")");
   fill_start_vector(cfg, v.curr);
-  const Real four_eps = Real(4) * std::numeric_limits<Real>::epsilon();
-  if (!cfg.initial_vector.empty() && std::sqrt(kernels::dot(v.curr, v.curr).real()) < four_eps)
+  if (!cfg.initial_vector.empty() && std::sqrt(kernels::dot(v.curr, v.curr).real()) < vantrel::detail::four_eps<Real>())
     throw std::invalid_argument("initial_vector has zero norm");
   kernels::normalize(v.curr);
   kernels::zero_fill(v.prev);

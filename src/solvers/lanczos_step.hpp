@@ -26,7 +26,7 @@
 
 #include "linalg/fused_kernels.hpp"
 #include "linalg/vector_kernels.hpp"
-#include "solvers/interrupt.hpp"
+#include "base/interrupt.hpp"
 #include "solvers/recurrence_scale.hpp"
 
 namespace vantrel::detail {

@@ -18,6 +18,8 @@
 #include <cmath>
 #include <limits>
 
+#include "base/tolerances.hpp"
+
 namespace vantrel::detail {
 
 // ρ(σ): σ/16 above the band [1/16, 16], 16σ below it, 1 within. An energy
@@ -34,9 +36,8 @@ class RecurrenceScale {
  public:
   // Records α_j, then reports whether β_j ends the recurrence, then records β_j.
   bool breaks_down(Real alpha, Real beta) {
-    constexpr Real four_eps = Real(4) * std::numeric_limits<Real>::epsilon();
     largest_ = std::max(largest_, std::abs(alpha));  // σ includes |α_j|
-    const bool stop = beta < four_eps * unit() || beta == Real(0);
+    const bool stop = beta < four_eps<Real>() * unit() || beta == Real(0);
     largest_ = std::max(largest_, beta);  // β_j enters σ_{j+1}
     return stop;
   }

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "hamiltonian/energy_scale.hpp"
-#include "solvers/interrupt.hpp"
+#include "base/interrupt.hpp"
 
 namespace vantrel::thermo {
 

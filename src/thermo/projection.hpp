@@ -14,7 +14,7 @@
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
 #include "hamiltonian/same_space.hpp"
 #include "linalg/block_dot.hpp"
-#include "solvers/interrupt.hpp"
+#include "base/interrupt.hpp"
 
 namespace vantrel::thermo {
 

@@ -70,11 +70,7 @@ struct SampleGenerator {
   explicit SampleGenerator(std::uint64_t seed) : engine(seed) {}
 };
 
-// 4ε of the working precision: 2^-21 in float, 2^-50 in double.
-template <class Real>
-constexpr Real four_eps() {
-  return Real(4) * std::numeric_limits<Real>::epsilon();
-}
+using vantrel::detail::four_eps;
 
 inline int sample_step_cap(int n_steps, std::size_t D) { return std::min(n_steps, static_cast<int>(D)); }
 

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "spin_test_models.hpp"
-#include "solvers/interrupt.hpp"
+#include "base/interrupt.hpp"
 #include "solvers/lanczos.hpp"
 #include "thermo/ftlm.hpp"
 #include "thermo/memory_budget.hpp"

@@ -12,7 +12,7 @@
 
 #include "hamiltonian/kokkos_runtime.hpp"
 #include "linalg/fused_kernels.hpp"
-#include "linalg/instruction_set.hpp"
+#include "base/instruction_set.hpp"
 #include "linalg/tridiagonal.hpp"
 #include "solvers/hermitian_jacobi.hpp"
 

@@ -16,7 +16,7 @@
 #include "model/spin_half_basis.hpp"
 #include "model/spin_sites.hpp"
 #include "solvers/davidson.hpp"
-#include "solvers/interrupt.hpp"
+#include "base/interrupt.hpp"
 #include "solvers/lanczos.hpp"
 
 namespace vantrel {

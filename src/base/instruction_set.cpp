@@ -1,4 +1,4 @@
-#include "linalg/instruction_set.hpp"
+#include "base/instruction_set.hpp"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "solvers/interrupt.hpp"
+#include "base/interrupt.hpp"
 
 namespace vantrel::detail {
 
