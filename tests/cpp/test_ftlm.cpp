@@ -186,6 +186,52 @@ TEST(FtlmEvaluate, OverflowNegativeBetaAndObservablesMissingFromSomeSamples) {
   EXPECT_NEAR(mixed.observable_errors[1][0], 1.0, 1e-14);  // sqrt((1 + 1) / (1·2·1))
 }
 
+// One sample that is the exact spectral decomposition: levels E_k of
+// degeneracy g_k in a space of D = Σ g_k states, s_k² = g_k/D, so that the
+// estimators are the exact thermal sums Z = Σ g_k e^{−βE_k}.
+fp64::FTLMKrylovSample exact_spectrum_sample(const std::vector<double>& E, const std::vector<double>& g) {
+  double D = 0;
+  for (double gk : g) D += gk;
+  std::vector<double> p;
+  for (double gk : g) p.push_back(gk / D);
+  fp64::FTLMKrylovSample s = hand_sample({E[0]}, {p[0]}, static_cast<std::size_t>(D));
+  s.ritz_values = E;
+  s.first_components.clear();
+  for (double pk : p) s.first_components.push_back(std::sqrt(pk));
+  s.ritz_vectors.assign(E.size(), std::vector<double>(E.size(), 0.0));  // read only with observables
+  return s;
+}
+
+TEST(FtlmEvaluate, EntropyIsLnZPlusBetaUAtEveryPointWhateverTheRestOfTheGrid) {
+  // levels −2 (3 states), 0 (4 states) and 1 (1 state): D = 8
+  const std::vector<double> E = {-2, 0, 1}, g = {3, 4, 1};
+  const std::vector<fp64::FTLMKrylovSample> samples = {exact_spectrum_sample(E, g)};
+  auto exact_S = [&](double beta) {
+    double Z = 0, EZ = 0;
+    for (std::size_t k = 0; k < E.size(); ++k) {
+      Z += g[k] * std::exp(-beta * E[k]);
+      EZ += g[k] * E[k] * std::exp(-beta * E[k]);
+    }
+    return std::log(Z) + beta * EZ / Z;
+  };
+  const auto coarse = ftlm_evaluate_sweep(samples, {0.3, 1.0, 3.0}, 0);
+  const auto reaching_zero = ftlm_evaluate_sweep(samples, {0.0, 0.3, 1.0, 3.0}, 0);
+  const auto alone = ftlm_evaluate_sweep(samples, {3.0}, 0);
+  EXPECT_EQ(alone.entropies[0], coarse.entropies[2]);
+  EXPECT_EQ(alone.entropies[0], reaching_zero.entropies[3]);
+  for (std::size_t b = 0; b < 3; ++b) EXPECT_NEAR(coarse.entropies[b], exact_S(coarse.beta_grid[b]), 1e-13);
+  EXPECT_NEAR(reaching_zero.entropies[0], std::log(8.0), 1e-14);  // β = 0: ln D
+  // β → ±∞: the logarithm of the degeneracy of the lowest (3) and highest (1) level
+  const auto limits = ftlm_evaluate_sweep(samples, {1e-9, 40.0, 1e3, 1e200, -1e3, -1e200}, 0);
+  EXPECT_NEAR(limits.entropies[0], std::log(8.0), 1e-8);
+  EXPECT_NEAR(limits.entropies[1], exact_S(40.0), 1e-13);
+  for (std::size_t b : {2, 3}) EXPECT_NEAR(limits.entropies[b], std::log(3.0), 1e-14);
+  for (std::size_t b : {4, 5}) EXPECT_NEAR(limits.entropies[b], 0.0, 1e-14);
+  // F stays 0 for β ≤ 0
+  EXPECT_EQ(reaching_zero.free_energies[0], 0.0);
+  EXPECT_EQ(limits.free_energies[4], 0.0);
+}
+
 TEST(FtlmSweep, WorkflowSwitchAndSingleBeta) {
   const int L = 4;
   const Ham H = test::spin_hamiltonian<double>(L, test::irregular_spin_chain(L));
