@@ -1,6 +1,7 @@
 // Lanczos continued fraction (see the header for the formulas).
 #include "dynamics/continued_fraction.hpp"
 
+#include <stdexcept>
 #include <utility>
 
 #include "dynamics/krylov_common.hpp"
@@ -42,6 +43,9 @@ template <class Real>
 Real evaluate_spectral_function(const Real* alphas, const Real* betas, std::size_t n, Real norm_phi0, Real omega,
                                 Real E0, Real eta) {
   using Complex = std::complex<Real>;
+  // A negative η moves z into the lower half-plane, where −Im G/π is a
+  // negative "spectral weight"; η = 0 keeps the undamped fraction.
+  if (!(eta >= Real(0))) throw std::invalid_argument("evaluate_spectral_function: eta must be zero or positive");
   if (n == 0) return Real(0);
   const Real z_re = omega + E0;  // z = ω + E0 + iη
   // G_{n−1} = 1/(z − α_{n−1}), then G_j = 1/(z − α_j − β_j²·G_{j+1}) upwards; each

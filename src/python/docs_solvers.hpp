@@ -133,14 +133,15 @@ inline constexpr const char* evaluate_spectral_function =
     "E0 : float\n"
     "    Reference energy, typically the ground-state energy.\n"
     "eta : float, default 0.1\n"
-    "    Broadening, in energy units (> 0).\n\n"
+    "    Broadening, in energy units (> 0; 0 gives the undamped fraction).\n\n"
     "Returns\n-------\n"
     "float\n"
     "    A(omega), in inverse energy units. Empty coefficient arrays give 0.0.\n\n"
     "Raises\n------\n"
     "ValueError\n"
     "    \"alphas array length must match betas array length or betas array\n"
-    "    length + 1\".\n";
+    "    length + 1\", or \"evaluate_spectral_function: eta must be zero or\n"
+    "    positive\" for a negative (or NaN) ``eta``.\n";
 
 inline constexpr const char* correction_vector_spectral =
     "\nSpectral function at one frequency by the correction-vector method.\n\n"
