@@ -196,7 +196,8 @@ inline constexpr const char* ftlm =
     "    ``beta`` is not a finite number (NaN or +-inf; in ``_FP32`` also\n"
     "    beyond the single-precision range).\n"
     "MemoryError\n"
-    "    The samples' tables cannot be held (raised before any work).\n";
+    "    The samples' tables cannot be held (raised before any work); the message\n"
+    "    names the samples, the bytes in all and each table with its counts.\n";
 
 #define VANTREL_DOC_SWEEP_PARAMETERS                                                              \
   "beta_grid : list[float]\n"                                                                     \
@@ -225,7 +226,9 @@ inline constexpr const char* ftlm =
   "    A grid entry that is not a finite number, or an observable built on\n"                    \
   "    another basis than H's (other dimension, kind or states).\n"                                \
   "MemoryError\n"                                                                                 \
-  "    The call's tables cannot be held (raised before any work).\n"
+  "    The call's tables cannot be held (raised before any work); the\n"                        \
+  "    message names the samples, the bytes in all and each table with its\n"                   \
+  "    counts.\n"
 
 inline constexpr const char* ftlm_sweep =
     "\nThermodynamics on a grid of inverse temperatures by the finite-temperature\n"
@@ -263,7 +266,8 @@ inline constexpr const char* ftlm_sample =
     "    An observable built on another basis than H's (other dimension,\n"
     "    kind or states).\n"
     "MemoryError\n"
-    "    The samples cannot be held (raised before any work).\n";
+    "    The samples cannot be held (raised before any work); the message\n"
+    "    names the samples, the bytes in all and each table with its counts.\n";
 
 inline constexpr const char* ftlm_evaluate_sweep =
     "\nThermodynamics on a grid of inverse temperatures from stored samples.\n\n"
@@ -339,7 +343,8 @@ inline constexpr const char* ftlm_dynamics =
     "    ``beta`` not a finite number, or A or B built on another basis than\n"
     "    H's (other dimension, kind or states).\n"
     "MemoryError\n"
-    "    The per-sample tables cannot be held (raised before any work).\n";
+    "    The per-sample tables cannot be held (raised before any work); the message\n"
+    "    names the samples, the bytes in all and each table with its counts.\n";
 
 #undef VANTREL_DOC_SWEEP_RESULT_AND_ERRORS
 #undef VANTREL_DOC_SWEEP_PARAMETERS

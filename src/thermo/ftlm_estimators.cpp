@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 #include "solvers/interrupt.hpp"
 
@@ -142,7 +143,8 @@ FTLMSweepResultT<Real> evaluate_sweep(const std::vector<FTLMKrylovSampleT<Real>>
   const std::size_t nb = beta_grid.size(), R_count = samples.size();
   MemoryBudget budget;
   add_evaluation_memory<Real>(budget, nb, R_count, n_obs);
-  budget.claim();
+  budget.purpose("the evaluation of " + std::to_string(R_count) + " samples at " + std::to_string(nb) + " grid points")
+      .claim();
 
   FTLMSweepResultT<Real> res;
   res.dimension = D;

@@ -5,6 +5,7 @@ operators built on another basis, how soon Ctrl-C stops the long phases, and
 requests too large to hold."""
 import functools
 import math
+import re
 import signal
 import time
 
@@ -288,12 +289,19 @@ def test_request_that_cannot_be_held_fails_at_once(vt, suffix):
     H = ring(vt, suffix, 10)
     f = lambda name: getattr(vt, name + "CPU" + suffix)
     too_many = 2 ** 31 - 1  # samples of 252 steps: 252² Ritz-vector entries each, beyond the address space
-    calls = [lambda: f("ftlm_sample_")(H, [], too_many, 252),
-             lambda: f("ftlm_sweep_")(H, [1.0], [], too_many, 252),
-             lambda: f("ftlm_")(H, 1.0, too_many, 252),
-             lambda: f("ftlm_dynamics_")(H, 1.0, H, H, [0.0] * 10 ** 5, too_many, 100)]
-    for call in calls:
+    samples = "2147483647 samples of at most 252 Lanczos steps in a space of 252 states"
+    calls = [(lambda: f("ftlm_sample_")(H, [], too_many, 252), samples + ": "),
+             (lambda: f("ftlm_sweep_")(H, [1.0], [], too_many, 252), samples + ": "),
+             (lambda: f("ftlm_")(H, 1.0, too_many, 252), samples + ": "),
+             (lambda: f("ftlm_dynamics_")(H, 1.0, H, H, [0.0] * 10 ** 5, too_many, 100),
+              "2147483647 samples of at most 100 Lanczos steps in a space of 252 states at 100000 times: ")]
+    for call, purpose in calls:
         start = time.monotonic()
-        with pytest.raises(MemoryError):
+        with pytest.raises(MemoryError) as refused:
             call()
         assert time.monotonic() - start < 1.0
+        # the message says what did not fit: the samples, the bytes in all and each table with its counts
+        message = str(refused.value)
+        assert message.startswith("not enough memory for " + purpose), message
+        assert re.search(r": \d+ bytes \([\d.e+]+ GiB\) in all: ", message), message
+        assert "sample records (2147483647 × " in message or "sample weights (2147483647 × " in message, message
