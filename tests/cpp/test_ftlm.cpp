@@ -167,7 +167,7 @@ TEST(FtlmEvaluate, OverflowNegativeBetaAndObservablesMissingFromSomeSamples) {
     EXPECT_NEAR(negative.partition_functions[b], Z, 1e-13);
     EXPECT_NEAR(negative.free_energies[b], beta > 0 ? -std::log(Z) / beta : 0.0, 1e-13);  // F is 0 for β ≤ 0
     EXPECT_NEAR(negative.internal_energies[b], U, 1e-13);
-    EXPECT_NEAR(negative.entropies[b], std::log(Z) + beta * U, 1e-13);  // not integrated across β = 0
+    EXPECT_NEAR(negative.entropies[b], std::log(Z) + beta * U, 1e-13);  // the same closed form at either sign
   }
   // Far below zero the weights are taken relative to the highest level: no overflow.
   const auto hot = ftlm_evaluate_sweep({hand_sample({0, 1}, {0.5, 0.5}, 2)}, {-1000.0}, 0);

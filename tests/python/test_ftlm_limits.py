@@ -85,7 +85,7 @@ def test_negative_beta_matches_exact_thermal_sums(vt, suffix):
 
 
 @pytest.mark.parametrize("suffix", SUFFIXES)
-def test_a_negative_point_leaves_the_entropy_integral_of_the_others(vt, suffix):
+def test_a_negative_point_leaves_the_entropies_of_the_others(vt, suffix):
     H = ring(vt, suffix, 8)
     f = getattr(vt, "ftlm_sweep_CPU" + suffix)
     alone = f(H, [1e-5, 0.5, 1.0])
