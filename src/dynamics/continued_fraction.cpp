@@ -53,6 +53,9 @@ template <class Real>
 Real evaluate_spectral_function(const Real* alphas, const Real* betas, std::size_t n, Real norm_phi0, Real omega,
                                 Real E0, Real eta) {
   using Complex = std::complex<Real>;
+  // A negative η moves z into the lower half-plane, where −Im G/π is a
+  // negative "spectral weight"; η = 0 keeps the undamped fraction.
+  if (!(eta >= Real(0))) throw std::invalid_argument("evaluate_spectral_function: eta must be zero or positive");
   if (n == 0) return Real(0);
   // Every energy is taken in the unit 2^e of the largest of |ω + E0|, η, |α_j|
   // and the β_j used (hamiltonian/energy_scale.hpp), so that β_j² neither over- nor

@@ -4,6 +4,8 @@
 // continued_fraction_coeffs runs the plain Lanczos recurrence from φ0 and
 // keeps α_j, β_j and ‖φ0‖; evaluate_spectral_function sums the fraction from
 // the bottom up at one frequency, so one set of coefficients serves every ω.
+// The broadening η must be ≥ 0 (std::invalid_argument otherwise, NaN included):
+// below the real axis the fraction gives negative weights.
 #pragma once
 
 #include <complex>

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "dynamics/ftlm_steps.hpp"
 #include "dynamics/krylov_common.hpp"
@@ -61,6 +62,8 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
       .add("sample correlations", {R + 1, n_t}, sizeof(Complex))
       .add("vectors of one sample", {2 * std::size_t(m) + 9 + std::min<std::size_t>(m, dynamics::kColumnsPerPass), D},
            sizeof(Complex))
+      .purpose(std::to_string(R) + " samples of at most " + std::to_string(m) + " Lanczos steps in a space of " +
+               std::to_string(D) + " states at " + std::to_string(n_t) + " times")
       .claim();
   std::vector<Real> weights(R, Real(0));           // Z_r
   std::vector<Complex> rows(R * n_t, Complex(0));  // C_r(t_p) at [r·n_t + p]

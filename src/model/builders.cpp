@@ -4,9 +4,23 @@
 #include "model/builders.hpp"
 
 #include <complex>
+#include <stdexcept>
+#include <string>
 
 namespace vantrel::models {
 namespace {
+
+// No basis holds more than 63 sites (one bit each in a 64-bit word), so a
+// longer chain could act on no state, and its terms would only fill memory:
+// 10^8 sites are 3·10^8 terms. L ≤ 0 stays the empty sum.
+constexpr int kMaxChainSites = 63;
+
+void check_chain_length(int L, const char* chain) {
+  if (L > kMaxChainSites)
+    throw std::invalid_argument(std::string(chain) + ": L = " + std::to_string(L) +
+                                " sites is more than any basis holds (at most " + std::to_string(kMaxChainSites) +
+                                ").");
+}
 
 // Calls bond(b, c) for every bond of the chain, in increasing b.
 template <class BondVisitor>
@@ -35,6 +49,7 @@ OperatorTerm real_term(double coeff, const OperatorFactor& first, const Operator
 }  // namespace
 
 Heisenberg1D::Heisenberg1D(int L, double J, double Jz, bool pbc) {
+  check_chain_length(L, "Heisenberg1D");
   // per bond: (J/2) S+_b S−_c, (J/2) S−_b S+_c, Jz Sz_b Sz_c; site b acts first
   for_each_bond(L, pbc, [&](int b, int c) {
     add_term(real_term(0.5 * J, {"Sp", b}, {"Sm", c}));
@@ -44,6 +59,7 @@ Heisenberg1D::Heisenberg1D(int L, double J, double Jz, bool pbc) {
 }
 
 TransverseFieldIsing1D::TransverseFieldIsing1D(int L, double J, double h, bool pbc) {
+  check_chain_length(L, "TransverseFieldIsing1D");
   // −J Sz_i Sz_c for every bond, then −h Sx_j for every site
   for_each_bond(L, pbc, [&](int i, int c) { add_term(real_term(-J, {"Sz", i}, {"Sz", c})); });
   for (int j = 0; j < L; ++j) add_term(real_term(-h, {"Sx", j}));

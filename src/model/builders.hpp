@@ -1,5 +1,7 @@
 // Ready-made operator sums for one-dimensional spin-1/2 chains, written in the
 // operator names of the spin sites. Both are plain operator sums once built.
+// An L above 63 sites, more than any basis holds, is refused with
+// std::invalid_argument; L ≤ 0 gives the empty sum.
 #pragma once
 
 #include "model/operators.hpp"

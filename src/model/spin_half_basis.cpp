@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "model/sector_words.hpp"
+#include "model/spin_value.hpp"
 #include "model/state_list.hpp"
 
 namespace vantrel {
@@ -30,6 +31,7 @@ StateWord implicit_size(int N) { return StateWord{1} << N; }
 
 SpinHalfBasis::SpinHalfBasis(int n_sites, const Sector& constraints) : ListedBasis(n_sites, constraints) {
   if (N < 1 || N > 63) throw std::runtime_error("SpinHalfBasis: N must satisfy 1 <= N <= 63");
+  detail::check_sz_values(sector.sz, "SpinHalfBasis");
   if (is_implicit()) {
     build_full_basis();
   } else {

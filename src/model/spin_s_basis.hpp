@@ -1,6 +1,6 @@
-// Basis of N spins S: each site has d = round(2S + 1) levels and a word is a
-// base-d number whose digit k (site 0 least significant) is the level of
-// site k, with Sz = digit − S. Without an Sz constraint it lists every word
+// Basis of N spins S (a positive multiple of 1/2): each site has d = 2S + 1
+// levels and a word is a base-d number whose digit k (site 0 least
+// significant) is the level of site k, with Sz = digit − S. Without an Sz constraint it lists every word
 // below d^N; with one, the words whose 2·Sz equals the truncated 2·sz[0].
 #pragma once
 
@@ -15,7 +15,8 @@ namespace vantrel {
 
 class SpinSBasis : public detail::ListedBasis {
  public:
-  // N ≥ 1; S is not validated. Reads only the first value of sector.sz.
+  // N ≥ 1; S a positive multiple of 1/2 and every sz value finite, else
+  // std::invalid_argument. Reads only the first value of sector.sz.
   SpinSBasis(int N, double S, const Sector& sector);
 
   // −d: one base-d digit per site rather than a bit field.

@@ -5,6 +5,7 @@
 //   Sx = (S+ + S−)/2,       Sy = (S+ − S−)/(2i):  Sy|↑⟩ = +i/2 |↓⟩, Sy|↓⟩ = −i/2 |↑⟩.
 // Spin S, level n = 0 … d−1, m = n − S:
 //   Sz|m⟩ = m|m⟩,  S±|m⟩ = √(S(S+1) − m(m±1)) |m±1⟩.
+#include "model/spin_value.hpp"
 #include "model/spin_sites.hpp"
 
 #include <cmath>
@@ -121,7 +122,7 @@ SpinSOp spin_s_op(const std::string& name) {
 // d = 2S + 1 rounded to the nearest integer, halves away from zero. S must be
 // positive (NaN is not) and small enough for d to be an int.
 int local_dimension(double S) {
-  if (!(S > 0.0))
+  if (!detail::spin_is_positive(S))
     throw std::runtime_error("SpinSSite: Spin S must be positive (e.g., 0.5, 1.0, 1.5, 2.0, 2.5).");
   const double d = std::round(2.0 * S + 1.0);
   if (!(d <= static_cast<double>(std::numeric_limits<int>::max())))

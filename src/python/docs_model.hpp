@@ -235,8 +235,9 @@ copies the sector when it is built.)";
 
 inline constexpr const char* sector_init = "Make a sector with every list empty (no constraint).";
 inline constexpr const char* sector_sz = R"(
-Allowed values of the total Sz (list[float]). Reading returns a copy;
-assign a list to change it.)";
+Allowed values of the total Sz (list[float]), finite numbers: a spin basis
+refuses NaN or +-inf with ValueError. Reading returns a copy; assign a list
+to change it.)";
 inline constexpr const char* sector_nup = "Allowed numbers of up electrons (list[int]); a copy on reading.";
 inline constexpr const char* sector_ndn = "Allowed numbers of down electrons (list[int]); a copy on reading.";
 inline constexpr const char* sector_n = "Allowed particle numbers of spinless fermions (list[int]); a copy on reading.";
@@ -285,7 +286,8 @@ Build the chain's operator sum.
 Parameters
 ----------
 L : int
-    Number of sites.
+    Number of sites, at most 63 (more than any basis holds raises
+    ValueError at once); L <= 0 gives the empty sum.
 J : float, default 1.0
     Transverse (XY) exchange, in energy units.
 Jz : float, default 1.0
@@ -307,7 +309,8 @@ Build the chain's operator sum.
 Parameters
 ----------
 L : int
-    Number of sites.
+    Number of sites, at most 63 (more than any basis holds raises
+    ValueError at once); L <= 0 gives the empty sum.
 J : float, default 1.0
     Ising coupling, in energy units.
 h : float, default 1.0
@@ -368,6 +371,7 @@ Raises
 RuntimeError
     N outside the allowed range.
 ValueError
+    A ``sz`` value that is NaN or infinite (spin-1/2 basis), or
     "vector::reserve": a basis too large to list.
 MemoryError
     The list does not fit in memory.)";
@@ -380,16 +384,19 @@ Parameters
 N : int
     Number of sites (>= 1; d^N must fit in 64 bits).
 S : float, default 0.5
-    The spin; d = 2S + 1 levels per site.
+    The spin, a positive multiple of 1/2 (0.5, 1.0, 1.5, ...); d = 2S + 1
+    levels per site.
 sector : Sector, default Sector()
-    Constraint on the total Sz; an empty sector keeps every state.
+    Constraint on the total Sz (a finite number); an empty sector keeps
+    every state.
 
 Raises
 ------
 RuntimeError
     N < 1.
 ValueError
-    S not a number, or "vector::reserve" for a basis too large to list.)";
+    S not a positive multiple of 1/2, a ``sz`` value that is NaN or
+    infinite, or "vector::reserve" for a basis too large to list.)";
 
 inline constexpr const char* basis_size = "Number of basis states, the Hilbert-space dimension (int).";
 inline constexpr const char* basis_state = R"(

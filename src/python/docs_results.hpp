@@ -159,9 +159,10 @@ inline constexpr const char* sweep_f = "Free energy F = -ln(Z) / beta per grid p
 inline constexpr const char* sweep_u = "Internal energy U = <H> per grid point, energy units (list[float]).";
 inline constexpr const char* sweep_c = "Specific heat C = beta^2 (<H^2> - <H>^2) per grid point, whole system (list[float]).";
 inline constexpr const char* sweep_s = R"(
-Entropy S per grid point, whole system, k_B = 1 (list[float]). When the grid
-reaches beta <= 1e-4 it is ln(D) minus the trapezoid integral of C/beta from
-beta = 0 over the grid points; otherwise S = beta (U - F) point by point.)";
+Entropy S per grid point, whole system, k_B = 1 (list[float]): the closed
+form S = ln Z + beta U at each point, independent of the other grid points;
+ln(D) at beta = 0, the logarithm of the estimated ground-state degeneracy at
+large beta, and 0 where the estimate would be negative.)";
 inline constexpr const char* sweep_obs = "Thermal expectations indexed [observable][grid point] (list[list[complex]]).";
 inline constexpr const char* sweep_obs_err = "Error bars indexed [observable][grid point] (list[list[float]]).";
 inline constexpr const char* sweep_eff = "Kish's effective number of random samples per grid point (list[float]).";

@@ -133,14 +133,15 @@ inline constexpr const char* evaluate_spectral_function =
     "E0 : float\n"
     "    Reference energy, typically the ground-state energy.\n"
     "eta : float, default 0.1\n"
-    "    Broadening, in energy units (> 0).\n\n"
+    "    Broadening, in energy units (> 0; 0 gives the undamped fraction).\n\n"
     "Returns\n-------\n"
     "float\n"
     "    A(omega), in inverse energy units. Empty coefficient arrays give 0.0.\n\n"
     "Raises\n------\n"
     "ValueError\n"
     "    \"alphas array length must match betas array length or betas array\n"
-    "    length + 1\".\n";
+    "    length + 1\", or \"evaluate_spectral_function: eta must be zero or\n"
+    "    positive\" for a negative (or NaN) ``eta``.\n";
 
 inline constexpr const char* correction_vector_spectral =
     "\nSpectral function at one frequency by the correction-vector method.\n\n"
@@ -195,7 +196,8 @@ inline constexpr const char* ftlm =
     "    ``beta`` is not a finite number (NaN or +-inf; in ``_FP32`` also\n"
     "    beyond the single-precision range).\n"
     "MemoryError\n"
-    "    The samples' tables cannot be held (raised before any work).\n";
+    "    The samples' tables cannot be held (raised before any work); the message\n"
+    "    names the samples, the bytes in all and each table with its counts.\n";
 
 #define VANTREL_DOC_SWEEP_PARAMETERS                                                              \
   "beta_grid : list[float]\n"                                                                     \
@@ -224,7 +226,9 @@ inline constexpr const char* ftlm =
   "    A grid entry that is not a finite number, or an observable built on\n"                    \
   "    another basis than H's (other dimension, kind or states).\n"                                \
   "MemoryError\n"                                                                                 \
-  "    The call's tables cannot be held (raised before any work).\n"
+  "    The call's tables cannot be held (raised before any work); the\n"                        \
+  "    message names the samples, the bytes in all and each table with its\n"                   \
+  "    counts.\n"
 
 inline constexpr const char* ftlm_sweep =
     "\nThermodynamics on a grid of inverse temperatures by the finite-temperature\n"
@@ -262,7 +266,8 @@ inline constexpr const char* ftlm_sample =
     "    An observable built on another basis than H's (other dimension,\n"
     "    kind or states).\n"
     "MemoryError\n"
-    "    The samples cannot be held (raised before any work).\n";
+    "    The samples cannot be held (raised before any work); the message\n"
+    "    names the samples, the bytes in all and each table with its counts.\n";
 
 inline constexpr const char* ftlm_evaluate_sweep =
     "\nThermodynamics on a grid of inverse temperatures from stored samples.\n\n"
@@ -338,7 +343,8 @@ inline constexpr const char* ftlm_dynamics =
     "    ``beta`` not a finite number, or A or B built on another basis than\n"
     "    H's (other dimension, kind or states).\n"
     "MemoryError\n"
-    "    The per-sample tables cannot be held (raised before any work).\n";
+    "    The per-sample tables cannot be held (raised before any work); the message\n"
+    "    names the samples, the bytes in all and each table with its counts.\n";
 
 #undef VANTREL_DOC_SWEEP_RESULT_AND_ERRORS
 #undef VANTREL_DOC_SWEEP_PARAMETERS

@@ -34,6 +34,7 @@
 #include "solvers/lanczos_convergence.hpp"
 #include "solvers/lanczos_step.hpp"
 #include "solvers/recurrence_scale.hpp"
+#include "solvers/step_bound.hpp"
 
 namespace vantrel::solvers {
 
@@ -84,9 +85,9 @@ void fill_start_vector(const LanczosConfigT<Real>& cfg, View<Real>& v) {
 // Wanted pairs: the ground state only, or n_eig clamped to [1, dim] for DKGS;
 // the other policies refuse n_eig > 1.
 template <class Policy, class Real>
-std::int32_t wanted_pairs(const LanczosConfigT<Real>& cfg, std::int32_t dim) {
+std::int32_t wanted_pairs(const LanczosConfigT<Real>& cfg, std::size_t dim) {
   if constexpr (kLowestPairs<Policy>) {
-    return std::min(std::max<std::int32_t>(cfg.n_eig, 1), dim);
+    return vantrel::detail::bounded_by_dimension(std::max<std::int32_t>(cfg.n_eig, 1), dim);
   } else {
     if (cfg.n_eig > 1)
       throw std::invalid_argument(
@@ -154,8 +155,7 @@ Recurrence<Real> run_steps(const Hamiltonian& H, const LanczosConfigT<Real>& cfg
   const std::size_t dim = H.dimension();
   reserve_steps(run.alphas, cfg.max_iter, dim);
   reserve_steps(run.betas, cfg.max_iter, dim);
-  const std::int32_t dim32 = static_cast<std::int32_t>(dim);
-  const std::int32_t step_bound = std::min(cfg.max_iter, dim32);
+  const std::int32_t step_bound = vantrel::detail::bounded_by_dimension(cfg.max_iter, dim);
   if (step_bound <= 0) return run;
 
   const vd::KeptVectors<View<Real>> keep{kKeepsVectors<Policy> ? &kept : nullptr, "basis_v"};
@@ -174,7 +174,7 @@ Recurrence<Real> run_steps(const Hamiltonian& H, const LanczosConfigT<Real>& cfg
       return run;
     }
     if (j == step_bound) {  // the whole space, or the cap
-      run.converged = j == dim32;
+      run.converged = vantrel::detail::reaches_dimension(j, dim);
       return run;
     }
     run.betas.push_back(step.beta);
@@ -257,7 +257,7 @@ LanczosResultT<Real> lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, c
   LanczosResultT<Real> result;
   const std::size_t dim = H.dimension();
   if (dim == 0) return result;
-  const std::int32_t n_want = wanted_pairs<Policy>(cfg, static_cast<std::int32_t>(dim));
+  const std::int32_t n_want = wanted_pairs<Policy>(cfg, dim);
   if (std::isnan(cfg.tol)) throw std::invalid_argument("tol must be a number, not NaN");
 
   View<Real> v_prev("v_prev", dim), v_curr("v_curr", dim), w("w", dim);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numeric>
 #include <stdexcept>
+#include <string>
 
 #include "hamiltonian/energy_scale.hpp"
 #include "base/interrupt.hpp"
@@ -100,35 +100,6 @@ Real specific_heat(Real variance, Real beta) {
   return finite_real(beta2) ? variance * beta2 : (variance * beta) * beta;
 }
 
-// S(β) for every β ≥ 0 of the grid (step E7); β < 0 keeps its closed form.
-template <class Real>
-void fill_entropies(FTLMSweepResultT<Real>& res, Real ln_D) {
-  const std::vector<Real>& grid = res.beta_grid;
-  std::vector<std::size_t> order;  // the points with β ≥ 0, sorted by β
-  for (std::size_t b = 0; b < grid.size(); ++b)
-    if (grid[b] >= Real(0)) order.push_back(b);
-  std::sort(order.begin(), order.end(), [&grid](std::size_t a, std::size_t b) { return grid[a] < grid[b]; });
-  const Real threshold = Real(1e-4);
-  if (!order.empty() && grid[order[0]] <= threshold) {
-    // S(β) = ln D − ∫_0^β C(β')/β' dβ', trapezoid rule from β = 0 where S = ln D
-    Real beta_prev = 0, f_prev = 0, T = 0;
-    for (std::size_t idx : order) {
-      const Real beta = grid[idx];
-      const Real f = beta == Real(0) ? Real(0) : res.specific_heats[idx] / beta;
-      if (beta > beta_prev) T += (beta - beta_prev) * Real(0.5) * (f_prev + f);
-      res.entropies[idx] = std::max(Real(0), ln_D - T);
-      beta_prev = beta;
-      f_prev = f;
-    }
-  } else {
-    for (std::size_t b : order) {
-      const Real beta = grid[b];
-      res.entropies[b] =
-          beta > Real(0) ? std::max(Real(0), beta * (res.internal_energies[b] - res.free_energies[b])) : ln_D;
-    }
-  }
-}
-
 }  // namespace
 
 template <class Real>
@@ -179,7 +150,8 @@ FTLMSweepResultT<Real> evaluate_sweep(const std::vector<FTLMKrylovSampleT<Real>>
   const std::size_t nb = beta_grid.size(), R_count = samples.size();
   MemoryBudget budget;
   add_evaluation_memory<Real>(budget, nb, R_count, n_obs);
-  budget.claim();
+  budget.purpose("the evaluation of " + std::to_string(R_count) + " samples at " + std::to_string(nb) + " grid points")
+      .claim();
 
   FTLMSweepResultT<Real> res;
   res.dimension = D;
@@ -212,7 +184,7 @@ FTLMSweepResultT<Real> evaluate_sweep(const std::vector<FTLMKrylovSampleT<Real>>
     res.internal_energies[b] = shift + mean_eps;
     res.free_energies[b] = beta > Real(0) ? shift - L / beta : Real(0);  // −ln Z/β; 0 for β ≤ 0
     res.specific_heats[b] = specific_heat(std::max(Real(0), sums.SE2 / SZ - mean_eps * mean_eps), beta);
-    if (beta < Real(0)) res.entropies[b] = std::max(Real(0), L + beta * mean_eps);  // ln Z + βU
+    res.entropies[b] = std::max(Real(0), L + beta * mean_eps);  // S = ln Z̃ + β(U − E*) = ln Z + βU
     for (std::size_t o = 0; o < n_obs; ++o) {
       const Complex mean(sums.SO[o].real() / SZ, sums.SO[o].imag() / SZ);
       res.observable_expectations[o][b] = mean;
@@ -231,7 +203,6 @@ FTLMSweepResultT<Real> evaluate_sweep(const std::vector<FTLMKrylovSampleT<Real>>
     res.internal_energies[b] = vantrel::detail::from_energy_unit(res.internal_energies[b], k);
     res.free_energies[b] = vantrel::detail::from_energy_unit(res.free_energies[b], k);
   }
-  fill_entropies(res, ln_D);
   return res;
 }
 

@@ -13,11 +13,13 @@
 //   ⟨O⟩ = Σ O_r / Σ Z_r,  err = sqrt(Σ_r |O_r − Z_r⟨O⟩|² / ((R−1) R Zbar²)),
 //   N_eff = (Σ Z_r)² / Σ Z_r²  (Kish).
 // Shifting the moments keeps C free of the cancellation between ⟨H²⟩ and U²
-// when the energies carry a large constant. Entropy at β ≥ 0: on a grid whose
-// smallest β ≥ 0 is ≤ 1e-4, S(β) = ln D − ∫_0^β C/β' dβ' by the trapezoid rule
-// over the sorted points with β ≥ 0; otherwise S = β(U − F) point by point.
-// At β < 0 the integral from 0 would run backwards through every positive
-// point, so S = ln Z + βU = L + β Σ E_r/Σ Z_r there, point by point.
+// when the energies carry a large constant. The entropy is the closed form
+//   S = ln Z + βU = ln Z̃ + β(U − E*) = L + β Σ E_r/Σ Z_r,  Z̃ = D·Zbar,
+// at every β of either sign, point by point: it depends on no other grid
+// point, and formed from the shifted sums it has no cancellation between
+// ln Z and βU at large β, where it tends to the logarithm of the estimated
+// ground-state degeneracy (and to ln D as β → 0); a negative estimate is
+// reported as 0, and so is S where Z̃ underflows.
 // Weights with βε below −80 (−160 for the half weight) are taken as 0.
 // The grid is evaluated point by point over all samples, so besides the result
 // only one point's per-sample values (R partition values, R per observable)
@@ -34,8 +36,7 @@
 namespace vantrel::thermo {
 
 // Throws std::invalid_argument when a grid entry is not a number or is
-// infinite: the entropy integration sorts the grid, and an infinite β has no
-// finite Boltzmann weights to estimate from.
+// infinite: neither has finite Boltzmann weights to estimate from.
 template <class Real>
 void check_beta_grid(const std::vector<Real>& beta_grid);
 

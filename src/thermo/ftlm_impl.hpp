@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "linalg/tridiagonal.hpp"
@@ -42,6 +43,14 @@ void add_sample_memory(MemoryBudget& budget, std::size_t R, std::size_t m, std::
       .add("Lanczos vectors of one sample", {m + 4 + std::min(m, kProjectionColumns), D}, sizeof(Complex));
 }
 
+// "R samples of at most m Lanczos steps in a space of D states [with n observables]"
+inline std::string sample_purpose(int R, int m, std::size_t D, std::size_t n_obs) {
+  std::string text = std::to_string(R) + " samples of at most " + std::to_string(m) + " Lanczos steps in a space of " +
+                     std::to_string(D) + " states";
+  if (n_obs > 0) text += " with " + std::to_string(n_obs) + (n_obs == 1 ? " observable" : " observables");
+  return text;
+}
+
 // The samples of `sample`, after claiming their memory together with `budget`
 // (what the caller will hold besides) before the first application of H.
 template <class Real, class ExecSpace>
@@ -56,7 +65,7 @@ std::vector<FTLMKrylovSampleT<Real>> draw_samples(const MatrixFreeHamiltonianT<R
   const bool project = !observables.empty();  // the basis serves only the projection
   add_sample_memory<Real>(budget, static_cast<std::size_t>(n_random), static_cast<std::size_t>(m), D,
                           observables.size());
-  budget.claim();
+  budget.purpose(sample_purpose(n_random, m, D, observables.size())).claim();
 
   SampleGenerator<Real> gen(seed);
   const MatrixFreeHamiltonianT<Real, ExecSpace> Hu = H.in_energy_unit();  // the recurrence runs on 2^−k·H

@@ -4,20 +4,34 @@
 // every product and the sum checked against the largest object size. `claim()`
 // then asks the allocator for the whole sum in one block and gives it back: a
 // block the address space (or the system's commit limit) cannot hold raises
-// std::bad_alloc there, and a count whose byte size does not even fit in one
+// OutOfMemory, a std::bad_alloc whose message names the total and every item
+// with its counts, and a count whose byte size does not even fit in one
 // object raises std::length_error naming the item.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace vantrel::thermo {
+
+// std::bad_alloc (Python's MemoryError) that says what did not fit. The text
+// is held by a std::runtime_error, whose copies share it without throwing.
+class OutOfMemory : public std::bad_alloc {
+ public:
+  explicit OutOfMemory(const std::string& message) : message_(message) {}
+  const char* what() const noexcept override { return message_.what(); }
+
+ private:
+  std::runtime_error message_;
+};
 
 class MemoryBudget {
  public:
@@ -27,22 +41,52 @@ class MemoryBudget {
     for (std::size_t count : counts) bytes = times(what, bytes, count);
     if (bytes > kLargest - total_) throw std::length_error(what + " do not fit in memory together with the rest");
     total_ += bytes;
+    items_.push_back({what, std::vector<std::size_t>(counts), bytes_each, bytes});
+    return *this;
+  }
+
+  // What the memory is for, named first in the message of a failed claim.
+  MemoryBudget& purpose(const std::string& text) {
+    purpose_ = text;
     return *this;
   }
 
   std::size_t bytes() const { return total_; }
 
-  // One block of bytes() from the allocator, released at once: std::bad_alloc
+  // One block of bytes() from the allocator, released at once: OutOfMemory
   // when it cannot be had. The volatile store keeps the compiler from
   // eliding the pair.
   void claim() const {
     if (total_ == 0) return;
     void* volatile block = std::malloc(total_);
-    if (block == nullptr) throw std::bad_alloc();
+    if (block == nullptr) throw OutOfMemory(shortfall());
     std::free(block);
   }
 
+  // "not enough memory for <purpose>: N bytes (x GiB) in all: item (c1 × c2 ×
+  // b bytes), …", the items that take any memory, in the order added.
+  std::string shortfall() const {
+    std::string text = "not enough memory" + (purpose_.empty() ? std::string() : " for " + purpose_) + ": " +
+                       std::to_string(total_) + " bytes (" + gibibytes(total_) + ") in all:";
+    const char* separator = " ";
+    for (const Item& item : items_) {
+      if (item.bytes == 0) continue;
+      text += separator + item.what + " (";
+      for (std::size_t count : item.counts) text += std::to_string(count) + " \u00d7 ";
+      text += std::to_string(item.bytes_each) + " bytes)";
+      separator = ", ";
+    }
+    return text;
+  }
+
  private:
+  struct Item {
+    std::string what;
+    std::vector<std::size_t> counts;
+    std::size_t bytes_each;
+    std::size_t bytes;
+  };
+
   static constexpr std::size_t kLargest = static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max());
 
   static std::size_t times(const std::string& what, std::size_t a, std::size_t b) {
@@ -50,7 +94,16 @@ class MemoryBudget {
     return a * b;
   }
 
+  // bytes / 2^30 to three significant digits
+  static std::string gibibytes(std::size_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g GiB", static_cast<double>(bytes) / 1073741824.0);
+    return text;
+  }
+
+  std::string purpose_;
   std::size_t total_ = 0;
+  std::vector<Item> items_;
 };
 
 }  // namespace vantrel::thermo

@@ -26,7 +26,7 @@
 //       v_curr ← r/‖r‖ (‖r‖ < 4ε: r as drawn), v_prev ← 0; component k takes
 //       the imaginary part from the first draw and the real part from the second.
 //
-//   int sample_step_cap(int n_steps, std::size_t D);   // m = min(n_steps, D) in int
+//   int sample_step_cap(int n_steps, std::size_t D);   // m = min(n_steps, D), D in 64 bits
 //
 //   Real host_norm(z);  load_start_vector(z, ν, v_curr, v_prev);
 //       ‖z‖ of a host vector in component order; v_curr ← z/ν, v_prev ← 0.
@@ -57,6 +57,7 @@
 #include "linalg/tridiagonal.hpp"
 #include "linalg/vector_kernels.hpp"
 #include "solvers/lanczos_step.hpp"
+#include "solvers/step_bound.hpp"
 
 namespace vantrel::thermo {
 
@@ -72,7 +73,7 @@ struct SampleGenerator {
 
 using vantrel::detail::four_eps;
 
-inline int sample_step_cap(int n_steps, std::size_t D) { return std::min(n_steps, static_cast<int>(D)); }
+inline int sample_step_cap(int n_steps, std::size_t D) { return vantrel::detail::bounded_by_dimension(n_steps, D); }
 
 // ‖z‖ = sqrt(Σ_k (re_k² + im_k²)), accumulated in Real on the calling thread in
 // component order, so it depends on nothing but z.

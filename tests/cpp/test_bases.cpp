@@ -116,8 +116,6 @@ TEST(Bases, WorkedListsAndLookups) {
       {"spin-1/2 as S N=2 sz=[0.4]", [] { return built(SpinSBasis(2, 0.5, with_sz({0.4}))); }, -2, 4, {1, 2}},
       {"spin-1/2 as S N=2 sz=[-0.5]", [] { return built(SpinSBasis(2, 0.5, with_sz({-0.5}))); }, -2, 4, {}},
       {"spin-1 N=2 sz=[0.9]", [] { return built(SpinSBasis(2, 1.0, with_sz({0.9}))); }, -3, 9, {}},
-      {"spin-0 N=3", [] { return built(SpinSBasis(3, 0.0, Sector{})); }, -1, 2, {0}},
-      {"no levels (d=0) N=3", [] { return built(SpinSBasis(3, -0.5, Sector{})); }, 0, 2, {}},
   };
 
   for (const auto& c : cases) {
@@ -205,13 +203,12 @@ TEST(Bases, SitesAndSzHelpers) {
   EXPECT_EQ(SpinHalfBasis::compute_sz2(0, 63), -63);
   EXPECT_EQ(SpinHalfBasis::compute_sz2(kTwoTo63 - 1, 63), 63);
 
-  // d = round(2S + 1), halves away from zero
+  // d = 2S + 1
   struct SpinCase {
     double S;
     int d;
   };
-  for (const SpinCase& c : {SpinCase{0.5, 2}, SpinCase{1.0, 3}, SpinCase{1.5, 4}, SpinCase{0.75, 3}, SpinCase{0.0, 1},
-                            SpinCase{-0.25, 1}, SpinCase{-0.5, 0}}) {
+  for (const SpinCase& c : {SpinCase{0.5, 2}, SpinCase{1.0, 3}, SpinCase{1.5, 4}, SpinCase{2.0, 5}, SpinCase{3.5, 8}}) {
     SCOPED_TRACE(c.S);
     const SpinSBasis b(1, c.S, Sector{});
     EXPECT_EQ(b.spin(), c.S);
@@ -278,6 +275,8 @@ TEST(Bases, ConstructionErrors) {
   const std::string hubbard_n = "HubbardBasis: N must satisfy 1 <= N <= 31";
   const std::string tj_n = "TJBasis: N must satisfy 1 <= N <= 31";
   const std::string spin_s_n = "SpinSBasis: N must be > 0.";
+  const std::string spin_value = "SpinSBasis: spin S must be a positive multiple of 1/2 (e.g., 0.5, 1.0, 1.5, 2.0), not ";
+  const std::type_index invalid = typeid(std::invalid_argument);
 
   const std::vector<ErrorCase> cases = {
       {"spin-1/2 N=0", [] { SpinHalfBasis(0, Sector{}); }, runtime, spin_half_n},
@@ -308,8 +307,20 @@ TEST(Bases, ConstructionErrors) {
       {"spin-1 N=41 filtered", [] { SpinSBasis(41, 1.0, with_sz({0.0})); }, length, too_long},
       {"spin-3/2 N=32 complete", [] { SpinSBasis(32, 1.5, Sector{}); }, length, too_long},
       // spins that name no listable space: not a number, or more levels than an int holds
-      {"spin-S S=NaN", [] { SpinSBasis(2, std::nan(""), Sector{}); }, typeid(std::invalid_argument),
-       "SpinSBasis: spin S must be a number."},
+      // spins that are not a positive multiple of 1/2 have no 2S + 1 levels to list
+      {"spin-S S=NaN", [] { SpinSBasis(2, std::nan(""), Sector{}); }, invalid, spin_value + "nan."},
+      {"spin-S S=0.3", [] { SpinSBasis(2, 0.3, Sector{}); }, invalid, spin_value + "0.3."},
+      {"spin-S S=0.75", [] { SpinSBasis(2, 0.75, with_sz({0.0})); }, invalid, spin_value + "0.75."},
+      {"spin-S S=0", [] { SpinSBasis(3, 0.0, Sector{}); }, invalid, spin_value + "0."},
+      {"spin-S S=-0.5", [] { SpinSBasis(3, -0.5, Sector{}); }, invalid, spin_value + "-0.5."},
+      {"spin-S S=inf", [] { SpinSBasis(3, INFINITY, Sector{}); }, invalid, spin_value + "inf."},
+      // sector values that are not finite numbers select nothing meaningful
+      {"spin-1/2 sz=[nan]", [] { SpinHalfBasis(4, with_sz({std::nan("")})); }, invalid,
+       "SpinHalfBasis: sector value sz = nan is not a finite number."},
+      {"spin-1/2 sz=[0,-inf]", [] { SpinHalfBasis(4, with_sz({0.0, -INFINITY})); }, invalid,
+       "SpinHalfBasis: sector value sz = -inf is not a finite number."},
+      {"spin-1 sz=[inf]", [] { SpinSBasis(4, 1.0, with_sz({INFINITY})); }, invalid,
+       "SpinSBasis: sector value sz = inf is not a finite number."},
       {"spin-S S=1e300", [] { SpinSBasis(2, 1e300, Sector{}); }, length, too_long},
       {"spin-S N=0 S=NaN", [] { SpinSBasis(0, std::nan(""), Sector{}); }, runtime, spin_s_n},
   };
@@ -327,11 +338,14 @@ TEST(Bases, ConstructionErrors) {
 
 // Sz values that no word can reach (NaN, beyond the int range) select nothing.
 TEST(Bases, UnreachableSzValuesSelectNothing) {
-  for (double sz : {std::nan(""), 1e300, -1e300, 3e9}) {
+  for (double sz : {1e300, -1e300, 3e9}) {
     EXPECT_EQ(SpinHalfBasis(4, with_sz({sz})).size(), 0u) << sz;
     EXPECT_EQ(SpinSBasis(3, 1.0, with_sz({sz})).size(), 0u) << sz;
   }
-  EXPECT_EQ(SpinHalfBasis(4, with_sz({std::nan(""), 0.0})).size(), 6u);  // the other listed value still counts
+  EXPECT_EQ(SpinHalfBasis(4, with_sz({1e300, 0.0})).size(), 6u);  // the other listed value still counts
+  // NaN and ±inf are no values at all: refused, also behind a reachable one
+  EXPECT_THROW(SpinHalfBasis(4, with_sz({0.0, std::nan("")})), std::invalid_argument);
+  EXPECT_THROW(SpinSBasis(3, 1.0, with_sz({0.0, INFINITY})), std::invalid_argument);
 }
 
 // Below the length limit the reservation is attempted and no machine has the
@@ -464,9 +478,8 @@ TEST(SectorLists, HubbardAndTJMatchTheFilter) {
 }
 
 TEST(SectorLists, SpinSMatchesTheFilter) {
-  // half-integer spins, whose sectors are listed by digit sum, and spins whose
-  // level count is not 2S + 1
-  for (double S : {0.0, 0.5, 1.0, 1.5, 2.0, 3.5, 0.75, 0.3, 1.2, 1.01}) {
+  // half-integer spins, whose sectors are listed by digit sum
+  for (double S : {0.5, 1.0, 1.5, 2.0, 3.5}) {
     const int d = static_cast<int>(std::round(2 * S + 1));
     for (int N = 1; std::pow(d, N) <= 5000 && N <= 12; ++N) {
       const auto candidates = static_cast<std::uint64_t>(std::llround(std::pow(d, N)));

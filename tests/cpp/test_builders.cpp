@@ -86,5 +86,25 @@ TEST(BuildersChains, EmptyForNoSitesAndStayOrdinarySums) {
   EXPECT_EQ(chain.size(), 0u);
 }
 
+TEST(BuildersChains, SixtyThreeSitesAreBuiltAndLongerChainsRefusedAtOnce) {
+  EXPECT_EQ(models::Heisenberg1D(63, 1.0, 1.0, true).size(), 3u * 63);
+  EXPECT_EQ(models::TransverseFieldIsing1D(63, 1.0, 1.0, false).size(), 62u + 63);
+  for (int L : {64, 100000000, INT_MAX}) {
+    const std::string tail = ": L = " + std::to_string(L) + " sites is more than any basis holds (at most 63).";
+    try {
+      models::Heisenberg1D(L, 1.0, 1.0, true);
+      ADD_FAILURE() << "no exception at L = " << L;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(e.what(), "Heisenberg1D" + tail);
+    }
+    try {
+      models::TransverseFieldIsing1D(L, 1.0, 1.0, false);
+      ADD_FAILURE() << "no exception at L = " << L;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(e.what(), "TransverseFieldIsing1D" + tail);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vantrel

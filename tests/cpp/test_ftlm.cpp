@@ -167,7 +167,7 @@ TEST(FtlmEvaluate, OverflowNegativeBetaAndObservablesMissingFromSomeSamples) {
     EXPECT_NEAR(negative.partition_functions[b], Z, 1e-13);
     EXPECT_NEAR(negative.free_energies[b], beta > 0 ? -std::log(Z) / beta : 0.0, 1e-13);  // F is 0 for β ≤ 0
     EXPECT_NEAR(negative.internal_energies[b], U, 1e-13);
-    EXPECT_NEAR(negative.entropies[b], std::log(Z) + beta * U, 1e-13);  // not integrated across β = 0
+    EXPECT_NEAR(negative.entropies[b], std::log(Z) + beta * U, 1e-13);  // the same closed form at either sign
   }
   // Far below zero the weights are taken relative to the highest level: no overflow.
   const auto hot = ftlm_evaluate_sweep({hand_sample({0, 1}, {0.5, 0.5}, 2)}, {-1000.0}, 0);
@@ -184,6 +184,52 @@ TEST(FtlmEvaluate, OverflowNegativeBetaAndObservablesMissingFromSomeSamples) {
   EXPECT_NEAR(mixed.observable_expectations[0][0].real(), 1.0, 1e-14);
   EXPECT_NEAR(mixed.observable_expectations[1][0].real(), 1.0, 1e-14);  // (2 + 0) / 2
   EXPECT_NEAR(mixed.observable_errors[1][0], 1.0, 1e-14);  // sqrt((1 + 1) / (1·2·1))
+}
+
+// One sample that is the exact spectral decomposition: levels E_k of
+// degeneracy g_k in a space of D = Σ g_k states, s_k² = g_k/D, so that the
+// estimators are the exact thermal sums Z = Σ g_k e^{−βE_k}.
+fp64::FTLMKrylovSample exact_spectrum_sample(const std::vector<double>& E, const std::vector<double>& g) {
+  double D = 0;
+  for (double gk : g) D += gk;
+  std::vector<double> p;
+  for (double gk : g) p.push_back(gk / D);
+  fp64::FTLMKrylovSample s = hand_sample({E[0]}, {p[0]}, static_cast<std::size_t>(D));
+  s.ritz_values = E;
+  s.first_components.clear();
+  for (double pk : p) s.first_components.push_back(std::sqrt(pk));
+  s.ritz_vectors.assign(E.size(), std::vector<double>(E.size(), 0.0));  // read only with observables
+  return s;
+}
+
+TEST(FtlmEvaluate, EntropyIsLnZPlusBetaUAtEveryPointWhateverTheRestOfTheGrid) {
+  // levels −2 (3 states), 0 (4 states) and 1 (1 state): D = 8
+  const std::vector<double> E = {-2, 0, 1}, g = {3, 4, 1};
+  const std::vector<fp64::FTLMKrylovSample> samples = {exact_spectrum_sample(E, g)};
+  auto exact_S = [&](double beta) {
+    double Z = 0, EZ = 0;
+    for (std::size_t k = 0; k < E.size(); ++k) {
+      Z += g[k] * std::exp(-beta * E[k]);
+      EZ += g[k] * E[k] * std::exp(-beta * E[k]);
+    }
+    return std::log(Z) + beta * EZ / Z;
+  };
+  const auto coarse = ftlm_evaluate_sweep(samples, {0.3, 1.0, 3.0}, 0);
+  const auto reaching_zero = ftlm_evaluate_sweep(samples, {0.0, 0.3, 1.0, 3.0}, 0);
+  const auto alone = ftlm_evaluate_sweep(samples, {3.0}, 0);
+  EXPECT_EQ(alone.entropies[0], coarse.entropies[2]);
+  EXPECT_EQ(alone.entropies[0], reaching_zero.entropies[3]);
+  for (std::size_t b = 0; b < 3; ++b) EXPECT_NEAR(coarse.entropies[b], exact_S(coarse.beta_grid[b]), 1e-13);
+  EXPECT_NEAR(reaching_zero.entropies[0], std::log(8.0), 1e-14);  // β = 0: ln D
+  // β → ±∞: the logarithm of the degeneracy of the lowest (3) and highest (1) level
+  const auto limits = ftlm_evaluate_sweep(samples, {1e-9, 40.0, 1e3, 1e200, -1e3, -1e200}, 0);
+  EXPECT_NEAR(limits.entropies[0], std::log(8.0), 1e-8);
+  EXPECT_NEAR(limits.entropies[1], exact_S(40.0), 1e-13);
+  for (std::size_t b : {2, 3}) EXPECT_NEAR(limits.entropies[b], std::log(3.0), 1e-14);
+  for (std::size_t b : {4, 5}) EXPECT_NEAR(limits.entropies[b], 0.0, 1e-14);
+  // F stays 0 for β ≤ 0
+  EXPECT_EQ(reaching_zero.free_energies[0], 0.0);
+  EXPECT_EQ(limits.free_energies[4], 0.0);
 }
 
 TEST(FtlmSweep, WorkflowSwitchAndSingleBeta) {
@@ -274,6 +320,20 @@ TEST(FtlmMemoryBudget, ImpossibleRequestsFailBeforeAnyWork) {
   }
   EXPECT_THROW(thermo::MemoryBudget().add("a", {big}, big >> 18).add("b", {big}, big >> 18), std::length_error);
   EXPECT_THROW(thermo::MemoryBudget().add("sample records", {big}, 1u << 20).claim(), std::bad_alloc);  // 2^60 bytes
+  // the message names the purpose, the total and every item that takes memory, with its counts
+  try {
+    thermo::MemoryBudget()
+        .add("sample records", {big}, 1u << 20)
+        .add("nothing", {0, big}, 8)
+        .add("Ritz vectors of the samples", {3, 5}, 8)
+        .purpose("1099511627776 samples")
+        .claim();
+    ADD_FAILURE() << "no exception";
+  } catch (const std::bad_alloc& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "not enough memory for 1099511627776 samples: 1152921504606847096 bytes (1.07e+09 GiB) in all: sample "
+              "records (1099511627776 \u00d7 1048576 bytes), Ritz vectors of the samples (3 \u00d7 5 \u00d7 8 bytes)");
+  }
   EXPECT_NO_THROW(thermo::MemoryBudget().add("small", {1000}, 8).claim());
 
   // 2^31 samples of 1024 steps: 2^31 · 1024² Ritz-vector entries, beyond any address space
@@ -282,6 +342,12 @@ TEST(FtlmMemoryBudget, ImpossibleRequestsFailBeforeAnyWork) {
   interrupt_checks = 0;
   EXPECT_THROW(ftlm_sample(H, {H}, std::numeric_limits<int>::max(), 1024, 1), std::bad_alloc);
   EXPECT_THROW(ftlm(H, 1.0, {}, std::numeric_limits<int>::max(), 1024, 1), std::bad_alloc);
+  try {
+    ftlm_sample(H, {H}, std::numeric_limits<int>::max(), 1024, 1);
+  } catch (const std::bad_alloc& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("not enough memory for 2147483647 samples of at most 1024 Lanczos steps in a "
+                                          "space of 1024 states with 1 observable: ", 0), 0u) << e.what();
+  }
   detail::set_interrupt_check(nullptr);
   EXPECT_EQ(interrupt_checks, 0);  // refused before the first step
 }

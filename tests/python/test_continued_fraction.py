@@ -170,3 +170,19 @@ def test_coefficient_arrays_off_their_alignment(vt, suffix):
     one = np.frombuffer(buffer, dtype=real, count=1, offset=offset)
     exact = 1.5 ** 2 * 0.1 / (np.pi * ((0.4 + 0.2 - 0.5) ** 2 + 0.1 ** 2))
     assert spectral(one, one[:0], 1.5, 0.4, 0.2, 0.1) == pytest.approx(exact, rel=TOL[suffix])
+
+
+@pytest.mark.parametrize("suffix", ["_FP32", "_FP64"])
+def test_a_negative_broadening_is_refused_and_zero_keeps_the_undamped_fraction(vt, suffix):
+    spectral = getattr(vt, "evaluate_spectral_function" + suffix)
+    a, b = np.array([0.5, -1.0], REAL[suffix]), np.array([0.7], REAL[suffix])
+    empty = np.array([], REAL[suffix])
+    # η = −1 gave A(ω) < 0: the fraction evaluated below the real axis
+    for alphas, betas in ((a, b), (empty, empty)):
+        for eta in (-1.0, -1e-30, float("nan"), -float("inf")):
+            with pytest.raises(ValueError, match="^evaluate_spectral_function: eta must be zero or positive$"):
+                spectral(alphas, betas, 1.0, 0.2, 0.0, eta)
+    # η = 0 away from the poles: G is real, so A = 0; η > 0 is a positive weight
+    assert spectral(a, b, 1.0, 0.2, 0.0, 0.0) == 0.0
+    assert spectral(a, b, 1.0, 0.2, 0.0, 0.1) > 0
+    assert spectral(empty, empty, 1.0, 0.2, 0.0, 0.0) == 0.0

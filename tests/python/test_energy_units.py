@@ -68,7 +68,7 @@ def test_thermodynamics_in_any_unit(vt, unit_ring, suffix, J):
     assert r.internal_energy / J == pytest.approx(exact_u, abs=0.2)  # sampling error of 20 vectors
     for field in ("internal_energy", "free_energy"):  # the same samples in another unit
         assert getattr(r, field) / J == pytest.approx(getattr(at_one, field), rel=TOL[suffix], abs=TOL[suffix])
-    for field in ("partition_function", "specific_heat"):
+    for field in ("partition_function", "specific_heat", "entropy"):
         assert getattr(r, field) == pytest.approx(getattr(at_one, field), rel=10 * TOL[suffix])
 
 

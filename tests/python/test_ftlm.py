@@ -169,7 +169,7 @@ def test_workflows_and_backends_agree(vt, model, suffix):
     assert_close(fields(results["Serial"]), fields(results["CPU"]), rel)
     r = results["CPU"]
     assert r.beta_grid == grid and r.entropies[0] != r.entropies[1] and r.entropies[2] == r.entropies[3]
-    assert r.entropies[1] == pytest.approx(math.log(2 ** L))  # integrated from beta = 0
+    assert r.entropies[1] == pytest.approx(math.log(2 ** L))  # ln D at beta = 0
     # H as an observable reproduces U while the Lanczos vectors stay orthogonal.
     assert [z.real for z in r.observable_expectations[1]] == pytest.approx(r.internal_energies, rel=1e2 * rel)
 

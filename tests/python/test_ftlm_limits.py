@@ -1,10 +1,11 @@
 """The finite-temperature functions at the edges of their arguments, against
 exact thermal sums of dense diagonalisation: negative β, the entropy of a grid
-that crosses β = 0, β that is infinite, huge or beyond single precision,
+that crosses β = 0 and its independence of the other grid points and limits, β that is infinite, huge or beyond single precision,
 operators built on another basis, how soon Ctrl-C stops the long phases, and
 requests too large to hold."""
 import functools
 import math
+import re
 import signal
 import time
 
@@ -84,7 +85,7 @@ def test_negative_beta_matches_exact_thermal_sums(vt, suffix):
 
 
 @pytest.mark.parametrize("suffix", SUFFIXES)
-def test_a_negative_point_leaves_the_entropy_integral_of_the_others(vt, suffix):
+def test_a_negative_point_leaves_the_entropies_of_the_others(vt, suffix):
     H = ring(vt, suffix, 8)
     f = getattr(vt, "ftlm_sweep_CPU" + suffix)
     alone = f(H, [1e-5, 0.5, 1.0])
@@ -93,6 +94,60 @@ def test_a_negative_point_leaves_the_entropy_integral_of_the_others(vt, suffix):
     assert alone.entropies[0] == pytest.approx(math.log(70), rel=ROUNDING[suffix])
     exact = Thermal(ring_energies(8), -0.5, 50)
     assert abs(crossed.entropies[0] - exact.S) <= 4 * (exact.sigma_lnZ + 0.5 * exact.sigma_U) + 1e-4
+
+
+def all_sz_ring(vt, suffix, L, J):
+    """Heisenberg ring of L sites, J = Jz, every Sz sector."""
+    return hamiltonian_class(vt, "CPU", suffix)(vt.SpinHalfBasis(L), vt.SpinHalfSite(),
+                                                vt.models.Heisenberg1D(L, J, J, True))
+
+
+@functools.lru_cache(maxsize=None)
+def all_sz_ring_energies(L, J):
+    return np.linalg.eigvalsh(ref.dense_hamiltonian(ref.heisenberg_terms(L, J, J, True), ref.spin_half_op, L,
+                                                    list(range(2 ** L))))
+
+
+def assert_entropy(S, exact, beta, tol):
+    assert abs(S - exact.S) <= 4 * (exact.sigma_lnZ + abs(beta) * exact.sigma_U) + \
+        tol * (abs(exact.lnZ) + abs(beta * exact.U))
+
+
+@pytest.mark.parametrize("suffix", SUFFIXES)
+def test_the_entropy_at_a_point_does_not_depend_on_the_other_grid_points(vt, suffix):
+    # A grid reaching β = 0 once integrated C/β over the user's own coarse
+    # grid: S(3) was 2.32 with the point 0 and 1.94 without it (exact 1.959).
+    H, R = all_sz_ring(vt, suffix, 8, 1.0), 100
+    f = getattr(vt, "ftlm_sweep_CPU" + suffix)
+    with_zero = f(H, [0.0, 0.3, 1.0, 3.0], n_random=R, n_steps=80)
+    without = f(H, [0.3, 1.0, 3.0], n_random=R, n_steps=80)
+    alone = f(H, [3.0], n_random=R, n_steps=80)
+    assert with_zero.entropies[1:] == without.entropies and alone.entropies == without.entropies[2:]
+    stored = getattr(vt, "ftlm_sample_CPU" + suffix)(H, n_random=R, n_steps=80)
+    evaluate = getattr(vt, "ftlm_evaluate_sweep_CPU" + suffix)
+    assert evaluate(stored, [3.0, 0.0]).entropies[0] == evaluate(stored, [3.0]).entropies[0]
+    E = all_sz_ring_energies(8, 1.0)
+    assert with_zero.entropies[0] == pytest.approx(math.log(256), rel=ROUNDING[suffix])
+    for b, beta in enumerate(without.beta_grid):
+        assert_entropy(without.entropies[b], Thermal(E, beta, R), beta, ROUNDING[suffix])
+    assert abs(without.entropies[2] - 1.959) < 0.1
+
+
+@pytest.mark.parametrize("suffix", SUFFIXES)
+def test_the_entropy_tends_to_ln_d_when_hot_and_to_ln_of_the_ground_degeneracy_when_cold(vt, suffix):
+    # ferromagnetic ring of 8 sites: the ground multiplet S = 4 holds 9 of the 256 states
+    H, R = all_sz_ring(vt, suffix, 8, -1.0), 100
+    E = all_sz_ring_energies(8, -1.0)
+    assert np.sum(E < E.min() + 1e-9) == 9
+    grid = [1e-7, 200.0, 1000.0]
+    r = getattr(vt, "ftlm_sweep_CPU" + suffix)(H, grid, n_random=R, n_steps=80)
+    assert r.entropies[0] == pytest.approx(math.log(256), abs=1e-5)
+    for b, beta in enumerate(grid):
+        exact = Thermal(E, beta, R)
+        assert_entropy(r.entropies[b], exact, beta, ROUNDING[suffix])
+        if beta > 100:
+            assert exact.S == pytest.approx(math.log(9))
+            assert abs(r.entropies[b] - math.log(9)) <= 4 * exact.sigma_lnZ + 1e-4
 
 
 BETA_CALLS = {
@@ -234,12 +289,19 @@ def test_request_that_cannot_be_held_fails_at_once(vt, suffix):
     H = ring(vt, suffix, 10)
     f = lambda name: getattr(vt, name + "CPU" + suffix)
     too_many = 2 ** 31 - 1  # samples of 252 steps: 252² Ritz-vector entries each, beyond the address space
-    calls = [lambda: f("ftlm_sample_")(H, [], too_many, 252),
-             lambda: f("ftlm_sweep_")(H, [1.0], [], too_many, 252),
-             lambda: f("ftlm_")(H, 1.0, too_many, 252),
-             lambda: f("ftlm_dynamics_")(H, 1.0, H, H, [0.0] * 10 ** 5, too_many, 100)]
-    for call in calls:
+    samples = "2147483647 samples of at most 252 Lanczos steps in a space of 252 states"
+    calls = [(lambda: f("ftlm_sample_")(H, [], too_many, 252), samples + ": "),
+             (lambda: f("ftlm_sweep_")(H, [1.0], [], too_many, 252), samples + ": "),
+             (lambda: f("ftlm_")(H, 1.0, too_many, 252), samples + ": "),
+             (lambda: f("ftlm_dynamics_")(H, 1.0, H, H, [0.0] * 10 ** 5, too_many, 100),
+              "2147483647 samples of at most 100 Lanczos steps in a space of 252 states at 100000 times: ")]
+    for call, purpose in calls:
         start = time.monotonic()
-        with pytest.raises(MemoryError):
+        with pytest.raises(MemoryError) as refused:
             call()
         assert time.monotonic() - start < 1.0
+        # the message says what did not fit: the samples, the bytes in all and each table with its counts
+        message = str(refused.value)
+        assert message.startswith("not enough memory for " + purpose), message
+        assert re.search(r": \d+ bytes \([\d.e+]+ GiB\) in all: ", message), message
+        assert "sample records (2147483647 × " in message or "sample weights (2147483647 × " in message, message

@@ -53,6 +53,52 @@ def test_model_errors(vt, build, error, message):
     raises(vt, build, error, message)
 
 
+def sz_sector(vt, values):
+    s = vt.Sector()
+    s.sz = values
+    return s
+
+
+SPIN_VALUE = "SpinSBasis: spin S must be a positive multiple of 1/2 (e.g., 0.5, 1.0, 1.5, 2.0), not "
+MEANINGLESS = [
+    # sector values that are not finite numbers (sz=[nan] gave an empty basis)
+    (lambda vt: vt.SpinHalfBasis(4, sz_sector(vt, [float("nan")])),
+     "SpinHalfBasis: sector value sz = nan is not a finite number."),
+    (lambda vt: vt.SpinHalfBasis(4, sz_sector(vt, [0.0, float("inf")])),
+     "SpinHalfBasis: sector value sz = inf is not a finite number."),
+    (lambda vt: vt.SpinSBasis(3, 1.0, sz_sector(vt, [-float("inf")])),
+     "SpinSBasis: sector value sz = -inf is not a finite number."),
+    # spins that are not a positive multiple of 1/2 (S = 0.3 was taken as 1/2, S = 0 gave one state)
+    (lambda vt: vt.SpinSBasis(3, 0.3), SPIN_VALUE + "0.3."),
+    (lambda vt: vt.SpinSBasis(3, 0.0), SPIN_VALUE + "0."),
+    (lambda vt: vt.SpinSBasis(3, -1.0), SPIN_VALUE + "-1."),
+    (lambda vt: vt.SpinSBasis(3, 1.25, sz_sector(vt, [0.0])), SPIN_VALUE + "1.25."),
+    (lambda vt: vt.SpinSBasis(3, float("nan")), SPIN_VALUE + "nan."),
+    (lambda vt: vt.SpinSBasis(3, float("inf")), SPIN_VALUE + "inf."),
+    # chains longer than any basis (10^8 sites filled 19 GB before the kernel stopped the process)
+    (lambda vt: vt.models.Heisenberg1D(64),
+     "Heisenberg1D: L = 64 sites is more than any basis holds (at most 63)."),
+    (lambda vt: vt.models.Heisenberg1D(10 ** 8, pbc=True),
+     "Heisenberg1D: L = 100000000 sites is more than any basis holds (at most 63)."),
+    (lambda vt: vt.models.TransverseFieldIsing1D(2 ** 31 - 1),
+     "TransverseFieldIsing1D: L = 2147483647 sites is more than any basis holds (at most 63)."),
+]
+
+
+@pytest.mark.parametrize("build, message", MEANINGLESS)
+def test_inputs_that_describe_nothing_are_refused(vt, build, message):
+    raises(vt, build, ValueError, message)
+
+
+def test_the_limits_of_the_refusals_are_still_built(vt):
+    assert vt.models.Heisenberg1D(63, pbc=True).size() == 3 * 63
+    assert vt.models.TransverseFieldIsing1D(63).size() == 62 + 63
+    assert [vt.models.Heisenberg1D(L).size() for L in (0, -5)] == [0, 0]  # the empty sum
+    assert [vt.SpinSBasis(2, S).size() for S in (0.5, 1.0, 1.5, 2.0)] == [4, 9, 16, 25]
+    assert vt.SpinSBasis(4, 1.5, sz_sector(vt, [0.0])).size() == 44  # digit sum 6 of four base-4 digits
+    assert vt.SpinHalfBasis(4, sz_sector(vt, [1e300, 0.0])).size() == 6  # finite but unreachable: selects nothing
+
+
 def test_no_constructor_message_names_the_class(vt):
     with pytest.raises(TypeError, match=r"Site: no constructor defined!$"):
         vt.Site()
