@@ -22,6 +22,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/parallel_threshold.hpp"
+
 namespace Kokkos {
 
 // ---------------------------------------------------------------------------
@@ -264,15 +266,12 @@ inline std::pair<I, I> static_chunk(I begin, I end, int t, int nt) {
   return {lo, hi};
 }
 
-// Static ranges shorter than this run on the calling thread. A static range
-// is light work per index (the vector kernels, fills, reductions): one pass
-// over n complex values costs about 1–4 ns per element, while waking sleeping
-// workers costs tens of µs. From 2^16 elements the work (≥ 100 µs) clearly
-// outweighs a wake-up; below it a busy machine costs a short kernel nothing.
-// Loops with heavy work per index use the Dynamic schedule, which is not
-// bound by this. The choice depends only on the range, so results stay
-// reproducible for a fixed thread count.
-inline constexpr unsigned long long kMinParallelRange = 1ull << 16;
+// Static ranges shorter than the vector kernels' threshold run on the calling
+// thread (a static range is light work per index: the vector kernels, fills,
+// reductions). Loops with heavy work per index use the Dynamic schedule,
+// which is not bound by this. The choice depends only on the range, so
+// results stay reproducible for a fixed thread count.
+inline constexpr unsigned long long kMinParallelRange = vantrel::detail::kParallelRange;
 
 template <class I>
 inline bool run_inline(I begin, I end, int nt) {

@@ -129,16 +129,11 @@ struct PlainColumns {
   DotSums<C> team_sums(const C* x, std::size_t first, std::size_t count, std::size_t n, bool) const {
     std::array<const C*, fused::kOutputs> ys{};
     for (std::size_t i = 0; i < count; ++i) ys[i] = column(first + i);
-    DotSums<C> sums;
     // sums.v[i] = Σ_e conj(x[e])·y_i[e]
-    Kokkos::parallel_reduce(
-        "vantrel::inner_products", Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(0, n),
-        [=](Index e, DotSums<C>& acc) {
-          const C xe = x[e];
-          for (std::size_t i = 0; i < count; ++i) acc.v[i] += fused::conj_times(xe, ys[i][e]);
-        },
-        sums);
-    return sums;
+    return detail::linalg::sum_reduce<DotSums<C>>("vantrel::inner_products", n, [=](Index e, DotSums<C>& acc) {
+      const C xe = x[e];
+      for (std::size_t i = 0; i < count; ++i) acc.v[i] += fused::conj_times(xe, ys[i][e]);
+    });
   }
 };
 
@@ -173,19 +168,14 @@ struct UpdatedColumns {
       alpha[i] = axpy.alpha[first + i];
     }
     const C* u = axpy.u;
-    DotSums<C> sums;
     // y_i[e] ← α_i·u[e] + y_i[e], then sums.v[i] = Σ_e conj(x[e])·y_i[e]
-    Kokkos::parallel_reduce(
-        "vantrel::inner_products", Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(0, n),
-        [=](Index e, DotSums<C>& acc) {
-          const C ue = u[e], xe = x[e];
-          for (std::size_t i = 0; i < count; ++i) {
-            ys[i][e] = alpha[i] * ue + ys[i][e];          // axpy
-            acc.v[i] += fused::conj_times(xe, ys[i][e]);  // dot(x, y_i)
-          }
-        },
-        sums);
-    return sums;
+    return detail::linalg::sum_reduce<DotSums<C>>("vantrel::inner_products", n, [=](Index e, DotSums<C>& acc) {
+      const C ue = u[e], xe = x[e];
+      for (std::size_t i = 0; i < count; ++i) {
+        ys[i][e] = alpha[i] * ue + ys[i][e];          // axpy
+        acc.v[i] += fused::conj_times(xe, ys[i][e]);  // dot(x, y_i)
+      }
+    });
   }
 };
 

@@ -10,6 +10,9 @@
 
 #include <cstddef>
 
+#include "base/parallel_threshold.hpp"
+#include "base/precision.hpp"
+
 namespace vantrel::detail::linalg {
 
 // Below this many entry updates (rotations × rows) a batch of rotations stays
@@ -17,21 +20,30 @@ namespace vantrel::detail::linalg {
 inline constexpr std::size_t kParallelBatchWork = std::size_t(1) << 20;
 
 // Below this many multiply-adds a set of vector operations (groups of dots, a
-// combination of vectors) runs on the calling thread: the same measured
-// break-even as the host layer's static loops.
-inline constexpr std::size_t kParallelVectorWork = std::size_t(1) << 16;
+// combination of vectors) runs on the calling thread: the break-even of every
+// vector loop.
+inline constexpr std::size_t kParallelVectorWork = kParallelRange;
 
-// True when a sum reduction over n elements is one sequential sum on the
-// calling thread (the bundled host layer below its parallel threshold), so
-// that reductions of different outputs may run on different threads with the
-// bits of `dot`. An installed Kokkos partitions every reduction its own way.
+// True when sum_reduce over n elements is one sum in index order on the
+// calling thread, so that reductions of different outputs may run on
+// different threads with the bits of `dot`.
 inline bool sums_sequentially(std::size_t n) {
-#ifdef KOKKOS_VERSION
-  (void)n;
-  return false;
-#else
-  return Kokkos::Impl::run_inline(std::size_t(0), n, Kokkos::Impl::host_thread_count());
-#endif
+  return n < kParallelRange || Kokkos::OpenMP::concurrency() <= 1;
+}
+
+// Σ_i body(i, acc) over [0, n), acc starting at T(): the one sum reduction of
+// the vector kernels. One sum in index order on the calling thread when
+// sums_sequentially(n), whichever parallel layer is built in; otherwise the
+// layer's reduction on the OpenMP threads.
+template <class T, class Body>
+T sum_reduce(const char* label, std::size_t n, const Body& body) {
+  T sum = T();
+  if (sums_sequentially(n)) {
+    for (std::size_t i = 0; i < n; ++i) body(Index(i), sum);
+    return sum;
+  }
+  Kokkos::parallel_reduce(label, Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(0, n), body, sum);
+  return sum;
 }
 
 // body(b) for b < n_blocks; on the team when there are several blocks and

@@ -103,16 +103,11 @@ scalar_of<V> axpys_dot(scalar_of<V> alpha, const V& b, scalar_of<V> gamma, const
   const C* zp = z.data();
   if (!kSecond && detail::linalg::sums_sequentially(b.extent(0)))
     return axpy_dot_sequence(detail::instruction_set(), alpha, bp, tp, zp, b.extent(0));
-  C sum(0);
-  Kokkos::parallel_reduce(
-      "vantrel::axpy_dot", Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(0, b.extent(0)),
-      [=](Index e, C& acc) {
-        tp[e] = alpha * bp[e] + tp[e];                      // axpy
-        if constexpr (kSecond) tp[e] = gamma * cp[e] + tp[e];  // second axpy
-        acc += conj_times(zp[e], tp[e]);                    // dot(z, t)
-      },
-      sum);
-  return sum;
+  return detail::linalg::sum_reduce<C>("vantrel::axpy_dot", b.extent(0), [=](Index e, C& acc) {
+    tp[e] = alpha * bp[e] + tp[e];                         // axpy
+    if constexpr (kSecond) tp[e] = gamma * cp[e] + tp[e];  // second axpy
+    acc += conj_times(zp[e], tp[e]);                       // dot(z, t)
+  });
 }
 }  // namespace fused
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/precision.hpp"
+#include "linalg/block_loop.hpp"
 
 namespace vantrel {
 
@@ -26,16 +27,11 @@ scalar_of<V> dot(const V& x, const V& y) {
   using C = scalar_of<V>;
   const C* xp = x.data();
   const C* yp = y.data();
-  C sum(0);
-  Kokkos::parallel_reduce(
-      "vantrel::dot", Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(0, x.extent(0)),
-      [=](Index i, C& acc) {
-        // conj(a + ib)·(c + id) = (ac + bd) + i(ad − bc)
-        const C a = xp[i], b = yp[i];
-        acc += C(a.real() * b.real() + a.imag() * b.imag(), a.real() * b.imag() - a.imag() * b.real());
-      },
-      sum);
-  return sum;
+  return detail::linalg::sum_reduce<C>("vantrel::dot", x.extent(0), [=](Index i, C& acc) {
+    // conj(a + ib)·(c + id) = (ac + bd) + i(ad − bc)
+    const C a = xp[i], b = yp[i];
+    acc += C(a.real() * b.real() + a.imag() * b.imag(), a.real() * b.imag() - a.imag() * b.real());
+  });
 }
 
 template <class V>
