@@ -29,7 +29,9 @@ Parameters
 basis : Basis
     Any of the five basis classes.
 site : Site
-    A site model matching the basis (same bits per site).
+    A site model with the basis's bits per site. Only those are compared:
+    a ``FermionBasis`` with a ``SpinHalfSite`` (one bit each) is accepted and
+    describes hard-core bosons.
 ops : OpSum
     The terms of H (an ``OpSum`` or a ``models`` chain); copied.
 device : Device, default Device()
@@ -42,8 +44,8 @@ compiled terms. Starts the parallel runtime on first use.
 Raises
 ------
 ValueError
-    Basis and site of different kinds ("Basis and Site dimension mismatch
-    ..."), a factor on a site outside the lattice, or a coefficient that is
+    Basis and site with different bits per site ("Basis and Site dimension
+    mismatch ..."), a factor on a site outside the lattice, or a coefficient that is
     NaN, infinite or outside the couplings of the precision (real and
     imaginary parts 0 or of magnitude 2^-110 ... 2^110 in single, 2^-1000 ...
     2^1000 in double precision), naming the term. Within that range every
