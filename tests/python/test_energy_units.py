@@ -8,7 +8,7 @@ import pytest
 from scipy.linalg import expm
 
 import dense_reference as ref
-from test_hamiltonian import hamiltonian_class, opsum, sector
+from hamiltonian_support import hamiltonian_class, heisenberg_ring, opsum, sector
 
 L = 8
 # couplings at both ends of each precision's range and between
@@ -31,11 +31,6 @@ def unit_ring():
     return dense, E, V, neel
 
 
-def ring(vt, suffix, J, tag="CPU"):
-    basis = vt.SpinHalfBasis(L, sector(vt, sz=[0.0]))
-    return hamiltonian_class(vt, tag, suffix)(basis, vt.SpinHalfSite(), vt.models.Heisenberg1D(L, J, J, True))
-
-
 def solver(vt, name, suffix, tag="CPU"):
     return getattr(vt, name + "_" + tag + suffix)
 
@@ -43,7 +38,7 @@ def solver(vt, name, suffix, tag="CPU"):
 @pytest.mark.parametrize("suffix, J", CASES)
 def test_eigenpairs_in_any_unit(vt, unit_ring, suffix, J):
     dense, E, _, _ = unit_ring
-    H = ring(vt, suffix, J)
+    H = heisenberg_ring(vt, L, J, suffix=suffix)
     with warnings.catch_warnings():
         warnings.simplefilter("error")  # converged, no warning
         for name in ("lanczos_ground_state", "lanczos_two_pass"):
@@ -63,8 +58,8 @@ def test_thermodynamics_in_any_unit(vt, unit_ring, suffix, J):
     _, E, _, _ = unit_ring
     w = np.exp(-(E - E[0]))  # βJ = 1
     exact_u = (E * w).sum() / w.sum()
-    r = solver(vt, "ftlm", suffix)(ring(vt, suffix, J), 1.0 / J, 20, 60)
-    at_one = solver(vt, "ftlm", suffix)(ring(vt, suffix, 1.0), 1.0, 20, 60)
+    r = solver(vt, "ftlm", suffix)(heisenberg_ring(vt, L, J, suffix=suffix), 1.0 / J, 20, 60)
+    at_one = solver(vt, "ftlm", suffix)(heisenberg_ring(vt, L, 1.0, suffix=suffix), 1.0, 20, 60)
     assert r.internal_energy / J == pytest.approx(exact_u, abs=0.2)  # sampling error of 20 vectors
     for field in ("internal_energy", "free_energy"):  # the same samples in another unit
         assert getattr(r, field) / J == pytest.approx(getattr(at_one, field), rel=TOL[suffix], abs=TOL[suffix])
@@ -75,7 +70,7 @@ def test_thermodynamics_in_any_unit(vt, unit_ring, suffix, J):
 @pytest.mark.parametrize("suffix, J", CASES)
 def test_dynamics_in_any_unit(vt, unit_ring, suffix, J):
     dense, E, V, neel = unit_ring
-    H = ring(vt, suffix, J)
+    H = heisenberg_ring(vt, L, J, suffix=suffix)
     phi = neel.astype(np.complex64 if suffix == "_FP32" else complex)
     tol = TOL[suffix]
     # continued fraction over the whole space: the Lehmann sum at ω = J, η = 0.1 J
@@ -111,7 +106,7 @@ def test_apply_in_any_unit(vt, unit_ring, tag):
     for suffix, units in UNITS.items():
         dtype = np.complex64 if suffix == "_FP32" else complex
         for J in units:
-            H = ring(vt, suffix, J, tag)
+            H = heisenberg_ring(vt, L, J, tag, suffix)
             assert np.allclose(H.apply(x.astype(dtype)) / J, dense @ x.astype(dtype), rtol=10 * TOL[suffix], atol=10 * TOL[suffix])
             assert np.allclose(H.diagonal() / J, np.diag(dense), rtol=TOL[suffix], atol=TOL[suffix])
 

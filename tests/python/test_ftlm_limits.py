@@ -13,16 +13,10 @@ import numpy as np
 import pytest
 
 import dense_reference as ref
-from hamiltonian_support import VARIANTS, hamiltonian_class, opsum, sector
+from hamiltonian_support import VARIANTS, hamiltonian_class, heisenberg_ring, opsum, sector
 
 SUFFIXES = ["_FP32", "_FP64"]
 ROUNDING = {"_FP32": 2e-4, "_FP64": 1e-10}
-
-
-def ring(vt, suffix, L, tag="CPU"):
-    """Heisenberg ring of L sites, J = Jz = 1, Sz = 0."""
-    basis = vt.SpinHalfBasis(L, sector(vt, sz=[0.0]))
-    return hamiltonian_class(vt, tag, suffix)(basis, vt.SpinHalfSite(), vt.models.Heisenberg1D(L, 1.0, 1.0, True))
 
 
 @functools.lru_cache(maxsize=None)
@@ -75,7 +69,7 @@ def assert_thermal(res, b, exact, beta, tol):
 def test_negative_beta_matches_exact_thermal_sums(vt, suffix):
     # weights relative to the lowest Ritz value overflowed for β < 0 (NaN energies)
     grid, R = [-2.0, -12.0, -20.0, -120.0, 1.0], 8
-    res = getattr(vt, "ftlm_sweep_CPU" + suffix)(ring(vt, suffix, 10), grid, n_random=R, n_steps=100)
+    res = getattr(vt, "ftlm_sweep_CPU" + suffix)(heisenberg_ring(vt, 10, suffix=suffix), grid, n_random=R, n_steps=100)
     E = ring_energies(10)
     for b, beta in enumerate(grid):
         assert all(math.isfinite(v[b]) for v in (res.free_energies, res.internal_energies, res.specific_heats,
@@ -86,7 +80,7 @@ def test_negative_beta_matches_exact_thermal_sums(vt, suffix):
 
 @pytest.mark.parametrize("suffix", SUFFIXES)
 def test_a_negative_point_leaves_the_entropies_of_the_others(vt, suffix):
-    H = ring(vt, suffix, 8)
+    H = heisenberg_ring(vt, 8, suffix=suffix)
     f = getattr(vt, "ftlm_sweep_CPU" + suffix)
     alone = f(H, [1e-5, 0.5, 1.0])
     crossed = f(H, [-0.5, 1e-5, 0.5, 1.0])
@@ -163,7 +157,7 @@ BETA_CALLS = {
 @pytest.mark.parametrize("suffix", SUFFIXES)
 @pytest.mark.parametrize("name", BETA_CALLS)
 def test_beta_that_is_not_finite_in_the_precision_is_refused(vt, suffix, name):
-    H = ring(vt, suffix, 6)
+    H = heisenberg_ring(vt, 6, suffix=suffix)
     f = getattr(vt, name + "CPU" + suffix)
     cases = [(math.inf, "^inverse temperature beta is infinite$"), (-math.inf, "^inverse temperature beta is infinite$")]
     if suffix == "_FP32":  # finite, but rounding to float would make it infinite
@@ -177,7 +171,7 @@ def test_beta_that_is_not_finite_in_the_precision_is_refused(vt, suffix, name):
 def test_huge_beta_gives_the_ground_state_limit(vt, tag, suffix):
     huge = {"_FP32": [1e30, 3e38], "_FP64": [1e200, 1e300]}[suffix]
     E = ring_energies(10)
-    H = ring(vt, suffix, 10, tag)
+    H = heisenberg_ring(vt, 10, tag=tag, suffix=suffix)
     tol = ROUNDING[suffix] * 10
     for beta in huge:
         for sign, level in ((1, E.min()), (-1, E.max())):  # both ends are single states
@@ -220,7 +214,7 @@ def operator_calls(vt, suffix, H, O):
 
 @pytest.mark.parametrize("suffix", SUFFIXES)
 def test_operator_on_another_basis_of_the_same_dimension_is_refused(vt, suffix):
-    H = ring(vt, suffix, 8)
+    H = heisenberg_ring(vt, 8, suffix=suffix)
     for which, calls in operator_calls(vt, suffix, H, fermion_observable(vt, suffix)).items():
         for call in calls:
             with pytest.raises(ValueError, match=f"^{which} is built on a FermionBasis, but the Hamiltonian on a "
@@ -238,7 +232,7 @@ def test_operator_on_another_basis_of_the_same_dimension_is_refused(vt, suffix):
 
 @pytest.mark.parametrize("suffix", SUFFIXES)
 def test_equal_bases_built_separately_are_the_same_space(vt, suffix):
-    H = ring(vt, suffix, 8)  # Sz = 0, a basis of its own
+    H = heisenberg_ring(vt, 8, suffix=suffix)  # Sz = 0, a basis of its own
     O_other = spin_observable(vt, suffix, 0.0)  # the same states in another basis object
     for calls in operator_calls(vt, suffix, H, O_other).values():
         for call in calls:
@@ -270,9 +264,9 @@ def seconds_past_alarm(call, after=0.5):
 
 
 def test_ctrl_c_stops_each_long_phase_within_a_second(vt):
-    H = ring(vt, "_FP64", 10)
+    H = heisenberg_ring(vt, 10, suffix="_FP64")
     samples = vt.ftlm_sample_CPU_FP64(H, [H], n_random=20, n_steps=100)
-    big = ring(vt, "_FP64", 16)
+    big = heisenberg_ring(vt, 16, suffix="_FP64")
     phases = {
         "evaluation of a long grid": lambda: vt.ftlm_evaluate_sweep_CPU_FP64(samples, np.linspace(0, 5, 10 ** 6)),
         "long time grid of ftlm_dynamics_": lambda: vt.ftlm_dynamics_CPU_FP64(H, 1.0, H, H,
@@ -281,12 +275,12 @@ def test_ctrl_c_stops_each_long_phase_within_a_second(vt):
     }
     for phase, call in phases.items():
         assert seconds_past_alarm(call) < 1.0, phase
-    assert vt.ftlm_CPU_FP64(ring(vt, "_FP64", 4), 1.0, 3, 4).dimension == 6  # still usable
+    assert vt.ftlm_CPU_FP64(heisenberg_ring(vt, 4, suffix="_FP64"), 1.0, 3, 4).dimension == 6  # still usable
 
 
 @pytest.mark.parametrize("suffix", SUFFIXES)
 def test_request_that_cannot_be_held_fails_at_once(vt, suffix):
-    H = ring(vt, suffix, 10)
+    H = heisenberg_ring(vt, 10, suffix=suffix)
     f = lambda name: getattr(vt, name + "CPU" + suffix)
     too_many = 2 ** 31 - 1  # samples of 252 steps: 252² Ritz-vector entries each, beyond the address space
     samples = "2147483647 samples of at most 252 Lanczos steps in a space of 252 states"

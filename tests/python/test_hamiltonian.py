@@ -12,7 +12,7 @@ TOL = {"_FP32": 2e-5, "_FP64": 1e-12}
 
 
 @pytest.mark.parametrize("tag, suffix", VARIANTS)
-@pytest.mark.parametrize("name", MODELS)
+@pytest.mark.parametrize("name", list(MODELS))
 def test_apply_and_diagonal_match_dense_matrix(vt, name, tag, suffix):
     basis, site, terms, local_op, n_sites = model(vt, name)
     dense = ref.cached_dense_hamiltonian(terms, local_op, n_sites, ref.words_of(basis))
@@ -29,7 +29,7 @@ def test_apply_and_diagonal_match_dense_matrix(vt, name, tag, suffix):
 
 
 @pytest.mark.parametrize("suffix", ["_FP32", "_FP64"])
-@pytest.mark.parametrize("name", MODELS)
+@pytest.mark.parametrize("name", list(MODELS))
 def test_serial_and_cpu_agree_bitwise(vt, name, suffix):
     basis, site, terms, _, _ = model(vt, name)
     ops = opsum(vt, terms)

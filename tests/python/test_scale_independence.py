@@ -9,7 +9,7 @@ from scipy.linalg import expm
 
 import dense_reference as ref
 import dynamics_reference as dref
-from test_hamiltonian import DTYPE, VARIANTS, hamiltonian_class, opsum, sector
+from hamiltonian_support import DTYPE, VARIANTS, hamiltonian_class, heisenberg_ring, opsum, sector
 
 L = 8
 # an energy unit far below 4ε in each precision; in single precision one whose squares stay normal
@@ -26,11 +26,6 @@ def unit_ring():
     return dense, np.linalg.eigvalsh(dense)
 
 
-def ring(vt, tag, suffix, J):
-    basis = vt.SpinHalfBasis(L, sector(vt, sz=[0.0]))
-    return hamiltonian_class(vt, tag, suffix)(basis, vt.SpinHalfSite(), vt.models.Heisenberg1D(L, J, J, True))
-
-
 @pytest.mark.parametrize("tag, suffix", VARIANTS)
 @pytest.mark.parametrize("solver", ["lanczos_ground_state_", "lanczos_two_pass_"])
 def test_ground_state_in_any_unit(vt, unit_ring, tag, suffix, solver):
@@ -39,7 +34,7 @@ def test_ground_state_in_any_unit(vt, unit_ring, tag, suffix, solver):
     for J, args in ((1.0, ()), (J_SMALL[suffix], ()), (J_SMALL[suffix], (200, 1e-12 * J_SMALL[suffix]))):
         with warnings.catch_warnings():
             warnings.simplefilter("error")  # converges: no warning
-            E0, psi = getattr(vt, solver + tag + suffix)(ring(vt, tag, suffix, J), *args)
+            E0, psi = getattr(vt, solver + tag + suffix)(heisenberg_ring(vt, L, J, tag, suffix), *args)
         assert E0 / J == pytest.approx(energies[0], abs=TOL[suffix] * 10)  # −3.6511, not the first α
         residual = dense @ psi.astype(complex) - (E0 / J) * psi
         assert np.linalg.norm(residual) < (3e-3 if suffix == "_FP32" else 1e-6)
@@ -52,7 +47,7 @@ def test_ftlm_energy_in_any_unit(vt, unit_ring, suffix):
     exact_u = (energies * weights).sum() / weights.sum()
     results = []
     for J in (1.0, J_SMALL[suffix]):
-        r = getattr(vt, "ftlm_CPU" + suffix)(ring(vt, "CPU", suffix, J), 1.0 / J)
+        r = getattr(vt, "ftlm_CPU" + suffix)(heisenberg_ring(vt, L, J, "CPU", suffix), 1.0 / J)
         results.append(r.internal_energy / J)
         assert results[-1] == pytest.approx(exact_u, abs=0.1)  # −1.976 up to sampling, not −0.29
     assert results[1] == pytest.approx(results[0], rel=TOL[suffix])
@@ -68,7 +63,7 @@ def test_time_evolution_and_continued_fraction_in_any_unit(vt, unit_ring, tag, s
     omegas = np.array([0.5, 1.0, 2.5, 4.0])
     exact_a = dref.lehmann_spectrum(dense, psi0, omegas, E0, eta)
     for J in (1.0, J_SMALL[suffix]):
-        H = ring(vt, tag, suffix, J)
+        H = heisenberg_ring(vt, L, J, tag, suffix)
         with warnings.catch_warnings():
             warnings.simplefilter("error")  # 70 steps span the sector: no warning
             r = getattr(vt, "time_evolve_" + tag + suffix)(H, dref.as_input(psi0, suffix), [t / J for t in times],
@@ -93,7 +88,7 @@ TINY = {"_FP32": [1e-9, 1e-30, 1e-40], "_FP64": [1e-20, 1e-200, 1e-310]}
 @pytest.mark.parametrize("tag, suffix", VARIANTS)
 def test_tiny_start_vectors_give_the_results_of_their_direction(vt, unit_ring, tag, suffix):
     dense, _ = unit_ring
-    H = ring(vt, tag, suffix, 1.0)
+    H = heisenberg_ring(vt, L, 1.0, tag, suffix)
     psi0 = dref.random_state(len(dense), seed=6)
     psi0 /= np.abs(np.concatenate([psi0.real, psi0.imag])).max()  # largest part 1, so scale·psi0 stays exact
     unit = psi0 / np.linalg.norm(psi0)
@@ -136,7 +131,7 @@ def test_davidson_in_any_unit(vt, unit_ring, tag, suffix):
     for J in (1.0, J_SMALL[suffix], J_LARGE):
         with warnings.catch_warnings():
             warnings.simplefilter("error")  # converges: no warning
-            r = getattr(vt, "davidson_lowest_" + tag + suffix)(ring(vt, tag, suffix, J), 2,
+            r = getattr(vt, "davidson_lowest_" + tag + suffix)(heisenberg_ring(vt, L, J, tag, suffix), 2,
                                                                tol=1e-4 if suffix == "_FP32" else 1e-8)
         assert np.array(r.eigenvalues) / J == pytest.approx(energies[:2], abs=TOL[suffix] * 10)
 
@@ -150,7 +145,7 @@ def test_correction_vector_in_any_unit(vt, unit_ring, suffix):
     exact = dref.lehmann_spectrum(dense, psi0, np.array([omega]), energies[0], eta)[0]
     for J in (1.0, J_SMALL[suffix]):
         x, A, iterations, converged = getattr(vt, "correction_vector_spectral_CPU" + suffix)(
-            ring(vt, "CPU", suffix, J), dref.as_input(psi0, suffix), energies[0] * J, omega * J, eta * J,
+            heisenberg_ring(vt, L, J, "CPU", suffix), dref.as_input(psi0, suffix), energies[0] * J, omega * J, eta * J,
             500, 1e-5 if suffix == "_FP32" else 1e-10)
         assert converged
         assert A * J == pytest.approx(exact, rel=TOL[suffix] * 10)  # A(ω) has units of 1/energy
