@@ -11,6 +11,7 @@ namespace vantrel::detail {
 template <class Real, class ExecSpace>
 DynamicsResultT<Real> continued_fraction_coeffs(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                                 const std::vector<std::complex<Real>>& phi0, int n_iter) {
+  H.require_generator("continued_fraction_coeffs");
   DynamicsResultT<Real> result;
   if (H.dimension() == 0 || phi0.empty()) return result;
   const dynamics::StartVector<Real> start = dynamics::start_vector(phi0);

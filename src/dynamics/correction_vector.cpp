@@ -55,6 +55,7 @@ template <class Real, class ExecSpace>
 CorrectionVectorResultT<Real> correction_vector_spectral(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                                          const std::vector<std::complex<Real>>& op_psi0, Real E0,
                                                          Real omega, Real eta, int max_iter, Real tol) {
+  H.require_generator("correction_vector_spectral");
   using C = Kokkos::complex<Real>;
   using View = VectorViewT<Real>;
   constexpr Real eps_squared = std::numeric_limits<Real>::epsilon() * std::numeric_limits<Real>::epsilon();

@@ -48,6 +48,7 @@ namespace vantrel::detail {
 template <class Real, class ExecSpace>
 DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, int n_eig, int max_subspace,
                                       Real tol) {
+  H.require_generator("davidson_lowest");
   namespace dv = davidson;
   const std::size_t dim = H.dimension();
   if (dim == 0) return {};
