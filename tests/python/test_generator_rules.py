@@ -286,3 +286,13 @@ def test_the_verdict_is_kept_and_an_empty_basis_is_never_refused(vt):
                        dense_of(vt, "xxz without h.c.") @ np.ones(H.dimension()))
     assert math.isfinite(vt.ftlm_CPU_FP64(build(vt, "CPU", "_FP64", "heisenberg ring on Sz = 0"), 1.0,
                                           n_random=2, n_steps=5).internal_energy)
+
+
+@pytest.mark.parametrize("function", ["lanczos_ground_state", "lanczos_two_pass", "davidson_lowest", "ftlm",
+                                      "ftlm_sweep", "ftlm_sweep_streamed", "ftlm_sample",
+                                      "continued_fraction_coeffs", "correction_vector_spectral", "time_evolve",
+                                      "ftlm_dynamics"])
+def test_help_texts_state_both_rules(vt, function):
+    text = getattr(vt, function + "_CPU_FP64").__doc__
+    assert "H is not Hermitian on its basis" in text and "quantum number that the basis's sector fixes" in text
+    assert "ValueError" in text
