@@ -7,7 +7,6 @@
 #include <complex>
 #include <cstdint>
 #include <limits>
-#include <random>
 #include <vector>
 
 #include "hamiltonian/instruction.hpp"
@@ -38,15 +37,44 @@ class CompensatedSum {
   double re_ = 0, im_ = 0, re_carry_ = 0, im_carry_ = 0;
 };
 
-// Σ_i conj(a_i)·b_i in double, each factor scaled by its power of two.
+// Runs body(i) for i in [0, n) on the OpenMP threads.
+template <class Body>
+void for_each_index(std::size_t n, Body body) {
+  Kokkos::parallel_for("vantrel::hermiticity_loop", Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(0, n),
+                       [=](Index i) { body(i); });
+}
+
+// Σ_i conj(a_i)·b_i in double, each factor scaled by its power of two. Fixed
+// blocks are summed in parallel and their sums added in block order, so the
+// result does not depend on the number of threads.
 template <class Real>
 Complex scaled_dot(const VectorViewT<Real>& a, double a_scale, const VectorViewT<Real>& b, double b_scale) {
-  CompensatedSum sum;
-  for (std::size_t i = 0; i < a.extent(0); ++i) {
-    const Complex x(a(i).real(), a(i).imag()), y(b(i).real(), b(i).imag());
-    sum.add(std::conj(x * a_scale) * (y * b_scale));
-  }
-  return sum.value();
+  constexpr std::size_t block = 4096;
+  const std::size_t n = a.extent(0), n_blocks = (n + block - 1) / block;
+  std::vector<Complex> partial(n_blocks);
+  Complex* out = partial.data();
+  for_each_index(n_blocks, [=](std::size_t k) {
+    CompensatedSum sum;
+    for (std::size_t i = k * block; i < std::min(n, (k + 1) * block); ++i) {
+      const Complex x(a(i).real(), a(i).imag()), y(b(i).real(), b(i).imag());
+      sum.add(std::conj(x * a_scale) * (y * b_scale));
+    }
+    out[k] = sum.value();
+  });
+  CompensatedSum total;
+  for (const Complex& p : partial) total.add(p);
+  return total.value();
+}
+
+// Uniform in [−1, 1) from the 64-bit word i of a fixed stream (splitmix64):
+// any entry is found without the others, so y is filled in parallel and is
+// the same on every back-end and thread count.
+double stream_uniform(std::uint64_t i) {
+  std::uint64_t x = 0x5eed4e417c310001ULL + (i + 1) * 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  x ^= x >> 31;
+  return std::ldexp(static_cast<double>(x >> 11), -52) - 1.0;  // (x >> 11)·2^−53·2 − 1
 }
 
 std::string three_digits(double x) {
@@ -119,27 +147,25 @@ std::optional<std::string> hermiticity_failure(const MatrixFreeHamiltonianT<Real
   const int e = std::ilogb(B);
   const double down = std::ldexp(1.0, -e);  // 2^−e: B·2^−e ∈ [1, 2)
 
-  // y: fixed-seed uniform parts in [−1, 1), then divided by its norm
+  // y: parts uniform in [−1, 1) from a fixed stream, then divided by its norm
   View y("vantrel::hermiticity_y", dim), z("vantrel::hermiticity_z", dim), w("vantrel::hermiticity_w", dim);
-  std::mt19937_64 engine(0x5eed4e417c310001ULL);
-  std::uniform_real_distribution<double> part(-1.0, 1.0);
-  for (std::size_t i = 0; i < dim; ++i) {
-    const double re = part(engine), im = part(engine);
-    y(i) = KC(static_cast<Real>(re), static_cast<Real>(im));
-  }
+  for_each_index(dim, [=](std::size_t i) {
+    y(i) = KC(static_cast<Real>(stream_uniform(2 * i)), static_cast<Real>(stream_uniform(2 * i + 1)));
+  });
   const double inv_norm = 1.0 / std::sqrt(scaled_dot(y, 1.0, y, 1.0).real());
-  for (std::size_t i = 0; i < dim; ++i)
+  for_each_index(dim, [=](std::size_t i) {
     y(i) = KC(static_cast<Real>(y(i).real() * inv_norm), static_cast<Real>(y(i).imag() * inv_norm));
+  });
 
   H.apply(y, z);  // z = H·y
-  for (std::size_t i = 0; i < dim; ++i)  // z ← 2^−e·z, exact
+  for_each_index(dim, [=](std::size_t i) {  // z ← 2^−e·z, exact
     z(i) = KC(static_cast<Real>(z(i).real() * down), static_cast<Real>(z(i).imag() * down));
+  });
   H.apply(z, w);  // w = H·z (one factor 2^−e inside z)
 
-  const double y_norm = std::sqrt(scaled_dot(y, 1.0, y, 1.0).real());
   const double z_norm2 = scaled_dot(z, 1.0, z, 1.0).real();
   const Complex delta = scaled_dot(y, 1.0, w, down) - z_norm2;  // δ·2^−2e
-  const double scale = B * down * std::sqrt(z_norm2) * y_norm;   // B·‖z‖·‖y‖·2^−2e
+  const double scale = B * down * std::sqrt(z_norm2);  // B·‖z‖·‖y‖·2^−2e, ‖y‖ = 1 up to rounding
   const double eps = std::numeric_limits<Real>::epsilon();
   const double terms = static_cast<double>(records.of_term.size());
   const double bound = (8.0 * (terms + 2.0) * eps + 8.0 * std::numeric_limits<double>::epsilon()) * scale;
