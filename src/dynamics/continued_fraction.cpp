@@ -19,6 +19,7 @@ namespace vantrel::detail {
 template <class Real, class ExecSpace>
 DynamicsResultT<Real> continued_fraction_coeffs(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                                 const std::vector<std::complex<Real>>& phi0, int n_iter) {
+  H.require_generator("continued_fraction_coeffs");
   using View = VectorViewT<Real>;
   DynamicsResultT<Real> result;
   const std::size_t D = H.dimension();

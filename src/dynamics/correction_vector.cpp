@@ -136,6 +136,7 @@ template <class Real, class ExecSpace>
 CorrectionVectorResultT<Real> correction_vector_spectral(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                                          const std::vector<std::complex<Real>>& op_psi0, Real E0,
                                                          Real omega, Real eta, int max_iter, Real tol) {
+  H.require_generator("correction_vector_spectral");
   const int k = H.energy_exponent();
   if (k == 0) return solve_correction_vector(H, op_psi0, E0, omega, eta, max_iter, tol);
   CorrectionVectorResultT<Real> result =

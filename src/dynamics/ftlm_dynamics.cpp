@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
 
 #include "dynamics/ftlm_steps.hpp"
@@ -38,18 +39,41 @@
 
 namespace vantrel::detail {
 
+namespace {
+
+// Tr[e^{−βH} A(t) B] over the sector needs only the sector's states when A or B
+// keeps its quantum numbers (then ⟨n|A(t) B|n⟩ = ⟨n|A(t) P B|n⟩, P the projector
+// onto the sector). When both change them, B|n⟩ leaves the sector, the basis
+// cannot hold it, and the projected trace would come out wrong (typically 0).
+template <class Real, class ExecSpace>
+void require_projectable_pair(const MatrixFreeHamiltonianT<Real, ExecSpace>& A,
+                              const MatrixFreeHamiltonianT<Real, ExecSpace>& B) {
+  const auto leak_A = A.sector_leak();
+  if (!leak_A) return;
+  const auto leak_B = B.sector_leak();
+  if (!leak_B) return;
+  throw std::invalid_argument(
+      "ftlm_dynamics: A and B both leave the symmetry sector of the basis (A: " + *leak_A + "; B: " + *leak_B +
+      "), so Tr[exp(-beta H) A(t) B] needs states outside the basis. Let A or B keep the sector, or build H, A "
+      "and B on a basis without that constraint.");
+}
+
+}  // namespace
+
 template <class Real, class ExecSpace>
 FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, Real beta,
                                         const MatrixFreeHamiltonianT<Real, ExecSpace>& A,
                                         const MatrixFreeHamiltonianT<Real, ExecSpace>& B,
                                         const std::vector<Real>& time_grid, int n_random, int n_steps,
                                         std::uint64_t seed) {
+  H.require_generator("ftlm_dynamics");
   using Complex = std::complex<Real>;
   using View = VectorViewT<Real>;
   namespace steps = dynamics::ftlm;
   const std::size_t D = H.dimension();
   require_same_space("operator A", A, H);
   require_same_space("operator B", B, H);
+  require_projectable_pair(A, B);
   thermo::check_beta_grid(std::vector<Real>{beta});  // NaN or infinite β: no finite weights to estimate from
 
   FTLMDynamicsResultT<Real> result;

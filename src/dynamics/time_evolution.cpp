@@ -34,6 +34,7 @@ RealTimeResultT<Real> time_evolve(const MatrixFreeHamiltonianT<Real, ExecSpace>&
                                   const std::vector<std::complex<Real>>& psi0, const std::vector<Real>& time_grid,
                                   const std::vector<MatrixFreeHamiltonianT<Real, ExecSpace>>& observables,
                                   int n_steps, KrylovTimeAccuracy<Real>* accuracy) {
+  H.require_generator("time_evolve");
   using Complex = std::complex<Real>;
   using View = VectorViewT<Real>;
   const std::size_t D = H.dimension();

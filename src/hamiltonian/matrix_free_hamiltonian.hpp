@@ -15,8 +15,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "hamiltonian/generator_facts.hpp"
 #include "hamiltonian/instruction.hpp"
 #include "base/precision.hpp"
 #include "hamiltonian/state_lookup.hpp"
@@ -82,6 +85,8 @@ class MatrixFreeHamiltonianT {
   int energy_exponent() const { return energy_exponent_; }
   // H_u = 2^−k·H as a Hamiltonian of its own (sharing every array with this
   // one): its apply, diagonal and dimension are those of H_u, its exponent 0.
+  // It shares the generator checks too, which are decided on H itself: every
+  // solver asks require_generator of H before it forms H_u.
   MatrixFreeHamiltonianT in_energy_unit() const;
 
   int n_instructions() const { return n_instructions_; }
@@ -89,6 +94,17 @@ class MatrixFreeHamiltonianT {
   const std::shared_ptr<Basis>& basis() const { return basis_; }
   const std::shared_ptr<Site>& site() const { return site_; }
   const OpSum& ops() const { return ops_; }
+
+  // Refuses (std::invalid_argument, the message led by `role`) an H that
+  // cannot serve as the generator of a solver or of dynamics: one with a term
+  // that changes a quantum number which the basis's sector fixes, or one that
+  // is not Hermitian on its basis. Decided at the first call, at the cost of
+  // two products H·x, and kept (hamiltonian/generator_facts.hpp).
+  void require_generator(const char* role) const;
+  // The first term that changes a quantum number fixed by the basis's sector,
+  // as text; nothing when every term keeps them. Found from the compiled
+  // records alone, once.
+  std::optional<std::string> sector_leak() const;
 
  private:
   void compute_diagonal();
@@ -109,6 +125,7 @@ class MatrixFreeHamiltonianT {
   // Kernel-side forms, shared by copies.
   detail::KernelRecords<Real> records_;
   std::shared_ptr<const detail::StateIndex> lookup_;
+  std::shared_ptr<detail::GeneratorFacts> generator_facts_ = std::make_shared<detail::GeneratorFacts>();
 };
 
 // The out-of-line members are defined and instantiated for both precisions

@@ -15,6 +15,11 @@ bool basis_is_implicit(const Basis& basis) {
   return spin_half && spin_half->is_implicit();
 }
 
+std::vector<FixedCount> basis_fixed_counts(const Basis& basis) {
+  auto listed = dynamic_cast<const ListedBasis*>(&basis);
+  return listed ? listed->fixed_counts() : std::vector<FixedCount>{};
+}
+
 const std::vector<std::uint64_t>* basis_state_list(const Basis& basis) {
   if (basis_is_implicit(basis)) return nullptr;
   auto listed = dynamic_cast<const ListedBasis*>(&basis);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/basis.hpp"
+#include "model/listed_basis.hpp"
 
 namespace vantrel::detail {
 
@@ -19,5 +20,9 @@ const std::vector<std::uint64_t>* basis_state_list(const Basis& basis);
 
 // True when state(i) == i for every index without a stored list.
 bool basis_is_implicit(const Basis& basis);
+
+// The quantum numbers that the basis's sector fixes; none for an unconstrained
+// basis and for basis types this library does not know.
+std::vector<FixedCount> basis_fixed_counts(const Basis& basis);
 
 }  // namespace vantrel::detail

@@ -85,6 +85,28 @@ std::string electron_label(const char* name, int N, const Sector& sector) {
                                        {"ndn", detail::listed_values(sector.ndn)}});
 }
 
+// Hubbard: a count matches an empty list, or the first listed value only.
+CountTable first_value_table(const std::vector<int>& listed) {
+  return detail::count_table([&](int count) { return listed.empty() || count == listed.front(); });
+}
+
+// t-J: a count matches an empty list, or any listed value.
+CountTable any_value_table(const std::vector<int>& listed) {
+  return detail::count_table([&](int count) { return listed.empty() || detail::is_listed(listed, count); });
+}
+
+// nup counts the even bits below 2N, ndn the odd ones; a species enters only
+// when its list is given.
+template <class Table>
+std::vector<detail::FixedCount> electron_fixed_counts(const char* name, int N, const Sector& sector, Table table) {
+  std::vector<detail::FixedCount> fixed;
+  if (!sector.nup.empty())
+    fixed.push_back({"nup", lowest_ups(N), 0.0, table(sector.nup), electron_label(name, N, sector)});
+  if (!sector.ndn.empty())
+    fixed.push_back({"ndn", lowest_downs(N), 0.0, table(sector.ndn), electron_label(name, N, sector)});
+  return fixed;
+}
+
 // Reserve a filtered Hubbard or t-J list. At N = 31 the candidate words alone
 // (4^31 / 2 = 2^61) exceed the longest list, so a sector there that does not
 // fit in memory keeps the length error of a list that cannot exist; below 31
@@ -114,11 +136,11 @@ void HubbardBasis::build_full_basis() {
   detail::enumerate_complete(states, candidate_count(N), [this] { return detail::basis_label("HubbardBasis", N, {}); });
 }
 
+std::vector<detail::FixedCount> HubbardBasis::fixed_counts() const {
+  return electron_fixed_counts("HubbardBasis", N, sector, first_value_table);
+}
+
 void HubbardBasis::build_nup_ndn_basis() {
-  // a count matches an empty list, or the first listed value only
-  auto first_value_table = [](const std::vector<int>& listed) {
-    return detail::count_table([&](int count) { return listed.empty() || count == listed.front(); });
-  };
   const auto nup_accepted = first_value_table(sector.nup);
   const auto ndn_accepted = first_value_table(sector.ndn);
   const StateWord count = detail::count_by_popcount(N, nup_accepted) * detail::count_by_popcount(N, ndn_accepted);
@@ -132,11 +154,11 @@ TJBasis::TJBasis(int n_sites, const Sector& constraints) : ListedBasis(n_sites, 
   build_basis();
 }
 
+std::vector<detail::FixedCount> TJBasis::fixed_counts() const {
+  return electron_fixed_counts("TJBasis", N, sector, any_value_table);
+}
+
 void TJBasis::build_basis() {
-  // a count matches an empty list, or any listed value
-  auto any_value_table = [](const std::vector<int>& listed) {
-    return detail::count_table([&](int count) { return listed.empty() || detail::is_listed(listed, count); });
-  };
   const auto nup_accepted = any_value_table(sector.nup);
   const auto ndn_accepted = any_value_table(sector.ndn);
   reserve_electron_states(states, "TJBasis", N, sector, tj_count(N, nup_accepted, ndn_accepted));

@@ -19,6 +19,9 @@ class HubbardBasis : public detail::ListedBasis {
 
   int bits_per_site() const override { return 2; }
 
+  // nup and ndn, each when its list is given: the counts the basis accepts.
+  std::vector<detail::FixedCount> fixed_counts() const override;
+
  private:
   void build_full_basis();
   void build_nup_ndn_basis();
@@ -31,6 +34,9 @@ class TJBasis : public detail::ListedBasis {
   TJBasis(int N, const Sector& sector);
 
   int bits_per_site() const override { return 2; }
+
+  // nup and ndn, each when its list is given: the counts the basis accepts.
+  std::vector<detail::FixedCount> fixed_counts() const override;
 
  private:
   void build_basis();

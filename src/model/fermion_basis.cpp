@@ -30,11 +30,20 @@ void FermionBasis::build_full_basis() {
   detail::enumerate_complete(states, StateWord{1} << N, [this] { return label(); });
 }
 
+// occupation count p accepted when listed in n
+detail::CountTable FermionBasis::number_accepted() const {
+  return detail::count_table([&](int p) { return detail::is_listed(sector.n, p); });
+}
+
 void FermionBasis::build_n_basis() {
-  // occupation count p accepted when listed in n
-  const auto number_accepted = detail::count_table([&](int p) { return detail::is_listed(sector.n, p); });
-  detail::reserve_states(states, detail::count_by_popcount(N, number_accepted), [this] { return label(); });
-  detail::append_ascending(states, N, detail::least_popcount_fill(number_accepted));
+  const auto accepted = number_accepted();
+  detail::reserve_states(states, detail::count_by_popcount(N, accepted), [this] { return label(); });
+  detail::append_ascending(states, N, detail::least_popcount_fill(accepted));
+}
+
+std::vector<detail::FixedCount> FermionBasis::fixed_counts() const {
+  if (is_complete()) return {};
+  return {{"n", detail::low_bits(N), 0.0, number_accepted(), label()}};
 }
 
 }  // namespace vantrel

@@ -19,9 +19,13 @@ class FermionBasis : public detail::ListedBasis {
 
   int bits_per_site() const override { return 1; }
 
+  // n, when the sector lists numbers: the popcounts it accepts.
+  std::vector<detail::FixedCount> fixed_counts() const override;
+
  private:
   void build_full_basis();
   void build_n_basis();
+  detail::CountTable number_accepted() const;
   std::string label() const;  // class, N and the sector it reads, for error texts
   bool is_complete() const override { return sector.n.empty(); }
 };

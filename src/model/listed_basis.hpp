@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "model/basis.hpp"
@@ -13,6 +14,17 @@
 #include "model/state_list.hpp"
 
 namespace vantrel::detail {
+
+// A quantum number that a sector fixes: the number of set bits among `bits`
+// (value = count + zero_value, so Sz = popcount − N/2 for spins 1/2), the
+// counts the basis accepts, and the basis with its sector as text.
+struct FixedCount {
+  std::string quantity;  // "Sz", "n", "nup" or "ndn"
+  StateWord bits = 0;
+  double zero_value = 0;
+  CountTable accepted{};
+  std::string basis;
+};
 
 class ListedBasis : public Basis {
  public:
@@ -27,6 +39,9 @@ class ListedBasis : public Basis {
 
   int nsites() const { return N; }
   const std::vector<std::uint64_t>& state_list() const { return states; }
+  // The quantum numbers that the sector fixes as counts of set bits; none
+  // when it constrains nothing that a term written in bit operators can change.
+  virtual std::vector<FixedCount> fixed_counts() const = 0;
 
  protected:
   ListedBasis(int n_sites, const Sector& constraints) : N(n_sites), sector(constraints) {}

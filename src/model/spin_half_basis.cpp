@@ -44,15 +44,28 @@ int SpinHalfBasis::compute_sz2(std::uint64_t word, int N) { return 2 * std::popc
 // The complete basis is implicit: state(i) = i, nothing to store.
 void SpinHalfBasis::build_full_basis() {}
 
-void SpinHalfBasis::build_sz_basis() {
-  // popcount p is accepted when 2p − N equals round(2x) for some listed x
-  const auto popcount_accepted = detail::count_table([&](int p) {
+// popcount p is accepted when 2p − N equals round(2x) for some listed x
+detail::CountTable SpinHalfBasis::popcount_accepted() const {
+  return detail::count_table([&](int p) {
     return std::any_of(sector.sz.begin(), sector.sz.end(), [&](double x) { return twice_rounded(x) == std::optional<int>(2 * p - N); });
   });
-  detail::reserve_states(states, detail::count_by_popcount(N, popcount_accepted), [this] {
-    return detail::basis_label("SpinHalfBasis", N, {{"sz", detail::listed_values(sector.sz)}});
-  });
-  detail::append_ascending(states, N, detail::least_popcount_fill(popcount_accepted));
+}
+
+std::string SpinHalfBasis::label() const {
+  if (is_implicit()) return detail::basis_label("SpinHalfBasis", N, {});
+  return detail::basis_label("SpinHalfBasis", N, {{"sz", detail::listed_values(sector.sz)}});
+}
+
+void SpinHalfBasis::build_sz_basis() {
+  const auto accepted = popcount_accepted();
+  detail::reserve_states(states, detail::count_by_popcount(N, accepted), [this] { return label(); });
+  detail::append_ascending(states, N, detail::least_popcount_fill(accepted));
+}
+
+// Sz = popcount − N/2 over the N site bits.
+std::vector<detail::FixedCount> SpinHalfBasis::fixed_counts() const {
+  if (is_implicit()) return {};
+  return {{"Sz", detail::low_bits(N), -0.5 * N, popcount_accepted(), label()}};
 }
 
 std::size_t SpinHalfBasis::size() const { return is_implicit() ? implicit_size(N) : ListedBasis::size(); }

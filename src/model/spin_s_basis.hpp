@@ -27,6 +27,10 @@ class SpinSBasis : public detail::ListedBasis {
   // Twice the total Sz of a word: round(2 · Σ_k (digit_k − S)).
   int compute_sz2(std::uint64_t word) const;
 
+  // None: the Sz of a spin-S word is a digit sum, not a count of set bits,
+  // and no spin-S site compiles terms that could change it.
+  std::vector<detail::FixedCount> fixed_counts() const override { return {}; }
+
  private:
   void build_full_basis();
   void build_sz_basis();

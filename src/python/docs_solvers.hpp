@@ -7,11 +7,20 @@
 
 namespace vantrel::bindings::doc {
 
-// Shared wording of the Hamiltonian parameter, kept in one place.
+// Shared wording of the Hamiltonian parameter and of its refusal, kept in
+// one place.
 #define VANTREL_DOC_H                                                               \
   "H : MatrixFreeHamiltonian<tag><suffix>\n"                                        \
   "    The Hamiltonian; only the class of this function's tag and suffix is\n"      \
-  "    accepted.\n"
+  "    accepted. It must be Hermitian on its basis (every term with its\n"         \
+  "    h.c.), and its terms must keep the quantum numbers that the basis's\n"      \
+  "    sector fixes (total Sz, n, nup, ndn); both are checked once per\n"          \
+  "    Hamiltonian, at the cost of two applications of H.\n"
+#define VANTREL_DOC_H_REFUSED                                                       \
+  "    H is not Hermitian on its basis (the message gives the size of the\n"       \
+  "    mismatch and, where it can, the term without a conjugate), or a term of\n"  \
+  "    H changes a quantum number that the basis's sector fixes (the message\n"    \
+  "    names the term, the quantum number and the sector).\n"
 
 inline constexpr const char* lanczos_ground_state =
     "\nGround-state energy and vector of H by Lanczos, keeping the Krylov basis.\n\n"
@@ -41,7 +50,7 @@ inline constexpr const char* lanczos_ground_state =
     "    When the run stopped at ``maxiter`` unconverged; the last estimate is\n"
     "    returned.\n\n"
     "Raises\n------\n"
-    "ValueError\n"
+    "ValueError\n" VANTREL_DOC_H_REFUSED
     "    \"vector::reserve\" for a negative ``maxiter``.\n";
 
 inline constexpr const char* lanczos_two_pass =
@@ -67,7 +76,7 @@ inline constexpr const char* lanczos_two_pass =
     "RuntimeWarning\n"
     "    When the run stopped at ``maxiter`` unconverged.\n\n"
     "Raises\n------\n"
-    "ValueError\n"
+    "ValueError\n" VANTREL_DOC_H_REFUSED
     "    \"vector::reserve\" for a negative ``maxiter``.\n";
 
 inline constexpr const char* davidson_lowest =
@@ -92,7 +101,9 @@ inline constexpr const char* davidson_lowest =
     "2 x max_subspace dimension-long vectors.\n\n"
     "Warns\n-----\n"
     "RuntimeWarning\n"
-    "    When the run stopped unconverged; the last estimates are returned.\n";
+    "    When the run stopped unconverged; the last estimates are returned.\n\n"
+    "Raises\n------\n"
+    "ValueError\n" VANTREL_DOC_H_REFUSED;
 
 inline constexpr const char* continued_fraction_coeffs =
     "\nLanczos continued-fraction coefficients of the state phi0.\n\n"
@@ -113,7 +124,7 @@ inline constexpr const char* continued_fraction_coeffs =
     "    arrays.\n\n"
     "Cost: one application of H per step; a few dimension-long vectors.\n\n"
     "Raises\n------\n"
-    "ValueError\n"
+    "ValueError\n" VANTREL_DOC_H_REFUSED
     "    \"phi0 vector size does not match Hamiltonian dimension\", or\n"
     "    \"vector::reserve\" for a negative ``n_iter``.\n";
 
@@ -175,7 +186,7 @@ inline constexpr const char* correction_vector_spectral =
     "    iterations applied and whether ``tol`` was reached.\n\n"
     "Cost: two applications of H per iteration; a few dimension-long vectors.\n\n"
     "Raises\n------\n"
-    "ValueError\n"
+    "ValueError\n" VANTREL_DOC_H_REFUSED
     "    \"op_psi0 vector size does not match Hamiltonian dimension\".\n";
 
 inline constexpr const char* ftlm =
@@ -196,7 +207,7 @@ inline constexpr const char* ftlm =
     "    Z, F, U, C, S (whole system) and the effective sample count.\n\n"
     "Cost: n_random x n_steps applications of H.\n\n"
     "Raises\n------\n"
-    "ValueError\n"
+    "ValueError\n" VANTREL_DOC_H_REFUSED
     "    ``beta`` is not a finite number (NaN or +-inf; in ``_FP32`` also\n"
     "    beyond the single-precision range).\n"
     "MemoryError\n"
@@ -209,7 +220,8 @@ inline constexpr const char* ftlm =
   "    energy units (k_B = 1).\n"                                                                 \
   "observables : list[MatrixFreeHamiltonian<tag><suffix>], default []\n"                          \
   "    Operators O whose thermal expectations <O> are wanted, built on the\n"                     \
-  "    same basis as H.\n"                                                                        \
+  "    same basis as H. They may be non-Hermitian and may change the sector's\n"                 \
+  "    quantum numbers: the part inside the basis gives the exact <O>.\n"                         \
   "n_random : int, default 50\n"                                                                  \
   "    Number of random vectors; the error bars shrink like 1/sqrt(n_random).\n"                  \
   "n_steps : int, default 100\n"                                                                  \
@@ -226,7 +238,7 @@ inline constexpr const char* ftlm =
   "n_steps applications per observable and sample; holds one Krylov basis\n"                      \
   "(n_steps dimension-long vectors) at a time, none without observables.\n\n"                    \
   "Raises\n------\n"                                                                              \
-  "ValueError\n"                                                                                  \
+  "ValueError\n" VANTREL_DOC_H_REFUSED                                                            \
   "    A grid entry that is not a finite number, or an observable built on\n"                    \
   "    another basis than H's (other dimension, kind or states).\n"                                \
   "MemoryError\n"                                                                                 \
@@ -253,7 +265,8 @@ inline constexpr const char* ftlm_sample =
     "grid with ``ftlm_evaluate_sweep_<tag><suffix>`` without applying H again.\n\n"
     "Parameters\n----------\n" VANTREL_DOC_H
     "observables : list[MatrixFreeHamiltonian<tag><suffix>], default []\n"
-    "    Operators O built on the same basis as H.\n"
+    "    Operators O built on the same basis as H; they may be non-Hermitian\n"
+    "    and may change the sector's quantum numbers.\n"
     "n_random : int, default 50\n"
     "    Number of random vectors.\n"
     "n_steps : int, default 100\n"
@@ -266,7 +279,7 @@ inline constexpr const char* ftlm_sample =
     "Cost: n_random x n_steps applications of H plus n_steps per observable\n"
     "and sample; stores n_steps^2 numbers per sample and observable.\n\n"
     "Raises\n------\n"
-    "ValueError\n"
+    "ValueError\n" VANTREL_DOC_H_REFUSED
     "    An observable built on another basis than H's (other dimension,\n"
     "    kind or states).\n"
     "MemoryError\n"
@@ -300,7 +313,8 @@ inline constexpr const char* time_evolve =
     "time_grid : list[float]\n"
     "    Times t, in inverse energy units.\n"
     "observables : list[MatrixFreeHamiltonian<tag><suffix>], default []\n"
-    "    Operators O whose expectations <psi(t)|O|psi(t)> are wanted.\n"
+    "    Operators O whose expectations <psi(t)|O|psi(t)> are wanted; they may\n"
+    "    be non-Hermitian and may change the sector's quantum numbers.\n"
     "n_steps : int, default 30\n"
     "    Size cap of the Krylov space. Choose n_steps >= W x t_max / 2 + 15\n"
     "    (measured), W = E_max - E_min the spectral width of H and t_max the\n"
@@ -311,7 +325,7 @@ inline constexpr const char* time_evolve =
     "Cost: n_steps applications of H plus n_steps per observable; memory of\n"
     "n_steps dimension-long vectors.\n\n"
     "Raises\n------\n"
-    "ValueError\n"
+    "ValueError\n" VANTREL_DOC_H_REFUSED
     "    \"psi0 vector size does not match Hamiltonian dimension\", an\n"
     "    observable of another dimension, or \"vector::reserve\" for a\n"
     "    negative ``n_steps``.\n";
@@ -327,9 +341,13 @@ inline constexpr const char* ftlm_dynamics =
     "beta : float\n"
     "    Inverse temperature 1/T, in inverse energy units.\n"
     "A : MatrixFreeHamiltonian<tag><suffix>\n"
-    "    Operator A, on the same basis as H.\n"
+    "    Operator A, on the same basis as H; it may be non-Hermitian (S+ is a\n"
+    "    normal choice).\n"
     "B : MatrixFreeHamiltonian<tag><suffix>\n"
-    "    Operator B, on the same basis as H (may be the same object as A or H).\n"
+    "    Operator B, on the same basis as H (may be the same object as A or H);\n"
+    "    it may be non-Hermitian. A or B may change the quantum numbers of the\n"
+    "    basis's sector, not both: the trace then needs states outside the\n"
+    "    basis.\n"
     "time_grid : list[float]\n"
     "    Times t, in inverse energy units.\n"
     "n_random : int, default 50\n"
@@ -344,15 +362,17 @@ inline constexpr const char* ftlm_dynamics =
     "Cost: about 3 x n_random x n_steps applications of H plus n_random x\n"
     "n_steps of A and one of B per sample; two Krylov bases held at a time.\n\n"
     "Raises\n------\n"
-    "ValueError\n"
-    "    ``beta`` not a finite number, or A or B built on another basis than\n"
-    "    H's (other dimension, kind or states).\n"
+    "ValueError\n" VANTREL_DOC_H_REFUSED
+    "    ``beta`` not a finite number; A or B built on another basis than\n"
+    "    H's (other dimension, kind or states); A and B that both change a\n"
+    "    quantum number fixed by the basis's sector.\n"
     "MemoryError\n"
     "    The per-sample tables cannot be held (raised before any work); the message\n"
     "    names the samples, the bytes in all and each table with its counts.\n";
 
 #undef VANTREL_DOC_SWEEP_RESULT_AND_ERRORS
 #undef VANTREL_DOC_SWEEP_PARAMETERS
+#undef VANTREL_DOC_H_REFUSED
 #undef VANTREL_DOC_H
 
 // ------------------------------------------------------------------ runtime

@@ -49,6 +49,7 @@ namespace vantrel::detail {
 template <class Real, class ExecSpace>
 DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, int n_eig, int max_subspace,
                                       Real tol) {
+  H.require_generator("davidson_lowest");
   namespace dv = davidson;
   // Solved on H_u = 2^−k·H (hamiltonian/energy_scale.hpp), tol read in that
   // unit; the Ritz values come back as E = 2^k·E_u.

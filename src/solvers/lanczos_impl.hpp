@@ -253,6 +253,7 @@ std::vector<HostVector<Real>> ritz_vectors(const Hamiltonian& H, const LanczosCo
 template <class Policy, class ExecSpace, class Real>
 LanczosResultT<Real> lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, const LanczosConfigT<Real>& cfg) {
   namespace dl = vantrel::detail::linalg;
+  H.require_generator("lanczos");
   using namespace detail_lanczos;
   LanczosResultT<Real> result;
   const std::size_t dim = H.dimension();

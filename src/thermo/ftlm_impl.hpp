@@ -93,6 +93,7 @@ template <class Real, class ExecSpace>
 std::vector<FTLMKrylovSampleT<Real>> sample(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                             const HamiltonianList<Real, ExecSpace>& observables, int n_random,
                                             int n_steps, std::size_t seed) {
+  H.require_generator("ftlm_sample");
   return draw_samples(H, observables, n_random, n_steps, seed, MemoryBudget{});
 }
 
@@ -115,6 +116,7 @@ FTLMSweepResultT<Real> sweep_streamed(const MatrixFreeHamiltonianT<Real, ExecSpa
                                       const std::vector<Real>& beta_grid,
                                       const HamiltonianList<Real, ExecSpace>& observables, int n_random, int n_steps,
                                       std::size_t seed) {
+  H.require_generator("ftlm_sweep_streamed");
   if (n_random <= 0 || n_steps <= 0 || H.dimension() == 0 || beta_grid.empty()) {
     check_observable_dimensions(H, observables);
     check_beta_grid(beta_grid);
@@ -132,6 +134,7 @@ template <class Real, class ExecSpace>
 FTLMResultT<Real> single_beta(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, Real beta,
                               const HamiltonianList<Real, ExecSpace>& observables, int n_random, int n_steps,
                               std::size_t seed) {
+  H.require_generator("ftlm");
   FTLMSweepResultT<Real> sw = sweep_streamed(H, std::vector<Real>{beta}, observables, n_random, n_steps, seed);
   FTLMResultT<Real> res;
   res.dimension = H.dimension();
@@ -152,6 +155,7 @@ template <class Real, class ExecSpace>
 FTLMSweepResultT<Real> sweep(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, const std::vector<Real>& beta_grid,
                              const HamiltonianList<Real, ExecSpace>& observables, int n_random, int n_steps,
                              std::size_t seed, FTLMWorkflow workflow) {
+  H.require_generator("ftlm_sweep");
   if (workflow == FTLMWorkflow::Streamed)
     return sweep_streamed(H, beta_grid, observables, n_random, n_steps, seed);
   return sample_and_evaluate(H, beta_grid, observables, n_random, n_steps, seed);

@@ -120,8 +120,9 @@ def test_closed_forms_of_constant_and_one_state_hamiltonians(vt, tag, suffix):
         assert const.internal_energies[b] == pytest.approx(c, rel=tol)
         assert const.free_energies[b] == pytest.approx(c - math.log(8) / beta, rel=tol)
         assert const.specific_heats[b] == pytest.approx(0, abs=tol) and const.entropies[b] == pytest.approx(math.log(8))
-    # Sz = 3/2 on three sites: one state, energy = its diagonal element h.
-    one_terms = chain_terms(3)
+    # Sz = 3/2 on three sites: one state, energy = its diagonal element h (the chain without its transverse
+    # field, which would leave the sector and be refused as a Hamiltonian there).
+    one_terms = [t for t in chain_terms(3) if t[1][0][0] != "Sx"]
     basis = vt.SpinHalfBasis(3, sector(vt, sz=[1.5]))
     H = build(vt, tag, suffix, one_terms, 3, basis)
     h = H.diagonal()[0].real

@@ -1,0 +1,187 @@
+#include "hamiltonian/hermiticity_test.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "hamiltonian/instruction.hpp"
+#include "hamiltonian/term_text.hpp"
+
+namespace vantrel::detail {
+
+namespace {
+
+using Complex = std::complex<double>;
+
+// Compensated (Neumaier) sum of complex terms: the error stays near 2ε of the
+// sum of magnitudes whatever the number of terms.
+class CompensatedSum {
+ public:
+  void add(Complex x) {
+    add_part(re_, re_carry_, x.real());
+    add_part(im_, im_carry_, x.imag());
+  }
+  Complex value() const { return {re_ + re_carry_, im_ + im_carry_}; }
+
+ private:
+  static void add_part(double& sum, double& carry, double x) {
+    const double t = sum + x;
+    carry += std::abs(sum) >= std::abs(x) ? (sum - t) + x : (x - t) + sum;
+    sum = t;
+  }
+  double re_ = 0, im_ = 0, re_carry_ = 0, im_carry_ = 0;
+};
+
+// Runs body(i) for i in [0, n) on the OpenMP threads.
+template <class Body>
+void for_each_index(std::size_t n, Body body) {
+  Kokkos::parallel_for("vantrel::hermiticity_loop", Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(0, n),
+                       [=](Index i) { body(i); });
+}
+
+// Σ_i conj(a_i)·b_i in double, each factor scaled by its power of two. Fixed
+// blocks are summed in parallel and their sums added in block order, so the
+// result does not depend on the number of threads.
+template <class Real>
+Complex scaled_dot(const VectorViewT<Real>& a, double a_scale, const VectorViewT<Real>& b, double b_scale) {
+  constexpr std::size_t block = 4096;
+  const std::size_t n = a.extent(0), n_blocks = (n + block - 1) / block;
+  std::vector<Complex> partial(n_blocks);
+  Complex* out = partial.data();
+  for_each_index(n_blocks, [=](std::size_t k) {
+    CompensatedSum sum;
+    for (std::size_t i = k * block; i < std::min(n, (k + 1) * block); ++i) {
+      const Complex x(a(i).real(), a(i).imag()), y(b(i).real(), b(i).imag());
+      sum.add(std::conj(x * a_scale) * (y * b_scale));
+    }
+    out[k] = sum.value();
+  });
+  CompensatedSum total;
+  for (const Complex& p : partial) total.add(p);
+  return total.value();
+}
+
+// Uniform in [−1, 1) from the 64-bit word i of a fixed stream (splitmix64):
+// any entry is found without the others, so y is filled in parallel and is
+// the same on every back-end and thread count.
+double stream_uniform(std::uint64_t i) {
+  std::uint64_t x = 0x5eed4e417c310001ULL + (i + 1) * 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  x ^= x >> 31;
+  return std::ldexp(static_cast<double>(x >> 11), -52) - 1.0;  // (x >> 11)·2^−53·2 − 1
+}
+
+std::string three_digits(double x) {
+  std::array<char, 32> text{};
+  const auto end = std::to_chars(text.data(), text.data() + text.size(), x, std::chars_format::general, 3).ptr;
+  return std::string(text.data(), end);
+}
+
+// The compiled records of every term, in operator-sum order.
+struct TermRecords {
+  std::vector<std::vector<Instruction>> of_term;
+};
+
+template <class Real, class ExecSpace>
+TermRecords compile_all(const MatrixFreeHamiltonianT<Real, ExecSpace>& H) {
+  TermRecords records;
+  for (const OperatorTerm& term : H.ops().terms()) records.of_term.push_back(H.site()->compile(term));
+  return records;
+}
+
+// B = Σ_t max_k |c_{t,k}| ≥ ‖|H|‖₂.
+double absolute_bound(const TermRecords& records) {
+  double B = 0;
+  for (const auto& term : records.of_term) {
+    double largest = 0;
+    for (const Instruction& ins : term) largest = std::max(largest, std::abs(ins.coeff));
+    B += largest;
+  }
+  return B;
+}
+
+// A record takes the columns o with (o AND mask) = value to the rows
+// s = o XOR flip, i.e. (s AND mask) = value XOR (flip AND mask). Its Hermitian
+// partner must take some of those rows back: a record with the same flip
+// whose columns meet them. The first term with a record that no record meets
+// (its own included) has no conjugate at all.
+std::optional<std::string> term_without_partner(const OpSum& ops, const TermRecords& records) {
+  std::vector<const Instruction*> all;
+  for (const auto& term : records.of_term)
+    for (const Instruction& ins : term)
+      if (ins.flip != 0) all.push_back(&ins);
+  for (std::size_t t = 0; t < records.of_term.size(); ++t)
+    for (const Instruction& ins : records.of_term[t]) {
+      if (ins.flip == 0) continue;
+      const std::uint64_t rows = ins.value ^ (ins.flip & ins.mask);
+      const bool met = std::any_of(all.begin(), all.end(), [&](const Instruction* other) {
+        return other->flip == ins.flip && ((rows ^ other->value) & ins.mask & other->mask) == 0;
+      });
+      if (!met)
+        return term_text(ops.terms()[t], t) + " has no Hermitian conjugate among the terms (add its h.c.)";
+    }
+  for (std::size_t t = 0; t < records.of_term.size(); ++t)
+    for (const Instruction& ins : records.of_term[t])
+      if (ins.flip == 0 && ins.coeff.imag() != 0.0)
+        return term_text(ops.terms()[t], t) + " has non-real diagonal elements";
+  return std::nullopt;
+}
+
+}  // namespace
+
+template <class Real, class ExecSpace>
+std::optional<std::string> hermiticity_failure(const MatrixFreeHamiltonianT<Real, ExecSpace>& H) {
+  using View = VectorViewT<Real>;
+  using KC = Kokkos::complex<Real>;
+  const std::size_t dim = H.dimension();
+  if (dim == 0) return std::nullopt;
+  const TermRecords records = compile_all(H);
+  const double B = absolute_bound(records);
+  if (!(B > 0) || !std::isfinite(B)) return std::nullopt;  // H = 0, or coefficients that are not numbers
+  const int e = std::ilogb(B);
+  const double down = std::ldexp(1.0, -e);  // 2^−e: B·2^−e ∈ [1, 2)
+
+  // y: parts uniform in [−1, 1) from a fixed stream, then divided by its norm
+  View y("vantrel::hermiticity_y", dim), z("vantrel::hermiticity_z", dim), w("vantrel::hermiticity_w", dim);
+  for_each_index(dim, [=](std::size_t i) {
+    y(i) = KC(static_cast<Real>(stream_uniform(2 * i)), static_cast<Real>(stream_uniform(2 * i + 1)));
+  });
+  const double inv_norm = 1.0 / std::sqrt(scaled_dot(y, 1.0, y, 1.0).real());
+  for_each_index(dim, [=](std::size_t i) {
+    y(i) = KC(static_cast<Real>(y(i).real() * inv_norm), static_cast<Real>(y(i).imag() * inv_norm));
+  });
+
+  H.apply(y, z);  // z = H·y
+  for_each_index(dim, [=](std::size_t i) {  // z ← 2^−e·z, exact
+    z(i) = KC(static_cast<Real>(z(i).real() * down), static_cast<Real>(z(i).imag() * down));
+  });
+  H.apply(z, w);  // w = H·z (one factor 2^−e inside z)
+
+  const double z_norm2 = scaled_dot(z, 1.0, z, 1.0).real();
+  const Complex delta = scaled_dot(y, 1.0, w, down) - z_norm2;  // δ·2^−2e
+  const double scale = B * down * std::sqrt(z_norm2);  // B·‖z‖·‖y‖·2^−2e, ‖y‖ = 1 up to rounding
+  const double eps = std::numeric_limits<Real>::epsilon();
+  const double terms = static_cast<double>(records.of_term.size());
+  const double bound = (8.0 * (terms + 2.0) * eps + 8.0 * std::numeric_limits<double>::epsilon()) * scale;
+  if (!(std::abs(delta) > bound)) return std::nullopt;  // NaN propagates as before
+
+  std::string why = "for a fixed random unit vector y, |<y, H(Hy)> - <Hy, Hy>| = " +
+                    three_digits(std::abs(delta) / scale) + " B ||Hy|| (B = " + three_digits(B) +
+                    ", the sum of the terms' largest elements, bounds ||H||), while rounding allows at most " +
+                    three_digits(bound / scale) + " B ||Hy||";
+  if (const auto culprit = term_without_partner(H.ops(), records)) why += "; " + *culprit;
+  return why;
+}
+
+#define VANTREL_INSTANTIATE(R, E) \
+  template std::optional<std::string> hermiticity_failure<R, E>(const MatrixFreeHamiltonianT<R, E>&);
+VANTREL_FOR_EACH_PRECISION_AND_SPACE(VANTREL_INSTANTIATE)
+#undef VANTREL_INSTANTIATE
+
+}  // namespace vantrel::detail
