@@ -194,10 +194,6 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::compile_terms() {
   n_instructions_ = static_cast<int>(kept.size());
   if (n_instructions_ == 0) return;
 
-  using Unmanaged = Kokkos::View<Instruction*, ExecSpace, Kokkos::MemoryTraits<Kokkos::Unmanaged>>;
-  instructions_ = Kokkos::View<Instruction*, ExecSpace>("vantrel::instructions", kept.size());
-  Kokkos::deep_copy(ExecSpace(), instructions_, Unmanaged(kept.data(), kept.size()));
-
   // Kernel form: padded to a multiple of kMatchPad with never-matching
   // records (mask 0, want 1: (s AND 0) = 0 ≠ 1).
   // n rounded up to a multiple of kMatchPad

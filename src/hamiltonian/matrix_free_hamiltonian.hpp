@@ -90,7 +90,6 @@ class MatrixFreeHamiltonianT {
   MatrixFreeHamiltonianT in_energy_unit() const;
 
   int n_instructions() const { return n_instructions_; }
-  const Kokkos::View<Instruction*, ExecSpace>& instructions() const { return instructions_; }
   const std::shared_ptr<Basis>& basis() const { return basis_; }
   const std::shared_ptr<Site>& site() const { return site_; }
   const OpSum& ops() const { return ops_; }
@@ -112,7 +111,6 @@ class MatrixFreeHamiltonianT {
 
   Device device_;
   std::size_t dim_ = 0;
-  Kokkos::View<Instruction*, ExecSpace> instructions_;
   int n_instructions_ = 0;
   VectorView diagonal_;         // D
   VectorView kernel_diagonal_;  // 2^−k·D, read by apply (the same array as D when k = 0)

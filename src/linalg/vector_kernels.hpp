@@ -5,7 +5,9 @@
 //   scal(α, x):      x_i ← α·x_i
 //   normalize(x):    x ← x·(1/‖x‖), ‖x‖ = sqrt(Re dot(x, x)); a zero vector stays
 //   zero_fill(x):    x_i ← 0
-// Each runs to completion before returning; none allocates.
+// Each runs to completion before returning; none of these five allocates.
+// Below them, two copies between views and host lists: copy_vector_to_view
+// (into an existing view) and view_to_vector (which allocates the new list).
 #pragma once
 
 #include <cmath>
@@ -72,7 +74,7 @@ void copy_vector_to_view(const std::complex<Real>* first, const std::complex<Rea
   Kokkos::deep_copy(Kokkos::OpenMP(), view, host_view(first, static_cast<std::size_t>(last - first)));
 }
 
-// Copies a view into a new host list.
+// Copies a view into a new host list (allocated here).
 template <class Real>
 std::vector<std::complex<Real>> view_to_vector(const VectorViewT<Real>& view) {
   std::vector<std::complex<Real>> out(view.extent(0));
