@@ -6,6 +6,8 @@
 //                          acc ← c[p][i]·xs[i][e] + acc for i = 0, 1, … from
 //                          acc = 0: the products and sums of axpy(c[p][i], xs[i],
 //                          out) run over a zero vector, in the same order;
+//   combine_add(c, xs, outs): the same from acc = outs[p][e] (the axpys onto
+//                          outs[p] itself);
 //   multi_dot(x, ys, out): out[i] = dot(x, ys[i]), each with dot's own
 //                          partition of the range and order of accumulation
 //                          (the inner-product kernel of block_dot.hpp in its
@@ -39,12 +41,15 @@ namespace fused {
 inline constexpr std::size_t kBlock = 256;
 }  // namespace fused
 
-// outs[p] = Σ_i coeffs[p][i]·xs[i] for p < outs.size(), i < xs.size(); every
-// output has the extent of the first output. Work items are (group of up to
-// kOutputs outputs) × (block of elements); each writes its own outputs' block.
-template <class V>
-void combine(const std::vector<std::vector<scalar_of<V>>>& coeffs, const std::vector<const V*>& xs,
-             const std::vector<V*>& outs) {
+namespace fused {
+// outs[p] = Σ_i coeffs[p][i]·xs[i] (kAdd: outs[p] + Σ_i …) for p < outs.size(),
+// i < xs.size(); every output has the extent of the first output. Work items
+// are (group of up to kOutputs outputs) × (block of elements); each writes its
+// own outputs' block. With kAdd an output's block is read before any term is
+// added, so no output may be among the xs.
+template <bool kAdd, class V>
+void combine_terms(const std::vector<std::vector<scalar_of<V>>>& coeffs, const std::vector<const V*>& xs,
+                   const std::vector<V*>& outs) {
   using C = scalar_of<V>;
   if (outs.empty()) return;
   const std::size_t n = outs[0]->extent(0);
@@ -70,7 +75,7 @@ void combine(const std::vector<std::vector<scalar_of<V>>>& coeffs, const std::ve
     const std::size_t lo = (item % n_blocks) * fused::kBlock, hi = std::min(n, lo + fused::kBlock);
     C acc[fused::kOutputs][fused::kBlock];
     for (std::size_t p = 0; p < n_out; ++p)
-      for (std::size_t e = lo; e < hi; ++e) acc[p][e - lo] = C(0, 0);
+      for (std::size_t e = lo; e < hi; ++e) acc[p][e - lo] = kAdd ? op[first + p][e] : C(0, 0);
     for (std::size_t i = 0; i < n_terms; ++i)
       for (std::size_t p = 0; p < n_out; ++p) {
         fused::axpy_run(set, cp[first + p][i], xp[i] + lo, acc[p], hi - lo);  // acc ← α·x + acc, axpy order
@@ -80,6 +85,23 @@ void combine(const std::vector<std::vector<scalar_of<V>>>& coeffs, const std::ve
   };
   detail::linalg::for_each_block("vantrel::combine", std::size_t(n_groups * n_blocks), n * n_terms * n_outs,
                                  detail::linalg::kParallelVectorWork, combine_block);
+}
+}  // namespace fused
+
+// outs[p] = Σ_i coeffs[p][i]·xs[i]
+template <class V>
+void combine(const std::vector<std::vector<scalar_of<V>>>& coeffs, const std::vector<const V*>& xs,
+             const std::vector<V*>& outs) {
+  fused::combine_terms<false, V>(coeffs, xs, outs);
+}
+
+// outs[p] ← outs[p] + Σ_i coeffs[p][i]·xs[i], the terms added in the order of
+// i (as axpy(coeffs[p][i], xs[i], outs[p]) for i = 0, 1, … would); no output
+// is among the xs.
+template <class V>
+void combine_add(const std::vector<std::vector<scalar_of<V>>>& coeffs, const std::vector<const V*>& xs,
+                 const std::vector<V*>& outs) {
+  fused::combine_terms<true, V>(coeffs, xs, outs);
 }
 
 // out[i] = dot(x, *ys[i]) for every i, bitwise as dot computes each.
