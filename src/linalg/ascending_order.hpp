@@ -15,12 +15,14 @@
 
 namespace vantrel::detail::linalg {
 
-template <class Real>
-std::vector<std::int32_t> ascending_order(const std::vector<Real>& keys) {
-  std::vector<std::int32_t> idx(keys.size());
-  std::iota(idx.begin(), idx.end(), std::int32_t{0});
+// Idx is the index type (64-bit for lists as long as a basis); the
+// comparisons, and so the permutation, do not depend on it.
+template <class Real, class Idx = std::int32_t>
+std::vector<Idx> ascending_order(const std::vector<Real>& keys) {
+  std::vector<Idx> idx(keys.size());
+  std::iota(idx.begin(), idx.end(), Idx{0});
   // key_before(a, b): a < b, with every NaN after every number and NaNs equivalent.
-  auto key_before = [&keys](std::int32_t a, std::int32_t b) {
+  auto key_before = [&keys](Idx a, Idx b) {
     const Real ka = keys[a];
     const Real kb = keys[b];
     return ka < kb || (!std::isnan(ka) && std::isnan(kb));

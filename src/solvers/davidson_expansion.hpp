@@ -1,20 +1,34 @@
 // How a Davidson step changes the search space:
-//   restart:    V ← {x_p}, HV ← {H x_p} = {Σ_i s_p[i]·HV_i}, p < b (H is not applied);
-//   expansion:  t_p ← t_p − Σ_b b⟨b|t_p⟩ (modified Gram–Schmidt, repeated once
-//               when it removed most of t_p);  V ← V ∪ {t_p/‖t_p‖} if ‖t_p‖ > f.
+//   restart:    V ← V·Q, HV ← HV·Q (H is not applied), Q an orthonormal m×r
+//               basis of the coefficient vectors of the lowest Ritz pairs of
+//               this step and of the carried pairs of the step before;
+//   expansion:  T ⟂ V, orthonormal (davidson_block.hpp);  V ← V ∪ T.
+//
+// Thick restart: a restart to the b carried Ritz vectors alone throws away
+// the rest of the space, and with several wanted pairs the run then crawls
+// (a cap of 8·n_eig did not converge 6 or 8 states of the L = 20 ring in 100
+// steps). Keeping up to 2b Ritz vectors and the b carried Ritz vectors of
+// the previous step (the directions the pairs came from) keeps what the
+// search has learnt at the cost of a small dense orthonormalisation; the run
+// still keeps at least the b carried pairs, and never more than M − b
+// vectors, so that the step's corrections fit under the cap.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
+#include "solvers/davidson_block.hpp"
 #include "solvers/davidson_pairs.hpp"
 #include "solvers/davidson_space.hpp"
 
 namespace vantrel::detail::davidson {
+
+using Column = std::vector<std::complex<double>>;  // coefficients on the current V
 
 // A step that would take V past the cap (|V| + |T| > M) restarts first.
 template <class Real, class ExecSpace>
@@ -23,71 +37,102 @@ bool needs_restart(const SearchSpace<Real, ExecSpace>& space, const Corrections<
   return static_cast<std::int64_t>(space.size() + corrections.t.size()) > pairs.cap;
 }
 
-// V ← {x_p = Σ_i s_p[i]·V_i}, HV ← {Σ_i s_p[i]·HV_i} for the b carried pairs.
+// What a restart keeps: the lowest `ritz` Ritz vectors of the step, then up to
+// `previous` carried Ritz vectors of the step before, r = ritz + previous ≤ M − b.
+struct RestartSizes {
+  std::int64_t ritz, previous;
+};
+inline RestartSizes restart_sizes(const PairCounts& pairs, std::int64_t m) {
+  const std::int64_t b = pairs.carried, room = std::max<std::int64_t>(pairs.cap - b, b);
+  const std::int64_t ritz = std::min({2 * b, m, room});
+  return {ritz, std::min(b, room - ritz)};
+}
+
+// y ← y − Σ_q Q_q⟨Q_q|y⟩ over the columns of Q, twice; returns ‖y‖.
+inline double orthogonalise_column(const std::vector<Column>& Q, Column& y) {
+  for (int pass = 0; pass < 2; ++pass)
+    for (const Column& q : Q) {
+      std::complex<double> g = 0;
+      for (std::size_t i = 0; i < y.size(); ++i) g += std::conj(q[i]) * y[i];  // ⟨q|y⟩
+      for (std::size_t i = 0; i < y.size(); ++i) y[i] -= g * q[i];
+    }
+  double nn = 0;
+  for (const std::complex<double>& v : y) nn += std::norm(v);
+  return std::sqrt(nn);
+}
+
+// Q: the Ritz coefficient vectors s_0 … s_{ritz−1}, then each previous carried
+// pair's coefficients (zero on the vectors added since) made orthogonal to the
+// columns before it and normalised; a previous direction already within the
+// span (relative remainder ≤ 1e-10) is left out.
+inline std::vector<Column> restart_basis(const Ritz& ritz, const std::vector<Column>& previous,
+                                         const RestartSizes& sizes) {
+  const std::size_t m = ritz.eigenvalues.size();
+  std::vector<Column> Q;
+  for (std::int64_t p = 0; p < sizes.ritz; ++p) {
+    Column y = ritz.eigenvectors[p];
+    const double n = orthogonalise_column(Q, y);
+    for (auto& v : y) v /= n;
+    Q.push_back(std::move(y));
+  }
+  for (std::size_t p = 0; p < previous.size() && std::int64_t(p) < sizes.previous; ++p) {
+    Column y(m);
+    std::copy(previous[p].begin(), previous[p].end(), y.begin());
+    const double n = orthogonalise_column(Q, y);
+    if (!(n > 1e-10)) continue;
+    for (auto& v : y) v /= n;
+    Q.push_back(std::move(y));
+  }
+  return Q;
+}
+
+// The carried Ritz coefficient vectors of this step, for the next one: on the
+// current V, or on V·Q after a restart (Qᴴ·s_p, exact since s_p lies in span Q).
+inline std::vector<Column> carried_columns(const Ritz& ritz, std::int64_t b, const std::vector<Column>* Q) {
+  std::vector<Column> out;
+  for (std::int64_t p = 0; p < b; ++p) {
+    const Column& s = ritz.eigenvectors[p];
+    if (!Q) {
+      out.push_back(s);
+      continue;
+    }
+    Column y;
+    for (const Column& q : *Q) {
+      std::complex<double> g = 0;
+      for (std::size_t i = 0; i < s.size(); ++i) g += std::conj(q[i]) * s[i];  // ⟨q|s_p⟩
+      y.push_back(g);
+    }
+    out.push_back(std::move(y));
+  }
+  return out;
+}
+
+// V ← V·Q, HV ← HV·Q: X_j = Σ_i Q_j[i]·V_i, Y_j = Σ_i Q_j[i]·HV_i.
 template <class Real, class ExecSpace>
-void restart(SearchSpace<Real, ExecSpace>& space, const Ritz<Real>& ritz, std::int32_t b) {
+void restart(SearchSpace<Real, ExecSpace>& space, const std::vector<Column>& Q) {
+  Coefficients<Real> rows;
+  for (const Column& q : Q) {
+    std::vector<Scalar<Real>> row;
+    for (const std::complex<double>& z : q) row.push_back(Scalar<Real>(Real(z.real()), Real(z.imag())));
+    rows.push_back(std::move(row));
+  }
   Space<Real> X, Y;
-  for (std::int32_t p = 0; p < b; ++p) {
+  for (std::size_t j = 0; j < Q.size(); ++j) {
     X.push_back(space.pool.take("ritz_v"));
     Y.push_back(space.pool.take("ritz_hv"));
   }
-  const Coefficients<Real> s = ritz_rows(ritz, b);
-  kernels::combine(s, inputs(space.V), outputs(X));
-  kernels::combine(s, inputs(space.HV), outputs(Y));
+  kernels::combine(rows, inputs(space.V), outputs(X));
+  kernels::combine(rows, inputs(space.HV), outputs(Y));
   space.replace(std::move(X), std::move(Y));
 }
 
-// The update of the corrections after ts[first − 1] by the vector just
-// appended to V (V_new = V.back(), V_prev = V[|V| − 2]), all in one pass:
-//   t_q ← t_q − V_prev·γ_q,  γ_q ← ⟨V_new|t_q⟩,   q ≥ first.
-template <class Real>
-void advance_later_corrections(const Space<Real>& V, Space<Real>& ts, std::size_t first,
-                               std::vector<Scalar<Real>>& gammas) {
-  if (first >= ts.size()) return;
-  std::vector<View<Real>*> later;
-  std::vector<Scalar<Real>> minus, next;
-  for (std::size_t q = first; q < ts.size(); ++q) {
-    later.push_back(&ts[q]);
-    minus.push_back(-gammas[q]);
-  }
-  kernels::axpy_multi_dot(minus, V[V.size() - 2], later, V.back(), next);
-  std::copy(next.begin(), next.end(), gammas.begin() + static_cast<std::ptrdiff_t>(first));
-}
-
-// Expansion: each t_p ⟂ V by modified Gram–Schmidt, in the order of p, over V
-// as it stands (corrections accepted before it included); t_p/‖t_p‖ joins V
-// when ‖t_p‖ > f, else t_p returns to the pool.
-// A preconditioned correction can be dominated by components along V (a
-// denominator at the floor scales it by up to 1/f); one pass then leaves a
-// large relative error in the orthogonal remainder, so the pass is repeated
-// when it cancelled most of the vector.
-// Every pass runs over the space as it stands when it starts, which for each
-// t begins with the same m0 vectors: those parts of the first passes are done
-// for all corrections together (gram_schmidt_start). So are their steps over
-// each vector appended since: as soon as t_s becomes that vector, every later
-// t_p takes its step in one pass (advance_later_corrections), and t_p, at its
-// turn, has only the last update and its norm left. Each t_p sees the
-// updates and dots of its own pass, in its order.
+// Expansion: the corrections made orthonormal and ⟂ V (directions with no
+// part outside V are dropped), then appended, each with its H·t.
 template <class Real, class ExecSpace>
 void expand(SearchSpace<Real, ExecSpace>& space, Space<Real>& T) {
-  const std::size_t m0 = space.size();
-  std::vector<Real> before(T.size());
-  for (std::size_t p = 0; p < T.size(); ++p) before[p] = norm(T[p]);
-  std::vector<Scalar<Real>> gammas;
-  if (m0 > 0) gram_schmidt_start(space.V, m0, T, gammas);
-  for (std::size_t p = 0; p < T.size(); ++p) {
-    View<Real>& t = T[p];
-    Real n = m0 > 0 ? std::sqrt(kernels::axpy_dot(-gammas[p], space.V.back(), t, t).real())  // t −= b_last γ, ‖t‖
-                    : gram_schmidt_norm(space.V, t);
-    if (n < Real(kReorthogonaliseBelow) * before[p]) n = gram_schmidt_norm(space.V, t);
-    if (!(n > norm_floor<Real>())) {
-      space.pool.give(std::move(t));
-      continue;
-    }
-    kernels::scal(Scalar<Real>(Real(1) / n, Real(0)), t);  // t ← t / ‖t‖
-    space.append(std::move(t));
-    if (m0 > 0) advance_later_corrections(space.V, T, p + 1, gammas);
-  }
+  orthonormalise_against(space.V, space.pool, T, norm_floor<Real>());
+  for (View<Real>& t : T) space.append(std::move(t));
+  T.clear();
 }
 
 }  // namespace vantrel::detail::davidson

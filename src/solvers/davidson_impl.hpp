@@ -7,22 +7,25 @@
 //       up to two random vectors w ⟂ them;  HV = H·V         (start block)
 //   b = k + 1 pairs are carried when there is a w (pair k: the guard)
 //   repeat (step c = 0 … 99):
-//     G[j][i] = ⟨V_j|H V_i⟩                                   (projected matrix)
-//     G s_p = θ_p s_p, dense Hermitian Jacobi                  (Rayleigh–Ritz)
+//     G[j][i] = ⟨V_j|H V_i⟩ (in double)                       (projected matrix)
+//     G s_p = θ_p s_p, dense Hermitian Jacobi in double        (Rayleigh–Ritz)
 //     r_p = Σ_i s_p[i]·(HV_i − θ_p V_i)            for p < b  (residuals and corrections)
 //     t_p[i] = r_p[i] / d_i,  d_i = D[i] − θ_p with |d_i| ≥ f·u, f = 100ε
 //              if ‖r_p‖ > tol·u (p < k), ‖r_k‖ > max(tol, √tol)·u (guard),
 //              u = ρ(max |θ|) the energy unit of recurrence_scale.hpp
 //     stop when every wanted ‖r_p‖ ≤ tol·u and the guard is within its bound
 //          or adds no direction to V (guard test); or when c = 99   (finish)
-//     if |V| + |T| > M:  V ← {V·s_p}, HV ← {HV·s_p}  (p < b)        (restart)
-//     t_p ← t_p − Σ_b b⟨b|t_p⟩ (modified Gram–Schmidt, repeated once when it
-//           removed most of t_p);  V ← V ∪ {t_p/‖t_p‖} if ‖t_p‖ > f (expansion)
-//   eigenvectors = V·s_p of the last step (not renormalised)
+//     if |V| + |T| > M:  V ← V·Q, HV ← HV·Q, Q an orthonormal basis of the
+//           lowest Ritz coefficient vectors and the previous step's carried ones
+//                                                                  (thick restart)
+//     T ← orthonormal basis of (1 − V Vᴴ)·T, twice;  V ← V ∪ T        (expansion)
+//   eigenvectors x_p = V·s_p of the last step (not renormalised), eigenvalues
+//   their Rayleigh quotients ⟨x_p|H x_p⟩/⟨x_p|x_p⟩
 // Each named step is a function of solvers/davidson_start.hpp (start block),
 // davidson_space.hpp (projected matrix, Gram–Schmidt), davidson_pairs.hpp
-// (bounds, residuals and corrections, guard test, finish) and
-// davidson_expansion.hpp (restart, expansion).
+// (bounds, residuals and corrections, guard test, finish),
+// davidson_expansion.hpp (restart, expansion) and davidson_block.hpp (block
+// orthonormalisation).
 #pragma once
 
 #include <algorithm>
@@ -63,25 +66,31 @@ DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpa
   // ρ > tol is false for a NaN tol, which would mark every pair converged.
   if (std::isnan(tol)) throw std::invalid_argument("davidson_lowest: tol must not be NaN");
 
-  const std::int32_t k = std::min<std::int32_t>(n_eig, static_cast<std::int32_t>(dim));  // k ≤ 0 wants nothing
+  const std::int64_t k = dv::wanted_count(n_eig, dim);  // k ≤ 0 wants nothing
   const VectorViewT<Real> diag = H.diagonal();
   dv::SearchSpace<Real, ExecSpace> space(H);
   dv::add_start_block(space, diag, k);                                         // V = {e_j} ∪ {w}, HV = H·V
   const dv::PairCounts pairs = dv::pair_counts(k, space.size(), max_subspace);  // k, b, M
 
-  dv::ProjectedMatrix<Real> G;
+  dv::ProjectedMatrix G;
+  std::vector<dv::Column> previous;  // carried Ritz coefficients of the step before, on the current V
   for (std::int32_t c = 0;; ++c) {
     check_interrupt();  // a pending Ctrl-C stops the run here
-    const dv::Ritz<Real> ritz = hermitian_jacobi_eigensystem(G.update(space.V, space.HV));  // G s_p = θ_p s_p
-    const dv::StepBounds<Real> bounds = dv::step_bounds(ritz, tol);                         // tol·u, f·u
+    const dv::Ritz ritz = hermitian_jacobi_eigensystem(G.update(space.V, space.HV));  // G s_p = θ_p s_p
+    const dv::StepBounds<Real> bounds = dv::step_bounds(ritz, tol);                  // tol·u, f·u
     dv::Corrections<Real> T = dv::residuals_and_corrections(space, ritz, diag, pairs, bounds);  // r_p → t_p
     if (c == dv::kMaxSteps - 1 || dv::answer_reached(space.V, T))
-      return dv::finish(space, ritz, k, c, T.wanted_converged);  // θ_p, x_p = V·s_p
-    if (dv::needs_restart(space, T, pairs)) {                     // |V| + |T| > M
-      dv::restart(space, ritz, pairs.carried);                    // V ← V·s_p, HV ← HV·s_p
+      return dv::finish(space, ritz, k, c, T.wanted_converged, bounds.wanted);  // λ_p, x_p = V·s_p
+    if (dv::needs_restart(space, T, pairs)) {  // |V| + |T| > M
+      const std::vector<dv::Column> Q =
+          dv::restart_basis(ritz, previous, dv::restart_sizes(pairs, std::int64_t(space.size())));
+      dv::restart(space, Q);  // V ← V·Q, HV ← HV·Q
+      previous = dv::carried_columns(ritz, pairs.carried, &Q);
       G.invalidate();
+    } else {
+      previous = dv::carried_columns(ritz, pairs.carried, nullptr);
     }
-    dv::expand(space, T.t);  // V ← V ∪ {t_p ⟂ V, normalised}
+    dv::expand(space, T.t);  // V ← V ∪ {T ⟂ V, orthonormal}
   }
 }
 

@@ -27,30 +27,38 @@
 
 namespace vantrel::detail::davidson {
 
-template <class Real>
-using Ritz = HermitianEigensystemT<Real>;
+// The Ritz pairs of the projected matrix, in double in both precisions.
+using Ritz = HermitianEigensystemT<double>;
 
 // "Twice is enough": a second Gram–Schmidt pass is run when the first left
 // less than this fraction of the norm, i.e. when cancellation has made the
 // result unreliable as an orthogonal direction.
 inline constexpr double kReorthogonaliseBelow = 0.7;
 
-// How many pairs a run wants and carries, and the cap M on |V|.
+// How many pairs a run wants and carries, and the cap M on |V|. Every count
+// of states is 64-bit: a basis of 2^31 states or more wants min(n_eig, dim)
+// pairs like any other.
 struct PairCounts {
-  std::int32_t wanted;   // k = min(n_eig, dim); k ≤ 0 wants nothing
-  std::int32_t carried;  // b = k + 1 with the guard, else max(k, 0)
+  std::int64_t wanted;   // k = min(n_eig, dim); k ≤ 0 wants nothing
+  std::int64_t carried;  // b = k + 1 with the guard, else max(k, 0)
   std::int64_t cap;      // M
 };
+
+// k = min(n_eig, dim), compared in 64 bits (dim is never narrowed).
+inline std::int64_t wanted_count(int n_eig, std::size_t dim) {
+  return static_cast<std::uint64_t>(std::max(n_eig, 0)) < dim ? std::int64_t(n_eig)
+                                                               : static_cast<std::int64_t>(dim);
+}
 
 // k, b and M from the size of the start block: there is a guard when the
 // block holds more than the k unit vectors. M = max(max_subspace, 2k), one
 // more slot for the guard and at least 2b: a restart keeps b Ritz vectors and
 // a step adds at most b corrections.
-inline PairCounts pair_counts(std::int32_t k, std::size_t start_vectors, int max_subspace) {
-  const bool guarded = start_vectors > static_cast<std::size_t>(std::max(k, 0));
-  const std::int32_t b = guarded ? k + 1 : std::max(k, 0);
-  const std::int64_t M = guarded ? std::max<std::int64_t>(std::int64_t(max_subspace) + 1, 2 * std::int64_t(b))
-                                 : std::max<std::int64_t>(max_subspace, 2 * std::int64_t(k));
+inline PairCounts pair_counts(std::int64_t k, std::size_t start_vectors, int max_subspace) {
+  const bool guarded = start_vectors > static_cast<std::size_t>(std::max<std::int64_t>(k, 0));
+  const std::int64_t b = guarded ? k + 1 : std::max<std::int64_t>(k, 0);
+  const std::int64_t M = guarded ? std::max<std::int64_t>(std::int64_t(max_subspace) + 1, 2 * b)
+                                 : std::max<std::int64_t>(max_subspace, 2 * k);
   return {k, b, M};
 }
 
@@ -75,9 +83,10 @@ struct StepBounds {
   Real wanted, guard, floor;
 };
 template <class Real>
-StepBounds<Real> step_bounds(const Ritz<Real>& ritz, Real tol) {
-  const std::vector<Real>& theta = ritz.eigenvalues;
-  const Real unit = theta.empty() ? Real(1) : energy_unit(std::max(std::abs(theta.front()), std::abs(theta.back())));
+StepBounds<Real> step_bounds(const Ritz& ritz, Real tol) {
+  const std::vector<double>& theta = ritz.eigenvalues;
+  const Real unit =
+      theta.empty() ? Real(1) : energy_unit(Real(std::max(std::abs(theta.front()), std::abs(theta.back()))));
   return {tol * unit, guard_tolerance(tol) * unit, norm_floor<Real>() * unit};
 }
 
@@ -101,10 +110,38 @@ void precondition(const View<Real>& diag, Real theta, Real f, const View<Real>& 
 
 // Rows p < count of the Ritz coefficients s_p[i] as kernel scalars.
 template <class Real>
-Coefficients<Real> ritz_rows(const Ritz<Real>& ritz, std::int32_t count) {
-  Coefficients<Real> rows(static_cast<std::size_t>(std::max(count, 0)));
-  for (std::int32_t p = 0; p < count; ++p) rows[p].assign(ritz.eigenvectors[p].begin(), ritz.eigenvectors[p].end());
+Coefficients<Real> ritz_rows(const Ritz& ritz, std::int64_t count) {
+  Coefficients<Real> rows(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
+  for (std::size_t p = 0; p < rows.size(); ++p)
+    for (const std::complex<double>& s : ritz.eigenvectors[p]) rows[p].push_back(Scalar<Real>(Real(s.real()), Real(s.imag())));
   return rows;
+}
+
+// Rows p < count of the residual coefficients: terms (HV_0, V_0, HV_1, V_1, …)
+// with s_p[i] and −θ_p·s_p[i] (the product in double), so that
+//   r_p = Σ_i s_p[i]·HV_i + (−θ_p·s_p[i])·V_i = H x_p − θ_p x_p.
+template <class Real>
+Coefficients<Real> residual_rows(const Ritz& ritz, std::int64_t count) {
+  Coefficients<Real> rows(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
+  for (std::size_t p = 0; p < rows.size(); ++p) {
+    const double theta = ritz.eigenvalues[p];
+    for (const std::complex<double>& s : ritz.eigenvectors[p]) {
+      rows[p].push_back(Scalar<Real>(Real(s.real()), Real(s.imag())));
+      rows[p].push_back(Scalar<Real>(Real(-theta * s.real()), Real(-theta * s.imag())));
+    }
+  }
+  return rows;
+}
+
+// The terms of residual_rows: HV_0, V_0, HV_1, V_1, …
+template <class Real, class ExecSpace>
+std::vector<const View<Real>*> residual_terms(const SearchSpace<Real, ExecSpace>& space) {
+  std::vector<const View<Real>*> terms;
+  for (std::size_t i = 0; i < space.size(); ++i) {
+    terms.push_back(&space.HV[i]);
+    terms.push_back(&space.V[i]);
+  }
+  return terms;
 }
 
 // The corrections of one step and the state of its pairs.
@@ -116,34 +153,20 @@ struct Corrections {
 };
 
 // r_p = Σ_i s_p[i]·HV_i + (−θ_p·s_p[i])·V_i for every carried p in one pass
-// over the space (terms HV_0, V_0, HV_1, V_1, …); then ρ_p = ‖r_p‖, and a pair
-// with ρ_p above its bound has its correction t_p = precondition(r_p) formed
-// in place of r_p. The residuals of settled pairs return to the pool.
+// over the space; then ρ_p = ‖r_p‖, and a pair with ρ_p above its bound has
+// its correction t_p = precondition(r_p) formed in place of r_p. The
+// residuals of settled pairs return to the pool.
 template <class Real, class ExecSpace>
-Corrections<Real> residuals_and_corrections(SearchSpace<Real, ExecSpace>& space, const Ritz<Real>& ritz,
+Corrections<Real> residuals_and_corrections(SearchSpace<Real, ExecSpace>& space, const Ritz& ritz,
                                             const View<Real>& diag, const PairCounts& pairs,
                                             const StepBounds<Real>& bounds) {
-  const std::int32_t m = static_cast<std::int32_t>(space.size()), k = pairs.wanted, b = pairs.carried;
-  std::vector<const View<Real>*> terms;
-  for (std::int32_t i = 0; i < m; ++i) {
-    terms.push_back(&space.HV[i]);
-    terms.push_back(&space.V[i]);
-  }
-  Coefficients<Real> coeffs(static_cast<std::size_t>(b));
+  const std::int64_t k = pairs.wanted, b = pairs.carried;
   Space<Real> R;  // r_p, p < b
-  for (std::int32_t p = 0; p < b; ++p) {
-    const Real theta = ritz.eigenvalues[p];
-    for (std::int32_t i = 0; i < m; ++i) {
-      const std::complex<Real> s = ritz.eigenvectors[p][i];
-      coeffs[p].push_back(Scalar<Real>(s));
-      coeffs[p].push_back(Scalar<Real>(-theta * s.real(), -theta * s.imag()));
-    }
-    R.push_back(space.pool.take("r"));
-  }
-  kernels::combine(coeffs, terms, outputs(R));
+  for (std::int64_t p = 0; p < b; ++p) R.push_back(space.pool.take("r"));
+  kernels::combine(residual_rows<Real>(ritz, b), residual_terms(space), outputs(R));
 
   Corrections<Real> out;
-  for (std::int32_t p = 0; p < b; ++p) {
+  for (std::int64_t p = 0; p < b; ++p) {
     const Real rho = norm(R[p]);  // ρ_p = ‖r_p‖
     const bool settled = !(rho > (p < k ? bounds.wanted : bounds.guard));
     if (p == k) out.guard_settled = settled;
@@ -151,7 +174,7 @@ Corrections<Real> residuals_and_corrections(SearchSpace<Real, ExecSpace>& space,
       space.pool.give(std::move(R[p]));
       continue;
     }
-    precondition(diag, ritz.eigenvalues[p], bounds.floor, R[p], R[p]);  // t_p, in place of r_p
+    precondition(diag, Real(ritz.eigenvalues[p]), bounds.floor, R[p], R[p]);  // t_p, in place of r_p
     out.t.push_back(std::move(R[p]));
     if (p < k) out.wanted_converged = false;
   }
@@ -180,21 +203,41 @@ bool answer_reached(const Space<Real>& V, Corrections<Real>& corrections) {
   return corrections.guard_settled || guard_exhausted(V, corrections.t[0]);
 }
 
-// The result of the step that ends the run: θ_p and x_p = Σ_i s_p[i]·V_i for
-// p < k (x_p not renormalised), c + 1 steps, converged when every wanted pair was.
+// The result of the step that ends the run, for p < k: the Ritz vector
+// x_p = Σ_i s_p[i]·V_i (not renormalised) and, as its eigenvalue, the
+// Rayleigh quotient of that vector,
+//   λ_p = ⟨x_p|H x_p⟩/⟨x_p|x_p⟩ = θ_p + Re⟨x_p|r_p⟩/⟨x_p|x_p⟩,  r_p = H x_p − θ_p x_p,
+// so the value and the vector agree to rounding whatever orthogonality V has
+// lost (H x_p = Σ_i s_p[i]·HV_i, H is not applied). The run counts as
+// converged when every wanted pair was at its last test and the true residual
+// of each returned pair, ‖H x_p − λ_p x_p‖/‖x_p‖ with
+//   ‖H x − λx‖² = ‖r‖² − (λ − θ)²‖x‖²,
+// is within the bound too. c + 1 steps.
 template <class Real, class ExecSpace>
-DavidsonResultT<Real> finish(SearchSpace<Real, ExecSpace>& space, const Ritz<Real>& ritz, std::int32_t k,
-                             std::int32_t c, bool wanted_converged) {
+DavidsonResultT<Real> finish(SearchSpace<Real, ExecSpace>& space, const Ritz& ritz, std::int64_t k, std::int32_t c,
+                             bool wanted_converged, Real wanted_bound) {
   DavidsonResultT<Real> result;
   result.iterations = c + 1;
-  result.converged = wanted_converged;
-  Space<Real> E;
-  for (std::int32_t p = 0; p < k; ++p) {
-    result.eigenvalues.push_back(ritz.eigenvalues[p]);
+  Space<Real> E, R;
+  for (std::int64_t p = 0; p < k; ++p) {
     E.push_back(space.pool.take("ev"));
+    R.push_back(space.pool.take("r"));
   }
-  kernels::combine(ritz_rows(ritz, k), inputs(space.V), outputs(E));
+  kernels::combine(ritz_rows<Real>(ritz, k), inputs(space.V), outputs(E));        // x_p
+  kernels::combine(residual_rows<Real>(ritz, k), residual_terms(space), outputs(R));  // r_p
+  bool converged = wanted_converged;
+  for (std::int64_t p = 0; p < k; ++p) {
+    const double xx = kernels::dot(E[p], E[p]).real();  // ⟨x|x⟩
+    const double xr = kernels::dot(E[p], R[p]).real();  // Re⟨x|r⟩
+    const double rr = kernels::dot(R[p], R[p]).real();  // ‖r‖²
+    const double shift = xx > 0 ? xr / xx : 0.0;        // λ − θ
+    result.eigenvalues.push_back(Real(ritz.eigenvalues[p] + shift));
+    const double true_residual = xx > 0 ? std::sqrt(std::max(rr - shift * shift * xx, 0.0) / xx) : std::sqrt(rr);
+    if (!(true_residual <= double(wanted_bound))) converged = false;
+  }
+  result.converged = converged;
   for (const View<Real>& e : E) result.eigenvectors.push_back(kernels::view_to_vector(e));
+  space.pool.give_all(R);
   return result;
 }
 

@@ -2,7 +2,7 @@
 //
 //   V = {v_1 … v_m} orthonormal, HV = {H v_1 … H v_m} kept in step with it;
 //   Gram–Schmidt:      t ← t − Σ_b b·⟨b|t⟩ over b ∈ V in order (modified);
-//   projected matrix:  G[j][i] = ⟨v_j|H v_i⟩, Hermitian, m×m.
+//   projected matrix:  G[j][i] = ⟨v_j|H v_i⟩, Hermitian, m×m (in double).
 // Search vectors come from one pool, so a run allocates its vectors while the
 // space first grows and reuses them from then on.
 #pragma once
@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
+#include "linalg/block_dot.hpp"
 #include "linalg/fused_kernels.hpp"
+#include "solvers/jacobi_pivot.hpp"
 #include "linalg/vector_kernels.hpp"
 
 namespace vantrel::detail::davidson {
@@ -72,21 +74,6 @@ Real gram_schmidt_norm(const Space<Real>& basis, View<Real>& t) {
   return std::sqrt(kernels::axpy_dot(-gamma, basis.back(), t, t).real());  // t −= b_last γ, ‖t‖
 }
 
-// The start of the passes of several corrections over the same m basis
-// vectors at once: each t_p undergoes exactly the updates and dots of its own
-// pass (each basis vector is read once for all of them); the update by
-// basis[m − 1] is left due, with its coefficient returned in gammas[p].
-template <class Real>
-void gram_schmidt_start(const Space<Real>& basis, std::size_t m, Space<Real>& ts, std::vector<Scalar<Real>>& gammas) {
-  const std::vector<View<Real>*> tp = outputs(ts);
-  kernels::multi_dot(basis[0], inputs(ts), gammas);  // γ_p = ⟨b_0|t_p⟩
-  std::vector<Scalar<Real>> minus(ts.size());
-  for (std::size_t i = 1; i < m; ++i) {  // t_p −= b_{i−1}γ_p, γ_p = ⟨b_i|t_p⟩
-    for (std::size_t p = 0; p < ts.size(); ++p) minus[p] = -gammas[p];
-    kernels::axpy_multi_dot(minus, basis[i - 1], tp, basis[i], gammas);
-  }
-}
-
 template <class Real>
 class VectorPool {
  public:
@@ -138,22 +125,48 @@ struct SearchSpace {
   Space<Real> V, HV;
 };
 
-// Projected matrix G[j][i] = ⟨V_j|H V_i⟩ (lower triangle by dot, upper by
-// conjugation). V and HV only grow between restarts, so the rows of the
-// vectors added since the last update are all that is new; the old entries
-// are the same dots of the same vectors. A restart replaces every vector,
-// after which all rows are formed again.
+// Data pointers of the vectors [first, last) of a list, as the block kernels take them.
 template <class Real>
+std::vector<const Scalar<Real>*> data_of(const Space<Real>& vs, std::size_t first, std::size_t last) {
+  std::vector<const Scalar<Real>*> p;
+  for (std::size_t i = first; i < last; ++i) p.push_back(vs[i].data());
+  return p;
+}
+
+// out[a·ld + b] = ⟨xs_a|ys_b⟩ for every pair, in one blocked pass over the
+// elements (fixed pieces: the same sums for any number of threads).
+template <class Real, class Out>
+void block_inner_products(const std::vector<const Scalar<Real>*>& xs, const std::vector<const Scalar<Real>*>& ys,
+                          std::size_t n, Out* out, std::size_t ld) {
+  kernels::inner_products(kernels::DotOrder::Chunked, xs.data(), xs.size(), ys.data(), ys.size(), n, out, ld);
+}
+
+// Projected matrix G[j][i] = ⟨V_j|H V_i⟩, Hermitian, kept in double in both
+// precisions (its eigenvectors are the coefficients of every long-vector
+// combination, so it is worth the exact small arithmetic). V and HV only grow
+// between restarts, so the rows of the vectors added since the last update
+// are all that is new: they are formed in one blocked pass,
+//   G[j][i] = ⟨V_j|HV_i⟩ for the new j and every i ≤ j, G[i][j] = conj(G[j][i]).
+// A restart replaces every vector, after which all rows are formed again.
 class ProjectedMatrix {
  public:
-  using Matrix = std::vector<std::vector<std::complex<Real>>>;
+  using Matrix = HermitianMatrix<double>;
 
-  // G of V and HV as they stand: rows j ≥ rows_done_, G[j][0…j] = multi_dot(V_j; HV_0 … HV_j).
+  template <class Real>
   const Matrix& update(const Space<Real>& V, const Space<Real>& HV) {
-    const std::size_t m = V.size();
+    const std::size_t m = V.size(), first = rows_done_;
     G_.resize(m);
     for (auto& g : G_) g.resize(m);
-    for (std::size_t j = rows_done_; j < m; ++j) add_row(V, HV, j);
+    if (first < m) {
+      block_.assign((m - first) * m, std::complex<double>());
+      block_inner_products<Real>(data_of(V, first, m), data_of(HV, 0, m), V[0].extent(0), block_.data(), m);
+      for (std::size_t j = first; j < m; ++j)
+        for (std::size_t i = 0; i <= j; ++i) {
+          const std::complex<double> z = block_[(j - first) * m + i];  // ⟨V_j|HV_i⟩
+          G_[j][i] = z;
+          if (i != j) G_[i][j] = std::conj(z);
+        }
+    }
     rows_done_ = m;
     return G_;
   }
@@ -162,20 +175,9 @@ class ProjectedMatrix {
   void invalidate() { rows_done_ = 0; }
 
  private:
-  void add_row(const Space<Real>& V, const Space<Real>& HV, std::size_t j) {
-    std::vector<const View<Real>*> images;  // HV_0 … HV_j
-    for (std::size_t i = 0; i <= j; ++i) images.push_back(&HV[i]);
-    kernels::multi_dot(V[j], images, row_);
-    for (std::size_t i = 0; i <= j; ++i) {
-      const std::complex<Real> z = row_[i];
-      G_[j][i] = z;
-      if (i != j) G_[i][j] = std::conj(z);
-    }
-  }
-
   Matrix G_;
   std::size_t rows_done_ = 0;
-  std::vector<Scalar<Real>> row_;
+  std::vector<std::complex<double>> block_;
 };
 
 }  // namespace vantrel::detail::davidson

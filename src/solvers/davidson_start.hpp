@@ -51,21 +51,21 @@ void fill_random(std::mt19937& engine, View<Real>& v) {
 // Start order: the indices by ascending Re D[i] (std::sort, no secondary key),
 // read from the host mirror of the diagonal.
 template <class Real>
-std::vector<std::int32_t> start_order(const View<Real>& diag) {
+std::vector<std::int64_t> start_order(const View<Real>& diag) {
   auto diag_host = Kokkos::create_mirror_view(diag);
   Kokkos::deep_copy(diag_host, diag);
   std::vector<Real> diag_real(diag.extent(0));
   for (std::size_t i = 0; i < diag_real.size(); ++i) diag_real[i] = diag_host(i).real();
-  return linalg::ascending_order(diag_real);
+  return linalg::ascending_order<Real, std::int64_t>(diag_real);
 }
 
 // v_i = e_order[i] for i < k, each orthonormalised against the earlier ones
 // (v ← v − Σ_b b⟨b|v⟩, v ← v/‖v‖); a v with ‖v‖ < f is replaced by a random
 // vector, orthogonalised once more and normalised without a further test.
 template <class Real, class ExecSpace>
-void add_unit_start_vectors(SearchSpace<Real, ExecSpace>& space, const std::vector<std::int32_t>& order,
-                            std::int32_t k, std::mt19937& engine) {
-  for (std::int32_t i = 0; i < k; ++i) {
+void add_unit_start_vectors(SearchSpace<Real, ExecSpace>& space, const std::vector<std::int64_t>& order,
+                            std::int64_t k, std::mt19937& engine) {
+  for (std::int64_t i = 0; i < k; ++i) {
     View<Real> v = space.pool.take("v");
     kernels::zero_fill(v);
     v(static_cast<std::size_t>(order[i])) = Scalar<Real>(1, 0);
@@ -101,7 +101,7 @@ void add_random_start_vectors(SearchSpace<Real, ExecSpace>& space, std::mt19937&
 // The whole start block: k unit vectors, then (when k > 0) the random ones,
 // all drawn from one engine seeded with kSeed.
 template <class Real, class ExecSpace>
-void add_start_block(SearchSpace<Real, ExecSpace>& space, const View<Real>& diag, std::int32_t k) {
+void add_start_block(SearchSpace<Real, ExecSpace>& space, const View<Real>& diag, std::int64_t k) {
   std::mt19937 engine(kSeed);
   add_unit_start_vectors(space, start_order(diag), k, engine);
   if (k > 0) add_random_start_vectors(space, engine);

@@ -1,4 +1,6 @@
 """davidson_lowest_* and DavidsonResult_* against dense diagonalisation."""
+import warnings
+
 import numpy as np
 import pytest
 
@@ -107,3 +109,48 @@ def test_nan_tolerance_is_refused(vt, tag, suffix):
     H = hamiltonian_class(vt, tag, suffix)(vt.SpinHalfBasis(6), vt.SpinHalfSite(), vt.models.Heisenberg1D(6))
     with pytest.raises(ValueError, match="^davidson_lowest: tol must not be NaN$"):
         getattr(vt, "davidson_lowest_" + tag + suffix)(H, n_eig=2, tol=float("nan"))
+
+
+def _ring(vt, L, suffix):
+    s = vt.Sector()
+    s.sz = [0.0]
+    return getattr(vt, "MatrixFreeHamiltonianCPU" + suffix)(vt.SpinHalfBasis(L, s), vt.SpinHalfSite(),
+                                                             vt.models.Heisenberg1D(L, pbc=True))
+
+
+@pytest.mark.parametrize("tol", [1e-3, 1e-4])
+def test_single_precision_eigenvalue_agrees_with_its_vector(vt, tol):
+    # 16-site Heisenberg ring, Sz = 0: the exact ground energy is -7.1422963606 (E0/N = -0.44639352...).
+    # The eigenvalue must be the Rayleigh quotient of the returned vector (taken here in double precision)
+    # to float32 rounding on the scale of H, and so never below E0 by more than that rounding.
+    e0 = -7.1422963606
+    H32, H64 = _ring(vt, 16, "_FP32"), _ring(vt, 16, "_FP64")
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", RuntimeWarning)
+        r = vt.davidson_lowest_CPU_FP32(H32, 1, 20, tol)
+    (value,), (vector,) = r.eigenvalues, r.eigenvectors
+    v = np.asarray(vector, dtype=np.complex128)
+    hv = H64.apply(v)
+    rayleigh = np.vdot(v, hv).real / np.vdot(v, v).real
+    assert abs(value - rayleigh) < 2e-5
+    assert value > e0 - 1e-6
+    assert np.linalg.norm(hv - rayleigh * v) / np.linalg.norm(v) < tol + 5e-6  # converged means the true residual
+
+
+@pytest.mark.parametrize("n_eig", [1, 2, 4, 6, 8])
+def test_several_states_converge_at_the_subspace_rule(vt, n_eig):
+    # max_subspace = max(20, 8·n_eig), the rule the README gives: converged without a warning, the levels those of
+    # the dense Sz = 0 block of the 12-site ring (degenerate pairs included), each vector an eigenvector.
+    s = vt.Sector()
+    s.sz = [0.0]
+    basis = vt.SpinHalfBasis(12, s)
+    dense = ref.dense_hamiltonian(ref.heisenberg_terms(12, 1.0, 1.0, True), ref.spin_half_op, 12, ref.words_of(basis))
+    exact = np.linalg.eigvalsh(dense)
+    H = vt.MatrixFreeHamiltonianCPU_FP64(basis, vt.SpinHalfSite(), vt.models.Heisenberg1D(12, pbc=True))
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", RuntimeWarning)
+        r = vt.davidson_lowest_CPU_FP64(H, n_eig, max(20, 8 * n_eig), 1e-8)
+    np.testing.assert_allclose(r.eigenvalues, exact[:n_eig], atol=1e-10)
+    for value, vector in zip(r.eigenvalues, r.eigenvectors):
+        v = np.asarray(vector)
+        assert np.linalg.norm(dense @ v - value * v) / np.linalg.norm(v) < 1.01e-8
