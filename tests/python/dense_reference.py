@@ -1,7 +1,8 @@
-"""Dense matrices of lattice operators, built independently with NumPy.
+"""Dense matrices of lattice operators, built independently with NumPy and SciPy
+(sparse Kronecker products, restricted to the basis, then made dense).
 
 A basis word's bit k is site k (spin 1/2, spinless fermions) or mode k
-(electrons: bit 2k up, 2k+1 down). np.kron puts its first factor on the most
+(electrons: bit 2k up, 2k+1 down). A Kronecker product puts its first factor on the most
 significant bit, so the factor of bit k sits at position n_bits - 1 - k and
 matrix index == word.
 
@@ -12,6 +13,7 @@ Z = diag(1, -1) on the occupation of mode j.
 from functools import reduce
 
 import numpy as np
+from scipy import sparse
 
 I2 = np.eye(2)
 LOWER = np.array([[0.0, 1.0], [0.0, 0.0]])  # |0><1|: empties a bit
@@ -38,7 +40,7 @@ def on_bit(local, bit, n_bits, string=False):
             factors.append(PARITY)
         else:
             factors.append(I2)
-    return reduce(np.kron, factors)
+    return reduce(lambda a, b: sparse.kron(a, b, format="csr"), factors)
 
 
 def spin_half_op(name, site, n_sites):
@@ -73,10 +75,10 @@ def dense_hamiltonian(terms, local_op, n_sites, words):
     full = None
     for coeff, factors in terms:
         product = reduce(lambda acc, f: local_op(f[0], f[1], n_sites) @ acc, factors,
-                         np.eye(local_op(factors[0][0], factors[0][1], n_sites).shape[0]))
+                         sparse.identity(local_op(factors[0][0], factors[0][1], n_sites).shape[0], format="csr"))
         full = coeff * product if full is None else full + coeff * product
     idx = np.asarray(words, dtype=np.int64)
-    return full[np.ix_(idx, idx)]
+    return full.tocsr()[idx][:, idx].toarray()
 
 
 _dense_once = {}
