@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "hamiltonian_matrix.hpp"
 #include "spin_reference.hpp"
 #include "model/builders.hpp"
 #include "model/device.hpp"
@@ -103,17 +104,7 @@ std::vector<TwoSiteTerm> concat(std::vector<TwoSiteTerm> a, const std::vector<Tw
   return a;
 }
 
-// ‖H v − λ v‖ and ⟨u|v⟩ on host copies.
-template <class Ham, class Real>
-double residual_norm(const Ham& H, const std::vector<std::complex<Real>>& v, Real lambda) {
-  const std::size_t n = v.size();
-  std::vector<std::complex<Real>> hv(n);
-  H.apply(v.data(), hv.data());
-  double sum = 0;
-  for (std::size_t i = 0; i < n; ++i) sum += std::norm(std::complex<double>(hv[i]) - double(lambda) * std::complex<double>(v[i]));
-  return std::sqrt(sum);
-}
-
+// ⟨u|v⟩ on host copies.
 template <class Real>
 std::complex<double> inner(const std::vector<std::complex<Real>>& u, const std::vector<std::complex<Real>>& v) {
   std::complex<double> sum = 0;
@@ -131,7 +122,7 @@ void expect_eigenpairs(const Ham& H, const Result& r, const std::vector<double>&
     SCOPED_TRACE(p);
     EXPECT_NEAR(r.eigenvalues[p], reference[p], value_tol);
     ASSERT_EQ(r.eigenvectors[p].size(), H.dimension());
-    EXPECT_LE(residual_norm(H, r.eigenvectors[p], r.eigenvalues[p]), tol + vector_tol);
+    EXPECT_LE(test::residual_norm(H, r.eigenvectors[p], r.eigenvalues[p]), tol + vector_tol);
     for (std::size_t q = 0; q <= p; ++q)
       EXPECT_NEAR(std::abs(inner(r.eigenvectors[q], r.eigenvectors[p])), q == p ? 1.0 : 0.0, vector_tol);
   }
@@ -271,21 +262,6 @@ OpSum hopping(int L, bool ring) {  // −Σ (c†_i c_{i+1} + h.c.)
   return terms_sum(terms);
 }
 
-template <class Real, class Exec>
-Dense dense_from_apply(const MatrixFreeHamiltonianT<Real, Exec>& H) {
-  using Cx = std::complex<Real>;
-  const std::size_t n = H.dimension();
-  Dense h = test::zeros(n);
-  std::vector<Cx> e(n), col(n);
-  for (std::size_t j = 0; j < n; ++j) {
-    e.assign(n, Cx(0));
-    e[j] = 1;
-    H.apply(e.data(), col.data());
-    for (std::size_t i = 0; i < n; ++i) h[i][j] = cd(col[i]);
-  }
-  return h;
-}
-
 struct SymmetricCase {
   const char* name;
   std::function<std::shared_ptr<Basis>()> basis;
@@ -299,7 +275,7 @@ void expect_dense_lowest(const SymmetricCase& c) {
   std::shared_ptr<Site> site = c.fermions ? std::shared_ptr<Site>(std::make_shared<FermionSite>())
                                           : std::shared_ptr<Site>(std::make_shared<SpinHalfSite>());
   const MatrixFreeHamiltonianT<Real, Kokkos::OpenMP> H(c.basis(), site, c.ops, Device());
-  const std::vector<double> reference = test::hermitian_eigenvalues(dense_from_apply(H));
+  const std::vector<double> reference = test::hermitian_eigenvalues(test::dense_of(H));
   const bool fp32 = std::is_same_v<Real, float>;
   const auto r = vantrel::detail::davidson_lowest<Real, Kokkos::OpenMP>(H, c.n_eig, 20, Real(fp32 ? 1e-4 : 1e-8));
   EXPECT_TRUE(r.converged);

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "dense_reference.hpp"
+#include "hamiltonian_matrix.hpp"
 #include "spin_reference.hpp"
 #include "spin_test_models.hpp"
 #include "linalg/vector_kernels.hpp"
@@ -34,16 +35,6 @@ MatrixFreeHamiltonianT<Real, Exec> ring(int L) {
                                             models::Heisenberg1D(L, 1.0, 1.0, true), Device());
 }
 
-// ‖Hψ − Eψ‖ for a host vector ψ.
-template <class Real, class Exec>
-double residual(const MatrixFreeHamiltonianT<Real, Exec>& H, const std::vector<std::complex<Real>>& psi, double E) {
-  std::vector<std::complex<Real>> hpsi(psi.size());
-  H.apply(psi.data(), hpsi.data());
-  double r2 = 0;
-  for (std::size_t i = 0; i < psi.size(); ++i) r2 += std::norm(std::complex<double>(hpsi[i]) - E * std::complex<double>(psi[i]));
-  return std::sqrt(r2);
-}
-
 template <class Real>
 double norm(const std::vector<std::complex<Real>>& v) {
   double s = 0;
@@ -68,7 +59,7 @@ TEST(LanczosGroundState, HeisenbergRingsDoublePrecision) {
     EXPECT_TRUE(r.converged);
     EXPECT_NEAR(r.E0, c.E0, 1e-10);
     EXPECT_NEAR(norm(r.psi0), 1.0, 1e-12);
-    EXPECT_LT(residual(H, r.psi0, r.E0), 1e-5);
+    EXPECT_LT(test::residual_norm(H, r.psi0, r.E0), 1e-5);
     ASSERT_EQ(r.eigenvectors.size(), 1u);
     EXPECT_EQ(r.eigenvectors[0], r.psi0);
     EXPECT_EQ(r.betas.size(), r.alphas.size());  // ended by the convergence test
@@ -133,7 +124,7 @@ TEST(LanczosDKGS, LowestEigenvaluesMatchDenseDiagonalisation) {
   for (int i = 0; i < 4; ++i) {
     EXPECT_NEAR(r.eigenvalues[i], exact[i], 1e-9) << i;
     EXPECT_NEAR(norm(r.eigenvectors[i]), 1.0, 1e-12);
-    EXPECT_LT(residual(H, r.eigenvectors[i], r.eigenvalues[i]), 1e-4);
+    EXPECT_LT(test::residual_norm(H, r.eigenvectors[i], r.eigenvalues[i]), 1e-4);
   }
   EXPECT_EQ(r.psi0, r.eigenvectors[0]);
 }
