@@ -16,6 +16,7 @@
 
 #include "hamiltonian/energy_scale.hpp"
 #include "hamiltonian/kokkos_runtime.hpp"
+#include "hamiltonian/term_text.hpp"
 #include "hamiltonian/record_match.hpp"
 #include "model/basis_access.hpp"
 
@@ -42,17 +43,6 @@ void check_factor_sites(const Basis& basis, const Site& site, const OpSum& ops) 
                                     std::to_string(n_sites - 1) + " of the basis.");
 }
 
-// "term 3 (0.5·Sp(0) Sm(1))"
-std::string term_text(const OperatorTerm& term, std::size_t t) {
-  std::ostringstream out;
-  out << "term " << t << " (" << term.coeff.real();
-  if (term.coeff.imag() != 0) out << (term.coeff.imag() < 0 ? "" : "+") << term.coeff.imag() << "j";
-  out << " ·";
-  for (const OperatorFactor& f : term.factors) out << ' ' << f.op << '(' << f.site << ')';
-  out << ')';
-  return out.str();
-}
-
 // Every coefficient must be a finite number within the couplings the
 // precision handles; returns k for the largest of them.
 template <class Real>
@@ -63,12 +53,12 @@ int checked_energy_exponent(const OpSum& ops) {
   for (std::size_t t = 0; t < terms.size(); ++t) {
     const std::complex<double> c = terms[t].coeff;
     if (!std::isfinite(c.real()) || !std::isfinite(c.imag()))
-      throw std::invalid_argument("The coefficient of " + term_text(terms[t], t) + " is not a finite number.");
+      throw std::invalid_argument("The coefficient of " + detail::term_text(terms[t], t) + " is not a finite number.");
     const double m = detail::coupling_magnitude(c);
     if (!detail::coupling_in_range<Real>(m)) {
       std::ostringstream range;
       range << std::setprecision(2) << std::ldexp(1.0, -limit) << " to " << std::ldexp(1.0, limit);
-      throw std::invalid_argument("The coefficient of " + term_text(terms[t], t) + " is outside the couplings " +
+      throw std::invalid_argument("The coefficient of " + detail::term_text(terms[t], t) + " is outside the couplings " +
                                   (std::is_same_v<Real, float> ? "single" : "double") +
                                   " precision handles: nonzero real and imaginary parts must lie within 2^-" +
                                   std::to_string(limit) + " to 2^" + std::to_string(limit) + " (" + range.str() +

@@ -124,5 +124,5 @@ def test_couplings_outside_the_range_are_refused(vt, suffix, coeff, fits):
     if fits:
         build()
         return
-    with pytest.raises(ValueError, match=r"coefficient of term 1 \(.*Sp\(2\) Sm\(3\)\)"):
+    with pytest.raises(ValueError, match=r'coefficient of term 1 \(.*"Sp", 2, "Sm", 3\)'):
         build()
