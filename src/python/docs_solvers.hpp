@@ -101,7 +101,7 @@ inline constexpr const char* davidson_lowest =
     "DavidsonResult<suffix>\n"
     "    ``eigenvalues`` (ascending) and ``eigenvectors``.\n\n"
     "Cost: one application of H per new search vector; memory of about\n"
-    "2 x max_subspace dimension-long vectors.\n\n"
+    "2 x max_subspace + 8 x (n_eig + 1) dimension-long vectors.\n\n"
     "Warns\n-----\n"
     "RuntimeWarning\n"
     "    When the run stopped unconverged; the last estimates are returned.\n\n"
