@@ -78,7 +78,14 @@ Real evaluate_spectral_function(const Real* alphas, const Real* betas, std::size
     G = Complex(1, 0) / Complex((z_re - u(alphas[j])) - b2 * G.real(), eta_u - b2 * G.imag());
   }
   constexpr Real minus_one_over_pi = Real(-0.31830988618379067154);  // −1/π rounded to Real
-  return from_energy_unit(((norm_phi0 * norm_phi0) * G.imag()) * minus_one_over_pi, -e);
+  // A_u = −(1/π)·‖φ0‖²·Im G_u; where ‖φ0‖² leaves the finite numbers (a norm
+  // above about 1.8e19 in float) it is taken as 2^2f·(‖φ0‖/2^f)², exactly.
+  const Real norm2 = norm_phi0 * norm_phi0;
+  if (std::isfinite(norm2) || !std::isfinite(norm_phi0))
+    return from_energy_unit((norm2 * G.imag()) * minus_one_over_pi, -e);
+  const int f = std::ilogb(norm_phi0);
+  const Real m = std::ldexp(norm_phi0, -f);  // in [1, 2)
+  return std::ldexp(((m * m) * G.imag()) * minus_one_over_pi, 2 * f - e);
 }
 
 #define VANTREL_INSTANTIATE(R, E)                                                        \

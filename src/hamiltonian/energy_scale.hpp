@@ -61,11 +61,13 @@ Real from_energy_unit(Real energy_u, int k) {
   return std::ldexp(energy_u, k);
 }
 
-// β and t are inverse energies: β_u = 2^k·β. Beyond the largest finite number
-// the product is held at it (the same ground-state limit, or the same
-// meaningless phase), never turned into ±inf; NaN stays NaN.
+// β and t are inverse energies: β_u = 2^k·β. A finite x whose product leaves
+// the finite numbers is held at the largest one (the same ground-state limit,
+// or the same meaningless phase) rather than made ±inf by the rescaling; ±inf
+// and NaN pass through as given.
 template <class Real>
 Real inverse_energy_to_unit(Real x, int k) {
+  if (!std::isfinite(x)) return x;
   constexpr Real top = std::numeric_limits<Real>::max();
   return std::clamp(std::ldexp(x, k), -top, top);
 }

@@ -80,6 +80,10 @@ def test_dynamics_in_any_unit(vt, unit_ring, suffix, J):
     a, b, n = solver(vt, "continued_fraction_coeffs", suffix)(H, phi, 70)
     A = getattr(vt, "evaluate_spectral_function" + suffix)(a, b, n, omega * J, E[0] * J, eta * J)
     assert A * J == pytest.approx(exact_A, rel=50 * tol)
+    if J >= 1e20:  # a ‖φ0‖ whose square is not a finite number of the precision, A(ω) ∝ ‖φ0‖²/J still is
+        big = 1e20 if suffix == "_FP32" else 1e160
+        A_big = getattr(vt, "evaluate_spectral_function" + suffix)(a, b, big, omega * J, E[0] * J, eta * J)
+        assert (A_big / big) * J / big == pytest.approx(exact_A, rel=50 * tol)
     # survival amplitude at t = 2/J against expm
     t = 2.0
     exact_S = neel.conj() @ expm(-1j * t * dense) @ neel
@@ -97,6 +101,17 @@ def test_dynamics_in_any_unit(vt, unit_ring, suffix, J):
     assert cv[3]
     assert cv[1] * J == pytest.approx((neel.conj() @ x).real / np.pi, rel=50 * tol)
     assert np.allclose(np.asarray(cv[0]) * J, x, atol=100 * tol * np.abs(x).max())
+
+
+@pytest.mark.parametrize("suffix, J", [("_FP32", 1.0), ("_FP32", 1e20), ("_FP64", 1.0), ("_FP64", 1e-200)])
+def test_times_that_are_not_numbers_pass_through(vt, unit_ring, suffix, J):
+    # the rescaling of t must not turn an infinite or NaN time into a finite one
+    _, _, _, neel = unit_ring
+    phi = neel.astype(np.complex64 if suffix == "_FP32" else complex)
+    r = solver(vt, "time_evolve", suffix)(heisenberg_ring(vt, L, J, suffix=suffix), phi, [np.inf, np.nan, 1.0 / J], [],
+                                          20)
+    S = r.survival_probabilities
+    assert np.isnan(S[0]) and np.isnan(S[1]) and np.isfinite(S[2])
 
 
 @pytest.mark.parametrize("tag", ["Serial", "CPU"])
