@@ -2,13 +2,23 @@
 // orthonormal space V, on whole blocks of long vectors:
 //   projection:   C = Vᴴ·T,  T ← T − V·C           (block classical Gram–Schmidt)
 //   basis:        S = Tᴴ·T,  n_p = √S_pp,  Ŝ = N⁻¹·S·N⁻¹ = U·Λ·Uᴴ (N = diag n_p),
-//                 T ← {Σ_p t_p·U_pj/(n_p·√λ_j) : λ_j > f}   over the t_p with n_p > f,
+//                 T ← T·A,  A_pj = U_pj/(n_p·√λ_j) over the λ_j > f and the t_p with n_p > f,
 // an orthonormal basis of the span of the corrections that keep a direction
-// outside V. Done twice ("twice is enough"): the second round removes what
-// rounding left along V and within T after the first. Each pass reads every
-// vector of V and T once (the inner products in fixed pieces, the
-// combinations in cache-sized blocks), instead of once per pair of vectors.
-// The small matrices C, S, Ŝ and their eigensystems are in double.
+// outside V. The small matrices C, S, Ŝ, A and their eigensystems are in double.
+//
+// A second round ("twice is enough") is needed only when the first one lost
+// accuracy: when the projection cancelled more than half of some ‖t_p‖²
+// (the remainder then carries rounding of the size of what was removed), or
+// when the basis amplified that rounding, A ~ 1/√λ, by more than 32
+// (λ < 2^−10). Otherwise the first round already leaves T orthogonal to V to
+// a few ε, and a basis pass on T alone (which reads none of V) restores the
+// orthonormality within T whenever λ < 1/2.
+//
+// Along with T the rows E[i][p] = ⟨HV_i|t_p⟩ may be carried through every
+// step, E ← E − G·C and E ← E·A, with G[i][l] = ⟨V_i|HV_l⟩ = ⟨HV_i|V_l⟩ (H
+// Hermitian): they are then the new entries ⟨V_i|H t_j⟩ of the projected
+// matrix, known before H·t is formed. They are kept only when no second
+// projection was needed, i.e. when they are as accurate as T itself.
 #pragma once
 
 #include <cmath>
@@ -22,31 +32,86 @@
 
 namespace vantrel::detail::davidson {
 
-// T ← T − V·(Vᴴ·T)
+using Dense = std::vector<std::complex<double>>;  // a small matrix, row-major
+
+// Projections of the b directions on an m-vector space: C[i·b + p] = ⟨V_i|t_p⟩,
+// and E[i·b + p] = ⟨HV_i|t_p⟩ while `tracked`.
+struct Projections {
+  Dense C, E;
+  bool tracked = false;
+};
+
+// C = Vᴴ·T
 template <class Real>
-void project_out(const Space<Real>& V, Space<Real>& T) {
+Dense projections_on(const Space<Real>& V, const Space<Real>& T) {
+  Dense C(V.size() * T.size());
+  if (!V.empty() && !T.empty())
+    block_inner_products<Real>(data_of(V, 0, V.size()), data_of(T, 0, T.size()), V[0].extent(0), C.data(), T.size());
+  return C;
+}
+
+// T ← T − V·C; returns Σ_i |C[i][p]|², the part of each ‖t_p‖² removed.
+template <class Real>
+std::vector<double> subtract_projection(const Space<Real>& V, Space<Real>& T, const Dense& C) {
   const std::size_t m = V.size(), b = T.size();
-  if (m == 0 || b == 0) return;
-  std::vector<Scalar<Real>> C(m * b);  // C[i·b + p] = ⟨V_i|t_p⟩
-  block_inner_products<Real>(data_of(V, 0, m), data_of(T, 0, b), V[0].extent(0), C.data(), b);
+  std::vector<double> removed(b, 0.0);
+  if (m == 0 || b == 0) return removed;
   Coefficients<Real> minus(b, std::vector<Scalar<Real>>(m));
   for (std::size_t p = 0; p < b; ++p)
-    for (std::size_t i = 0; i < m; ++i) minus[p][i] = -C[i * b + p];
-  kernels::combine_add(minus, inputs(V), outputs(T));  // t_p ← t_p − Σ_i V_i·C[i][p]
+    for (std::size_t i = 0; i < m; ++i) {
+      const std::complex<double> c = C[i * b + p];
+      minus[p][i] = Scalar<Real>(Real(-c.real()), Real(-c.imag()));
+      removed[p] += std::norm(c);
+    }
+  kernels::block_combine<true, Real>(minus, inputs(V), outputs(T));  // t_p ← t_p − Σ_i V_i·C[i][p]
+  return removed;
+}
+
+// E ← E − G·C (m×b): the rows follow t_p ← t_p − Σ_l V_l·C[l][p].
+inline void subtract_projection_rows(const HermitianMatrix<double>& G, const Dense& C, std::size_t b, Dense& E) {
+  const std::size_t m = G.size();
+  for (std::size_t i = 0; i < m; ++i)
+    for (std::size_t l = 0; l < m; ++l) {
+      const std::complex<double> g = G[i][l];
+      for (std::size_t p = 0; p < b; ++p) E[i * b + p] -= g * C[l * b + p];
+    }
+}
+
+// The coefficients of one basis pass: rows[j][p] = A_pj, with the squared
+// norms n_p² and the smallest λ kept.
+struct BasisStep {
+  std::vector<std::vector<std::complex<double>>> rows;
+  std::vector<double> norm2;
+  double min_lambda = 1.0;
+};
+
+// E ← E·A (m×b → m×b')
+inline Dense transform_rows(const Dense& E, std::size_t b, const BasisStep& step) {
+  const std::size_t m = b == 0 ? 0 : E.size() / b, bb = step.rows.size();
+  Dense out(m * bb);
+  for (std::size_t i = 0; i < m; ++i)
+    for (std::size_t j = 0; j < bb; ++j) {
+      std::complex<double> s = 0;
+      for (std::size_t p = 0; p < b; ++p) s += E[i * b + p] * step.rows[j][p];
+      out[i * bb + j] = s;
+    }
+  return out;
 }
 
 // T ← an orthonormal basis of the part of span T that the norms allow (see
 // the head of the file); the old vectors return to the pool.
 template <class Real>
-void orthonormal_basis(VectorPool<Real>& pool, Space<Real>& T, Real floor) {
+BasisStep orthonormal_basis(VectorPool<Real>& pool, Space<Real>& T, Real floor) {
   const std::size_t b = T.size();
-  if (b == 0) return;
+  BasisStep step;
+  if (b == 0) return step;
   std::vector<std::complex<double>> S(b * b);  // S[p·b + q] = ⟨t_p|t_q⟩
   block_inner_products<Real>(data_of(T, 0, b), data_of(T, 0, b), T[0].extent(0), S.data(), b);
   std::vector<std::size_t> kept;  // the t_p with n_p > f
   std::vector<double> n;
   for (std::size_t p = 0; p < b; ++p) {
-    const double np = std::sqrt(std::max(S[p * b + p].real(), 0.0));
+    step.norm2.push_back(std::max(S[p * b + p].real(), 0.0));
+    const double np = std::sqrt(step.norm2.back());
     if (np > double(floor)) {
       kept.push_back(p);
       n.push_back(np);
@@ -61,26 +126,61 @@ void orthonormal_basis(VectorPool<Real>& pool, Space<Real>& T, Real floor) {
   for (std::size_t j = kept.size(); j-- > 0;) {
     const double lambda = eig.eigenvalues[j];
     if (!(lambda > double(floor))) continue;
+    step.min_lambda = std::min(step.min_lambda, lambda);
+    std::vector<std::complex<double>> a(b, 0.0);
     std::vector<Scalar<Real>> row(b, Scalar<Real>(0, 0));
-    for (std::size_t a = 0; a < kept.size(); ++a) {
-      const std::complex<double> w = eig.eigenvectors[j][a] / (n[a] * std::sqrt(lambda));  // U_aj/(n_a·√λ_j)
-      row[kept[a]] = Scalar<Real>(Real(w.real()), Real(w.imag()));
+    for (std::size_t q = 0; q < kept.size(); ++q) {
+      const std::complex<double> w = eig.eigenvectors[j][q] / (n[q] * std::sqrt(lambda));  // U_qj/(n_q·√λ_j)
+      row[kept[q]] = Scalar<Real>(Real(w.real()), Real(w.imag()));
+      a[kept[q]] = {double(row[kept[q]].real()), double(row[kept[q]].imag())};  // A as applied to T
     }
     rows.push_back(std::move(row));
+    step.rows.push_back(std::move(a));
   }
   Space<Real> W;
   for (std::size_t j = 0; j < rows.size(); ++j) W.push_back(pool.take("t"));
-  kernels::combine(rows, inputs(T), outputs(W));
+  kernels::block_combine<false, Real>(rows, inputs(T), outputs(W));
   pool.give_all(T);
   T = std::move(W);
+  return step;
 }
 
-// T ⟂ V and orthonormal, in two rounds of projection and basis.
+// One basis pass, with the tracked rows following T.
 template <class Real>
-void orthonormalise_against(const Space<Real>& V, VectorPool<Real>& pool, Space<Real>& T, Real floor) {
-  for (int round = 0; round < 2 && !T.empty(); ++round) {
-    project_out(V, T);
-    orthonormal_basis(pool, T, floor);
+BasisStep basis_pass(VectorPool<Real>& pool, Space<Real>& T, Real floor, Projections& known) {
+  const std::size_t b = T.size();
+  BasisStep step = orthonormal_basis(pool, T, floor);
+  if (known.tracked) known.E = transform_rows(known.E, b, step);
+  return step;
+}
+
+// T ⟂ V and orthonormal (see the head of the file). `known` holds C = Vᴴ·T
+// when the caller has it (and E when tracked), else C is formed here;
+// G = Vᴴ·HV is read only to carry E. On return `known.tracked` says whether
+// E holds the rows ⟨HV_i|t_j⟩ of the final T.
+template <class Real>
+void orthonormalise_against(const Space<Real>& V, const HermitianMatrix<double>& G, VectorPool<Real>& pool,
+                            Space<Real>& T, Real floor, Projections& known) {
+  constexpr double kKeptFraction = 0.5;             // of ‖t_p‖² after the projection
+  constexpr double kSmallestLambda = 1.0 / 1024.0;  // basis amplification ≤ 32
+  if (T.empty()) return;
+  if (known.C.size() != V.size() * T.size()) {
+    known.C = projections_on(V, T);
+    known.tracked = false;
+  }
+  const std::size_t b = T.size();
+  const std::vector<double> removed = subtract_projection(V, T, known.C);  // T ← T − V·C
+  if (known.tracked) subtract_projection_rows(G, known.C, b, known.E);     // E ← E − G·C
+  const BasisStep first = basis_pass(pool, T, floor, known);
+  bool accurate = first.min_lambda >= kSmallestLambda;
+  for (std::size_t p = 0; p < b; ++p)
+    if (first.norm2[p] < kKeptFraction * (first.norm2[p] + removed[p])) accurate = false;
+  if (!accurate && !T.empty()) {
+    known.tracked = false;
+    subtract_projection(V, T, projections_on(V, T));  // the second round
+    basis_pass(pool, T, floor, known);
+  } else if (first.min_lambda < 0.5 && !T.empty()) {
+    basis_pass(pool, T, floor, known);  // orthonormality within T only
   }
 }
 

@@ -121,18 +121,25 @@ void restart(SearchSpace<Real, ExecSpace>& space, const std::vector<Column>& Q) 
     X.push_back(space.pool.take("ritz_v"));
     Y.push_back(space.pool.take("ritz_hv"));
   }
-  kernels::combine(rows, inputs(space.V), outputs(X));
-  kernels::combine(rows, inputs(space.HV), outputs(Y));
+  kernels::block_combine<false, Real>(rows, inputs(space.V), outputs(X));
+  kernels::block_combine<false, Real>(rows, inputs(space.HV), outputs(Y));
   space.replace(std::move(X), std::move(Y));
 }
 
 // Expansion: the corrections made orthonormal and ⟂ V (directions with no
-// part outside V are dropped), then appended, each with its H·t.
+// part outside V are dropped), then appended, each with its H·t. The new rows
+// of G come from the carried rows E when those are still exact enough (see
+// davidson_block.hpp), else from the long vectors at the next update.
 template <class Real, class ExecSpace>
-void expand(SearchSpace<Real, ExecSpace>& space, Space<Real>& T) {
-  orthonormalise_against(space.V, space.pool, T, norm_floor<Real>());
+void expand(SearchSpace<Real, ExecSpace>& space, Corrections<Real>& corrections, ProjectedMatrix& G) {
+  Space<Real>& T = corrections.t;
+  Projections& known = corrections.projections;
+  const std::size_t m_old = space.size();
+  if (G.rows() != m_old) known.tracked = false;  // E − G·C needs every row of G
+  orthonormalise_against(space.V, G.matrix(), space.pool, T, norm_floor<Real>(), known);
   for (View<Real>& t : T) space.append(std::move(t));
   T.clear();
+  if (known.tracked && G.rows() == m_old) G.update_from(known.E, space.V, space.HV);
 }
 
 }  // namespace vantrel::detail::davidson

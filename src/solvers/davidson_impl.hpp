@@ -10,22 +10,27 @@
 //     G[j][i] = ⟨V_j|H V_i⟩ (in double)                       (projected matrix)
 //     G s_p = θ_p s_p, dense Hermitian Jacobi in double        (Rayleigh–Ritz)
 //     r_p = Σ_i s_p[i]·(HV_i − θ_p V_i)            for p < b  (residuals and corrections)
-//     t_p[i] = r_p[i] / d_i,  d_i = D[i] − θ_p with |d_i| ≥ f·u, f = 100ε
-//              if ‖r_p‖ > tol·u (p < k), ‖r_k‖ > max(tol, √tol)·u (guard),
+//     t_p[i] = r_p[i] / d_i,  d_i = D[i] − θ_p with |d_i| ≥ f·u, f = 100ε,
+//     C = Vᴴ·t_p, E = HVᴴ·t_p, all in one pass over V and HV,
+//              kept if ‖r_p‖ > tol·u (p < k), ‖r_k‖ > max(tol, √tol)·u (guard),
 //              u = ρ(max |θ|) the energy unit of recurrence_scale.hpp
 //     stop when every wanted ‖r_p‖ ≤ tol·u and the guard is within its bound
 //          or adds no direction to V (guard test); or when c = 99   (finish)
 //     if |V| + |T| > M:  V ← V·Q, HV ← HV·Q, Q an orthonormal basis of the
 //           lowest Ritz coefficient vectors and the previous step's carried ones
 //                                                                  (thick restart)
-//     T ← orthonormal basis of (1 − V Vᴴ)·T, twice;  V ← V ∪ T        (expansion)
+//     T ← orthonormal basis of (1 − V Vᴴ)·T, a second round only when the
+//         first lost accuracy;  V ← V ∪ T;  the new rows of G from E when
+//         they are exact enough, else from the long vectors    (expansion)
 //   eigenvectors x_p = V·s_p of the last step (not renormalised), eigenvalues
 //   their Rayleigh quotients ⟨x_p|H x_p⟩/⟨x_p|x_p⟩
 // Each named step is a function of solvers/davidson_start.hpp (start block),
 // davidson_space.hpp (projected matrix, Gram–Schmidt), davidson_pairs.hpp
 // (bounds, residuals and corrections, guard test, finish),
-// davidson_expansion.hpp (restart, expansion) and davidson_block.hpp (block
-// orthonormalisation).
+// davidson_residual_pass.hpp (the one pass over the space for residuals,
+// corrections and their projections), davidson_expansion.hpp (restart,
+// expansion) and davidson_block.hpp (block orthonormalisation). The long-vector
+// algebra is register-blocked (linalg/strip_kernels.hpp).
 #pragma once
 
 #include <algorithm>
@@ -87,10 +92,11 @@ DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpa
       dv::restart(space, Q);  // V ← V·Q, HV ← HV·Q
       previous = dv::carried_columns(ritz, pairs.carried, &Q);
       G.invalidate();
+      T.projections = {};  // C and E were taken on the space before the restart
     } else {
       previous = dv::carried_columns(ritz, pairs.carried, nullptr);
     }
-    dv::expand(space, T.t);  // V ← V ∪ {T ⟂ V, orthonormal}
+    dv::expand(space, T, G);  // V ← V ∪ {T ⟂ V, orthonormal}
   }
 }
 

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "solvers/davidson.hpp"
+#include "solvers/davidson_block.hpp"
+#include "solvers/davidson_residual_pass.hpp"
 #include "solvers/davidson_space.hpp"
 #include "solvers/hermitian_jacobi.hpp"
 #include "solvers/recurrence_scale.hpp"
@@ -93,19 +95,14 @@ StepBounds<Real> step_bounds(const Ritz& ritz, Real tol) {
 // Diagonal preconditioner:
 //   t[i] = r[i] / d,   d = D[i] − θ  (complex: (Re D[i] − θ) + i·Im D[i]),
 // with d replaced by ±f (the sign of Re d, + for 0) when |d| < f, so that a
-// diagonal entry at or near θ cannot produce an unbounded correction.
+// diagonal entry at or near θ cannot produce an unbounded correction. The
+// element rule `preconditioned` is in davidson_residual_pass.hpp.
 template <class Real>
 void precondition(const View<Real>& diag, Real theta, Real f, const View<Real>& t, const View<Real>& r) {
-  using C = Scalar<Real>;
   Kokkos::OpenMP space;
   Kokkos::parallel_for(
       "davidson_precond", Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(space, 0, diag.extent(0)),
-      [diag, theta, f, t, r](Index i) {
-        C d = diag(i) - theta;                                // d = D[i] − θ
-        const Real modulus = std::hypot(d.real(), d.imag());  // |d|
-        if (modulus < f) d = C(d.real() < Real(0) ? -f : f, Real(0));
-        t(i) = r(i) / d;  // Kokkos complex division
-      });
+      [diag, theta, f, t, r](Index i) { t(i) = preconditioned(r(i), diag(i), theta, f); });
 }
 
 // Rows p < count of the Ritz coefficients s_p[i] as kernel scalars.
@@ -148,36 +145,50 @@ std::vector<const View<Real>*> residual_terms(const SearchSpace<Real, ExecSpace>
 template <class Real>
 struct Corrections {
   Space<Real> t;                 // t_p of the pairs above their bound, ascending p
+  Projections projections;       // C = Vᴴ·t and E = HVᴴ·t on the current space
   bool wanted_converged = true;  // ‖r_p‖ ≤ bound for every p < k
   bool guard_settled = true;     // ‖r_k‖ ≤ guard bound, or no guard carried
 };
 
-// r_p = Σ_i s_p[i]·HV_i + (−θ_p·s_p[i])·V_i for every carried p in one pass
-// over the space; then ρ_p = ‖r_p‖, and a pair with ρ_p above its bound has
-// its correction t_p = precondition(r_p) formed in place of r_p. The
-// residuals of settled pairs return to the pool.
+// r_p = Σ_i s_p[i]·HV_i + (−θ_p·s_p[i])·V_i for every carried p, ρ_p = ‖r_p‖,
+// the corrections t_p = precondition(r_p) and their projections on V and HV,
+// all in one pass over the space (davidson_residual_pass.hpp). A pair with
+// ρ_p above its bound keeps its correction; the others return to the pool.
 template <class Real, class ExecSpace>
 Corrections<Real> residuals_and_corrections(SearchSpace<Real, ExecSpace>& space, const Ritz& ritz,
                                             const View<Real>& diag, const PairCounts& pairs,
                                             const StepBounds<Real>& bounds) {
   const std::int64_t k = pairs.wanted, b = pairs.carried;
-  Space<Real> R;  // r_p, p < b
+  const std::size_t m = space.size();
+  Space<Real> R;  // t_p, p < b
   for (std::int64_t p = 0; p < b; ++p) R.push_back(space.pool.take("r"));
-  kernels::combine(residual_rows<Real>(ritz, b), residual_terms(space), outputs(R));
+  const ResidualSums sums =
+      residual_pass(space.V, space.HV, residual_rows<Real>(ritz, b), ritz.eigenvalues, diag, bounds.floor, R);
 
   Corrections<Real> out;
+  std::vector<std::size_t> kept;
   for (std::int64_t p = 0; p < b; ++p) {
-    const Real rho = norm(R[p]);  // ρ_p = ‖r_p‖
+    const Real rho = Real(std::sqrt(std::max(sums.rho2[p], 0.0)));  // ρ_p = ‖r_p‖
     const bool settled = !(rho > (p < k ? bounds.wanted : bounds.guard));
     if (p == k) out.guard_settled = settled;
     if (settled) {
       space.pool.give(std::move(R[p]));
       continue;
     }
-    precondition(diag, Real(ritz.eigenvalues[p]), bounds.floor, R[p], R[p]);  // t_p, in place of r_p
     out.t.push_back(std::move(R[p]));
+    kept.push_back(std::size_t(p));
     if (p < k) out.wanted_converged = false;
   }
+  // the columns of C and E of the kept corrections
+  Projections& known = out.projections;
+  known.tracked = true;
+  known.C.resize(m * kept.size());
+  known.E.resize(m * kept.size());
+  for (std::size_t i = 0; i < m; ++i)
+    for (std::size_t q = 0; q < kept.size(); ++q) {
+      known.C[i * kept.size() + q] = sums.C[i * std::size_t(b) + kept[q]];
+      known.E[i * kept.size() + q] = sums.E[i * std::size_t(b) + kept[q]];
+    }
   return out;
 }
 
@@ -200,7 +211,9 @@ bool guard_exhausted(const Space<Real>& V, View<Real>& t_guard) {
 template <class Real>
 bool answer_reached(const Space<Real>& V, Corrections<Real>& corrections) {
   if (!corrections.wanted_converged) return false;
-  return corrections.guard_settled || guard_exhausted(V, corrections.t[0]);
+  if (corrections.guard_settled) return true;
+  corrections.projections = {};  // the test changes t_k: its projections are taken again
+  return guard_exhausted(V, corrections.t[0]);
 }
 
 // The result of the step that ends the run, for p < k: the Ritz vector
@@ -223,8 +236,8 @@ DavidsonResultT<Real> finish(SearchSpace<Real, ExecSpace>& space, const Ritz& ri
     E.push_back(space.pool.take("ev"));
     R.push_back(space.pool.take("r"));
   }
-  kernels::combine(ritz_rows<Real>(ritz, k), inputs(space.V), outputs(E));        // x_p
-  kernels::combine(residual_rows<Real>(ritz, k), residual_terms(space), outputs(R));  // r_p
+  kernels::block_combine<false, Real>(ritz_rows<Real>(ritz, k), inputs(space.V), outputs(E));        // x_p
+  kernels::block_combine<false, Real>(residual_rows<Real>(ritz, k), residual_terms(space), outputs(R));  // r_p
   bool converged = wanted_converged;
   for (std::int64_t p = 0; p < k; ++p) {
     const double xx = kernels::dot(E[p], E[p]).real();  // ⟨x|x⟩

@@ -18,6 +18,7 @@
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
 #include "linalg/block_dot.hpp"
 #include "linalg/fused_kernels.hpp"
+#include "linalg/strip_kernels.hpp"
 #include "solvers/jacobi_pivot.hpp"
 #include "linalg/vector_kernels.hpp"
 
@@ -134,11 +135,12 @@ std::vector<const Scalar<Real>*> data_of(const Space<Real>& vs, std::size_t firs
 }
 
 // out[a·ld + b] = ⟨xs_a|ys_b⟩ for every pair, in one blocked pass over the
-// elements (fixed pieces: the same sums for any number of threads).
+// elements (fixed pieces: the same sums for any number of threads and on
+// every instruction set).
 template <class Real, class Out>
 void block_inner_products(const std::vector<const Scalar<Real>*>& xs, const std::vector<const Scalar<Real>*>& ys,
                           std::size_t n, Out* out, std::size_t ld) {
-  kernels::inner_products(kernels::DotOrder::Chunked, xs.data(), xs.size(), ys.data(), ys.size(), n, out, ld);
+  kernels::block_products<Real>(xs, ys, n, out, ld);
 }
 
 // Projected matrix G[j][i] = ⟨V_j|H V_i⟩, Hermitian, kept in double in both
@@ -170,6 +172,41 @@ class ProjectedMatrix {
     rows_done_ = m;
     return G_;
   }
+
+  // The rows of the vectors appended since the last update, given their
+  // entries against the m_old earlier vectors, E[i·b + j] = ⟨V_i|HV_{m_old+j}⟩
+  // (formed without reading HV_i, see davidson_block.hpp): only the block
+  // among the new vectors is formed from the long vectors,
+  //   G[i][j] = E[i][j], G[j][i] = conj(E[i][j]) for i < m_old ≤ j,
+  //   G[j][l] = ⟨V_j|HV_l⟩ for m_old ≤ l ≤ j.
+  // Valid only while every earlier row is current (rows() == m_old).
+  template <class Real>
+  const Matrix& update_from(const std::vector<std::complex<double>>& E, const Space<Real>& V, const Space<Real>& HV) {
+    const std::size_t m = V.size(), first = rows_done_, b = m - first;
+    G_.resize(m);
+    for (auto& g : G_) g.resize(m);
+    for (std::size_t i = 0; i < first; ++i)
+      for (std::size_t j = first; j < m; ++j) {
+        const std::complex<double> z = E[i * b + (j - first)];
+        G_[i][j] = z;
+        G_[j][i] = std::conj(z);
+      }
+    block_.assign(b * b, std::complex<double>());
+    if (b > 0)
+      block_inner_products<Real>(data_of(V, first, m), data_of(HV, first, m), V[0].extent(0), block_.data(), b);
+    for (std::size_t j = first; j < m; ++j)
+      for (std::size_t l = first; l <= j; ++l) {
+        const std::complex<double> z = block_[(j - first) * b + (l - first)];  // ⟨V_j|HV_l⟩
+        G_[j][l] = z;
+        if (l != j) G_[l][j] = std::conj(z);
+      }
+    rows_done_ = m;
+    return G_;
+  }
+
+  // The matrix as last updated, and how many of its rows are current.
+  const Matrix& matrix() const { return G_; }
+  std::size_t rows() const { return rows_done_; }
 
   // The space was replaced: no entry of G is valid any more.
   void invalidate() { rows_done_ = 0; }

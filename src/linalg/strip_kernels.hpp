@@ -1,0 +1,327 @@
+// Register-blocked kernels over a run [lo, hi) of complex vectors, for the
+// block algebra of the Davidson solver (many vectors combined into several
+// at once), where one pass of `axpy`-shaped updates per pair of vectors
+// costs more in loads and stores than in arithmetic:
+//
+//   multiply_add_run:  out_p[e] = (out_p[e] +) Σ_j c_p[j]·x_j[e]
+//   dots_run:          acc[j·ld + p] += Σ_e conj(x_j[e])·y_p[e]
+//
+// With x and y as interleaved (re, im) reals and s = swap(x) their pairs
+// swapped, (c_r + i c_i)·x = c_r·x + (−1, +1)⊙(c_i·s), so
+//   out = a + (−1, +1)⊙b,   a = Σ_j c_r[j]·x_j,   b = Σ_j c_i[j]·s_j,
+// and conj(x)·y = Σ x⊙y (real) + i Σ (+1, −1)⊙(x⊙swap(y)) (imaginary):
+// every term is one product and one addition per real, held in registers
+// for several outputs across all inputs.
+//
+// Every instruction set runs the same arithmetic on the same 64-byte groups
+// of reals (GCC vector extensions; on narrower sets the compiler splits each
+// group), so the results are the same bits on each; only the number of
+// outputs held in registers differs. Products and sums are never fused
+// (the build keeps -ffp-contract=off). Elements past the last whole group are
+// formed by scalar code in the same order.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "base/instruction_set.hpp"
+#include "base/precision.hpp"
+#include "linalg/block_loop.hpp"
+
+namespace vantrel::kernels::strips {
+
+using detail::InstructionSet;
+
+// Strips ahead at which the combinations ask for their inputs.
+inline constexpr std::size_t kAhead = 8;
+
+template <class Real>
+struct Group {
+  typedef Real type __attribute__((vector_size(64), aligned(sizeof(Real))));
+  static constexpr std::size_t kReals = 64 / sizeof(Real);  // reals per group
+  static constexpr std::size_t kElements = kReals / 2;      // complex elements per group
+};
+
+// (x_1, x_0, x_3, x_2, …): each pair's real and imaginary parts swapped.
+// (Written into an argument: a 64-byte vector returned by value draws a
+// warning about the calling convention, needless for inlined code.)
+template <class V>
+[[gnu::always_inline]] inline void swap_pairs(const V& v, V& out) {
+  for (std::size_t l = 0; l < sizeof(V) / sizeof(v[0]); l += 2) out[l] = v[l + 1], out[l + 1] = v[l];
+}
+
+// (−1, +1, −1, +1, …)⊙v
+template <class V>
+[[gnu::always_inline]] inline void minus_even(const V& v, V& out) {
+  out = v;
+  for (std::size_t l = 0; l < sizeof(V) / sizeof(v[0]); l += 2) out[l] = -v[l];
+}
+
+// out_p = (out_p +) Σ_j c_p[j]·x_j over the elements [lo, hi), for P outputs
+// held in registers. x, c and out point at interleaved reals; c_p[j] is at
+// c[p][2j], c[p][2j + 1].
+template <class Real, std::size_t P, bool kAdd>
+[[gnu::always_inline]] inline void multiply_add_block(const Real* const* x, std::size_t n_terms, const Real* const* c,
+                                                      Real* const* out, std::size_t lo, std::size_t hi) {
+  using G = Group<Real>;
+  using V = typename G::type;
+  std::size_t e = lo;
+  for (; e + G::kElements <= hi; e += G::kElements) {
+    V a[P], b[P];
+    for (std::size_t p = 0; p < P; ++p) a[p] = V{} , b[p] = V{};
+    for (std::size_t j = 0; j < n_terms; ++j) {
+      // Each strip takes one group from every input, too many streams for
+      // the hardware to foresee: ask for the group kAhead strips on.
+      __builtin_prefetch(x[j] + 2 * (e + kAhead * G::kElements));
+      const V xv = *reinterpret_cast<const V*>(x[j] + 2 * e);
+      V sv;
+      swap_pairs(xv, sv);
+      for (std::size_t p = 0; p < P; ++p) {
+        a[p] += c[p][2 * j] * xv;      // a = Σ c_r·x
+        b[p] += c[p][2 * j + 1] * sv;  // b = Σ c_i·swap(x)
+      }
+    }
+    for (std::size_t p = 0; p < P; ++p) {
+      V nb;
+      minus_even(b[p], nb);
+      V r = a[p] + nb;  // c·x summed
+      if constexpr (kAdd) r = r + *reinterpret_cast<const V*>(out[p] + 2 * e);
+      *reinterpret_cast<V*>(out[p] + 2 * e) = r;
+    }
+  }
+  for (; e < hi; ++e)  // the same sums, one element at a time
+    for (std::size_t p = 0; p < P; ++p) {
+      Real ar = 0, ai = 0, br = 0, bi = 0;
+      for (std::size_t j = 0; j < n_terms; ++j) {
+        const Real xr = x[j][2 * e], xi = x[j][2 * e + 1];
+        ar += c[p][2 * j] * xr, ai += c[p][2 * j] * xi;
+        br += c[p][2 * j + 1] * xi, bi += c[p][2 * j + 1] * xr;
+      }
+      Real re = ar + -br, im = ai + bi;
+      if constexpr (kAdd) re = re + out[p][2 * e], im = im + out[p][2 * e + 1];
+      out[p][2 * e] = re, out[p][2 * e + 1] = im;
+    }
+}
+
+// acc[j·ld + p] += Σ_e conj(x_j[e])·y_p[e] over [lo, hi), J × P sums in
+// registers; acc holds interleaved (re, im) pairs of Out.
+template <class Real, std::size_t J, std::size_t P, class Out>
+[[gnu::always_inline]] inline void dots_block(const Real* const* x, const Real* const* y, std::size_t lo,
+                                              std::size_t hi, Out* acc, std::size_t ld) {
+  using G = Group<Real>;
+  using V = typename G::type;
+  V re[J][P], im[J][P];
+  for (std::size_t j = 0; j < J; ++j)
+    for (std::size_t p = 0; p < P; ++p) re[j][p] = V{}, im[j][p] = V{};
+  std::size_t e = lo;
+  for (; e + G::kElements <= hi; e += G::kElements) {
+    V yv[P], ys[P];
+    for (std::size_t p = 0; p < P; ++p) {
+      yv[p] = *reinterpret_cast<const V*>(y[p] + 2 * e);
+      swap_pairs(yv[p], ys[p]);
+    }
+    for (std::size_t j = 0; j < J; ++j) {
+      const V xv = *reinterpret_cast<const V*>(x[j] + 2 * e);
+      for (std::size_t p = 0; p < P; ++p) {
+        re[j][p] += xv * yv[p];  // x_r·y_r, x_i·y_i
+        im[j][p] += xv * ys[p];  // x_r·y_i, x_i·y_r
+      }
+    }
+  }
+  for (std::size_t j = 0; j < J; ++j)
+    for (std::size_t p = 0; p < P; ++p) {
+      Real sr = 0, si = 0;
+      for (std::size_t l = 0; l < G::kReals; l += 2) {
+        sr += re[j][p][l] + re[j][p][l + 1];
+        si += im[j][p][l] - im[j][p][l + 1];
+      }
+      for (std::size_t t = e; t < hi; ++t) {  // the rest, one element at a time
+        const Real xr = x[j][2 * t], xi = x[j][2 * t + 1], yr = y[p][2 * t], yi = y[p][2 * t + 1];
+        sr += xr * yr + xi * yi;
+        si += xr * yi - xi * yr;
+      }
+      acc[j * ld + p] += Out(sr, si);
+    }
+}
+
+// Outputs in groups of P (the last group of P' < P by a switch onto the
+// smaller kernels), each group over all terms.
+template <class Real, std::size_t P, bool kAdd>
+[[gnu::always_inline]] inline void multiply_add_groups(const Real* const* x, std::size_t n_terms,
+                                                       const Real* const* c, Real* const* out, std::size_t n_out,
+                                                       std::size_t lo, std::size_t hi) {
+  std::size_t p = 0;
+  for (; p + P <= n_out; p += P) multiply_add_block<Real, P, kAdd>(x, n_terms, c + p, out + p, lo, hi);
+  if constexpr (P > 1) {
+    if (p < n_out) {
+      const std::size_t rest = n_out - p;
+      if (rest >= P / 2 && P / 2 > 0)
+        multiply_add_groups<Real, (P / 2 > 0 ? P / 2 : 1), kAdd>(x, n_terms, c + p, out + p, rest, lo, hi);
+      else
+        multiply_add_groups<Real, 1, kAdd>(x, n_terms, c + p, out + p, rest, lo, hi);
+    }
+  }
+}
+
+// J × P tiles of the (left, right) pairs; the edges by smaller tiles.
+template <class Real, std::size_t J, std::size_t P, class Out>
+[[gnu::always_inline]] inline void dots_tiles(const Real* const* x, std::size_t n_x, const Real* const* y,
+                                              std::size_t n_y, std::size_t lo, std::size_t hi, Out* acc,
+                                              std::size_t ld) {
+  std::size_t j = 0;
+  for (; j + J <= n_x; j += J) {
+    std::size_t p = 0;
+    for (; p + P <= n_y; p += P) dots_block<Real, J, P>(x + j, y + p, lo, hi, acc + j * ld + p, ld);
+    for (; p < n_y; ++p) dots_block<Real, J, 1>(x + j, y + p, lo, hi, acc + j * ld + p, ld);
+  }
+  for (; j < n_x; ++j) {
+    std::size_t p = 0;
+    for (; p + P <= n_y; p += P) dots_block<Real, 1, P>(x + j, y + p, lo, hi, acc + j * ld + p, ld);
+    for (; p < n_y; ++p) dots_block<Real, 1, 1>(x + j, y + p, lo, hi, acc + j * ld + p, ld);
+  }
+}
+
+// The forms per instruction set: the same code with as many outputs in
+// registers as the set has room for (32 registers of 64 bytes on AVX-512,
+// 16 of 32 bytes on AVX2, 16 of 16 bytes otherwise).
+#if defined(__x86_64__)
+template <class Real, bool kAdd>
+__attribute__((target("avx512f"))) void multiply_add_avx512(const Real* const* x, std::size_t n_terms,
+                                                            const Real* const* c, Real* const* out,
+                                                            std::size_t n_out, std::size_t lo, std::size_t hi) {
+  multiply_add_groups<Real, 8, kAdd>(x, n_terms, c, out, n_out, lo, hi);
+}
+template <class Real, bool kAdd>
+__attribute__((target("avx2"))) void multiply_add_avx2(const Real* const* x, std::size_t n_terms,
+                                                       const Real* const* c, Real* const* out, std::size_t n_out,
+                                                       std::size_t lo, std::size_t hi) {
+  multiply_add_groups<Real, 2, kAdd>(x, n_terms, c, out, n_out, lo, hi);
+}
+template <class Real, class Out>
+__attribute__((target("avx512f"))) void dots_avx512(const Real* const* x, std::size_t n_x, const Real* const* y,
+                                                    std::size_t n_y, std::size_t lo, std::size_t hi, Out* acc,
+                                                    std::size_t ld) {
+  dots_tiles<Real, 2, 4>(x, n_x, y, n_y, lo, hi, acc, ld);
+}
+template <class Real, class Out>
+__attribute__((target("avx2"))) void dots_avx2(const Real* const* x, std::size_t n_x, const Real* const* y,
+                                               std::size_t n_y, std::size_t lo, std::size_t hi, Out* acc,
+                                               std::size_t ld) {
+  dots_tiles<Real, 1, 2>(x, n_x, y, n_y, lo, hi, acc, ld);
+}
+#endif
+template <class Real, bool kAdd>
+void multiply_add_plain(const Real* const* x, std::size_t n_terms, const Real* const* c, Real* const* out,
+                        std::size_t n_out, std::size_t lo, std::size_t hi) {
+  multiply_add_groups<Real, 1, kAdd>(x, n_terms, c, out, n_out, lo, hi);
+}
+template <class Real, class Out>
+void dots_plain(const Real* const* x, std::size_t n_x, const Real* const* y, std::size_t n_y, std::size_t lo,
+                std::size_t hi, Out* acc, std::size_t ld) {
+  dots_tiles<Real, 1, 1>(x, n_x, y, n_y, lo, hi, acc, ld);
+}
+
+// out_p[e] = (kAdd: out_p[e] +) Σ_j c_p[j]·x_j[e] for p < n_out, e in [lo, hi);
+// vectors and coefficients as interleaved reals (c_p[j] at c[p][2j, 2j+1]).
+template <bool kAdd, class Real>
+void multiply_add_run(InstructionSet set, const Real* const* x, std::size_t n_terms, const Real* const* c,
+                      Real* const* out, std::size_t n_out, std::size_t lo, std::size_t hi) {
+#if defined(__x86_64__)
+  if (set == InstructionSet::Avx512) return multiply_add_avx512<Real, kAdd>(x, n_terms, c, out, n_out, lo, hi);
+  if (set == InstructionSet::Avx2) return multiply_add_avx2<Real, kAdd>(x, n_terms, c, out, n_out, lo, hi);
+#endif
+  (void)set;
+  multiply_add_plain<Real, kAdd>(x, n_terms, c, out, n_out, lo, hi);
+}
+
+// acc[j·ld + p] += Σ_{lo ≤ e < hi} conj(x_j[e])·y_p[e] for j < n_x, p < n_y.
+template <class Real, class Out>
+void dots_run(InstructionSet set, const Real* const* x, std::size_t n_x, const Real* const* y, std::size_t n_y,
+              std::size_t lo, std::size_t hi, Out* acc, std::size_t ld) {
+#if defined(__x86_64__)
+  if (set == InstructionSet::Avx512) return dots_avx512(x, n_x, y, n_y, lo, hi, acc, ld);
+  if (set == InstructionSet::Avx2) return dots_avx2(x, n_x, y, n_y, lo, hi, acc, ld);
+#endif
+  (void)set;
+  dots_plain(x, n_x, y, n_y, lo, hi, acc, ld);
+}
+
+}  // namespace vantrel::kernels::strips
+
+namespace vantrel::kernels {
+
+namespace strip_pieces {
+inline constexpr std::size_t kDotPiece = 4096;        // elements per work item of block_products
+inline constexpr std::size_t kDotRun = 256;           // elements per run within it
+inline constexpr std::size_t kInputBytes = 1 << 20;   // input bytes a combination's work item keeps in cache
+}  // namespace strip_pieces
+
+// outs[p] = (kAdd: outs[p] +) Σ_i coeffs[p][i]·xs[i] over whole vectors, in
+// work items of elements whose input runs stay in the second-level cache
+// while every group of outputs reads them. The outputs may not be among the xs.
+template <bool kAdd, class Real>
+void block_combine(const std::vector<std::vector<Kokkos::complex<Real>>>& coeffs,
+                   const std::vector<const VectorViewT<Real>*>& xs, const std::vector<VectorViewT<Real>*>& outs) {
+  if (outs.empty()) return;
+  const std::size_t n = outs[0]->extent(0), n_terms = xs.size(), n_out = outs.size();
+  if (n_terms == 0) {
+    if constexpr (!kAdd)
+      for (VectorViewT<Real>* o : outs) std::fill(o->data(), o->data() + n, Kokkos::complex<Real>(0, 0));
+    return;
+  }
+  std::vector<const Real*> x(n_terms), c(n_out);
+  std::vector<Real*> out(n_out);
+  for (std::size_t i = 0; i < n_terms; ++i) x[i] = reinterpret_cast<const Real*>(xs[i]->data());
+  for (std::size_t p = 0; p < n_out; ++p) {
+    c[p] = reinterpret_cast<const Real*>(coeffs[p].data());
+    out[p] = reinterpret_cast<Real*>(outs[p]->data());
+  }
+  const std::size_t piece = std::clamp<std::size_t>(
+      strip_pieces::kInputBytes / (2 * sizeof(Real) * n_terms) / 64 * 64, 64, 2048);
+  const std::size_t n_pieces = (n + piece - 1) / piece;
+  const detail::InstructionSet set = detail::instruction_set();  // here, where a refusal can reach the caller
+  const Real* const* xp = x.data();
+  const Real* const* cp = c.data();
+  Real* const* op = out.data();
+  auto combine_piece = [=](std::size_t item) {
+    const std::size_t lo = item * piece, hi = std::min(n, lo + piece);
+    strips::multiply_add_run<kAdd>(set, xp, n_terms, cp, op, n_out, lo, hi);
+  };
+  detail::linalg::for_each_block("vantrel::block_combine", n_pieces, n * n_terms * n_out,
+                                 detail::linalg::kParallelVectorWork, combine_piece);
+}
+
+// out[a·ld + b] = Σ_e conj(xs_a[e])·ys_b[e] over [0, n), in fixed pieces
+// whose sums are added in piece order: the same bits for any number of
+// threads and on every instruction set.
+template <class Real, class Out>
+void block_products(const std::vector<const Kokkos::complex<Real>*>& xs,
+                    const std::vector<const Kokkos::complex<Real>*>& ys, std::size_t n, Out* out, std::size_t ld) {
+  using C = Kokkos::complex<Real>;
+  namespace sp = strip_pieces;
+  const std::size_t n_x = xs.size(), n_y = ys.size(), entries = n_x * n_y;
+  if (entries == 0) return;
+  std::vector<const Real*> x(n_x), y(n_y);
+  for (std::size_t a = 0; a < n_x; ++a) x[a] = reinterpret_cast<const Real*>(xs[a]);
+  for (std::size_t b = 0; b < n_y; ++b) y[b] = reinterpret_cast<const Real*>(ys[b]);
+  const std::size_t n_pieces = std::max<std::size_t>(1, (n + sp::kDotPiece - 1) / sp::kDotPiece);
+  std::vector<C> partial(n_pieces * entries, C(0, 0));
+  const detail::InstructionSet set = detail::instruction_set();
+  auto piece_sums = [&](std::size_t piece) {
+    C* acc = partial.data() + piece * entries;
+    const std::size_t begin = piece * sp::kDotPiece, end = std::min(n, begin + sp::kDotPiece);
+    for (std::size_t lo = begin; lo < end; lo += sp::kDotRun)
+      strips::dots_run(set, x.data(), n_x, y.data(), n_y, lo, std::min(end, lo + sp::kDotRun), acc, n_y);
+  };
+  detail::linalg::for_each_block("vantrel::block_products", n_pieces, n * entries,
+                                 detail::linalg::kParallelVectorWork, piece_sums);
+  for (std::size_t a = 0; a < n_x; ++a)
+    for (std::size_t b = 0; b < n_y; ++b) {
+      C sum = partial[a * n_y + b];
+      for (std::size_t piece = 1; piece < n_pieces; ++piece) sum += partial[piece * entries + a * n_y + b];
+      out[a * ld + b] = Out(sum.real(), sum.imag());
+    }
+}
+
+}  // namespace vantrel::kernels

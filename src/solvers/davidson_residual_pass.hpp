@@ -1,0 +1,119 @@
+// One pass over the search space for everything a Davidson step needs of its
+// long vectors before the expansion:
+//
+//   r_p = Σ_i s_p[i]·HV_i + (−θ_p·s_p[i])·V_i       (residuals, p < b)
+//   ρ_p² = ⟨r_p|r_p⟩
+//   t_p = precondition(r_p)                          (corrections, in place of r_p)
+//   C[i][p] = ⟨V_i|t_p⟩,  E[i][p] = ⟨HV_i|t_p⟩       (projections on V and HV)
+//
+// The space is the bulk of a step's memory traffic: read once here for all
+// four, it is read again only to subtract V·C from the corrections (E gives
+// the new rows of the projected matrix without reading HV again, see
+// davidson_expansion.hpp). Work items are fixed pieces of the element range;
+// within a piece, runs short enough that the b outputs stay in the
+// first-level cache while every term is added to them (acc ← c·x + acc, the
+// terms in order from 0, as `combine` forms them), and the terms' runs stay
+// in the second-level cache for the products that follow. The pieces' sums
+// are added in piece order, so the result does not depend on the number of
+// threads.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <vector>
+
+#include "linalg/block_loop.hpp"
+#include "linalg/strip_kernels.hpp"
+#include "solvers/davidson_space.hpp"
+
+namespace vantrel::detail::davidson {
+
+// What the pass gives besides the corrections, all in double: ρ_p², and
+// C, E with entry [i·b + p].
+struct ResidualSums {
+  std::vector<double> rho2;
+  std::vector<std::complex<double>> C, E;
+};
+
+// t = r / d, d = D − θ, with d replaced by ±f (the sign of Re d, + for 0)
+// when |d| < f: the diagonal preconditioner at one element.
+template <class C, class Real>
+inline C preconditioned(const C& r, const C& D, Real theta, Real f) {
+  C d = D - theta;                                      // d = D[i] − θ
+  const Real modulus = std::hypot(d.real(), d.imag());  // |d|
+  if (modulus < f) d = C(d.real() < Real(0) ? -f : f, Real(0));
+  return r / d;  // Kokkos complex division
+}
+
+namespace pass {
+inline constexpr std::size_t kPiece = 4096;  // elements per work item (the cut depends on n only)
+inline constexpr std::size_t kRun = 256;     // elements per cache-resident run
+}  // namespace pass
+
+// T[p] ← t_p for p < rows.size() (each of the extent of the space), from the
+// residual rows over the terms (HV_0, V_0, HV_1, V_1, …) and the Ritz values
+// θ_p; returns ρ², C and E as above.
+template <class Real>
+ResidualSums residual_pass(const Space<Real>& V, const Space<Real>& HV, const Coefficients<Real>& rows,
+                           const std::vector<double>& theta, const View<Real>& diag, Real floor, Space<Real>& T) {
+  using C = Scalar<Real>;
+  namespace rp = pass;
+  const std::size_t m = V.size(), b = T.size(), n = diag.extent(0), terms = 2 * m;
+  ResidualSums out{std::vector<double>(b), std::vector<std::complex<double>>(m * b),
+                   std::vector<std::complex<double>>(m * b)};
+  if (b == 0) return out;
+  std::vector<const Real*> x(terms);  // x[2i] = HV_i, x[2i+1] = V_i, as interleaved reals
+  for (std::size_t i = 0; i < m; ++i) {
+    x[2 * i] = reinterpret_cast<const Real*>(HV[i].data());
+    x[2 * i + 1] = reinterpret_cast<const Real*>(V[i].data());
+  }
+  std::vector<Real*> t(b);
+  std::vector<const Real*> c(b);
+  for (std::size_t p = 0; p < b; ++p) {
+    t[p] = reinterpret_cast<Real*>(T[p].data());
+    c[p] = reinterpret_cast<const Real*>(rows[p].data());
+  }
+  const C* d = diag.data();
+  // Sums of one piece: ρ² (b, as complex), then ⟨x_j|t_p⟩ at b + j·b + p.
+  const std::size_t width = b + terms * b;
+  const std::size_t n_pieces = std::max<std::size_t>(1, (n + rp::kPiece - 1) / rp::kPiece);
+  std::vector<C> partial(n_pieces * width, C());
+  const InstructionSet set = instruction_set();  // here, where a refusal can reach the caller
+
+  auto piece_sums = [&](std::size_t piece) {
+    C* sums = partial.data() + piece * width;
+    const std::size_t begin = piece * rp::kPiece, end = std::min(n, begin + rp::kPiece);
+    for (std::size_t lo = begin; lo < end; lo += rp::kRun) {
+      const std::size_t hi = std::min(end, lo + rp::kRun);
+      // r_p[lo, hi) = Σ_j c_p[j]·x_j[lo, hi), formed in t_p itself
+      kernels::strips::multiply_add_run<false>(set, x.data(), terms, c.data(), t.data(), b, lo, hi);
+      for (std::size_t p = 0; p < b; ++p) {
+        kernels::strips::dots_run(set, &t[p], 1, &t[p], 1, lo, hi, sums + p, 1);  // ρ_p² over the run
+        C* tp = reinterpret_cast<C*>(t[p]);
+        for (std::size_t e = lo; e < hi; ++e) tp[e] = preconditioned(tp[e], d[e], Real(theta[p]), floor);  // t_p
+      }
+      // ⟨x_j|t_p⟩ over the run, for every term and pair
+      kernels::strips::dots_run(set, x.data(), terms, const_cast<const Real* const*>(t.data()), b, lo, hi,
+                                sums + b, b);
+    }
+  };
+  detail::linalg::for_each_block("vantrel::davidson_residual_pass", n_pieces, n * terms * b,
+                                 detail::linalg::kParallelVectorWork, piece_sums);
+
+  // The pieces' sums in piece order.
+  std::vector<C> total(partial.begin(), partial.begin() + width);
+  for (std::size_t piece = 1; piece < n_pieces; ++piece)
+    for (std::size_t w = 0; w < width; ++w) total[w] += partial[piece * width + w];
+  for (std::size_t p = 0; p < b; ++p) out.rho2[p] = double(total[p].real());
+  for (std::size_t i = 0; i < m; ++i)
+    for (std::size_t p = 0; p < b; ++p) {
+      const C e = total[b + (2 * i) * b + p], v = total[b + (2 * i + 1) * b + p];
+      out.E[i * b + p] = {double(e.real()), double(e.imag())};
+      out.C[i * b + p] = {double(v.real()), double(v.imag())};
+    }
+  return out;
+}
+
+}  // namespace vantrel::detail::davidson
