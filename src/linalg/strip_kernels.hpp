@@ -33,7 +33,11 @@ namespace vantrel::kernels::strips {
 
 using detail::InstructionSet;
 
-// Strips ahead at which the combinations ask for their inputs.
+// Terms of a combination read together (see multiply_add_groups), and the
+// strips ahead at which the kernels ask for the groups of their streamed
+// inputs: the hardware alone does not foresee sixteen streams, nor the short
+// runs the inner products take of each left vector.
+inline constexpr std::size_t kTermBlock = 16;
 inline constexpr std::size_t kAhead = 8;
 
 template <class Real>
@@ -58,22 +62,21 @@ template <class V>
   for (std::size_t l = 0; l < sizeof(V) / sizeof(v[0]); l += 2) out[l] = -v[l];
 }
 
-// out_p = (out_p +) Σ_j c_p[j]·x_j over the elements [lo, hi), for P outputs
-// held in registers. x, c and out point at interleaved reals; c_p[j] is at
-// c[p][2j], c[p][2j + 1].
-template <class Real, std::size_t P, bool kAdd>
-[[gnu::always_inline]] inline void multiply_add_block(const Real* const* x, std::size_t n_terms, const Real* const* c,
-                                                      Real* const* out, std::size_t lo, std::size_t hi) {
+// out_p = (add: out_p +) Σ_{j0 ≤ j < j1} c_p[j]·x_j over the elements
+// [lo, hi), for P outputs held in registers. x, c and out point at
+// interleaved reals; c_p[j] is at c[p][2j], c[p][2j + 1].
+template <class Real, std::size_t P>
+[[gnu::always_inline]] inline void multiply_add_block(const Real* const* x, std::size_t j0, std::size_t j1,
+                                                      const Real* const* c, Real* const* out, std::size_t lo,
+                                                      std::size_t hi, bool add) {
   using G = Group<Real>;
   using V = typename G::type;
   std::size_t e = lo;
   for (; e + G::kElements <= hi; e += G::kElements) {
     V a[P], b[P];
-    for (std::size_t p = 0; p < P; ++p) a[p] = V{} , b[p] = V{};
-    for (std::size_t j = 0; j < n_terms; ++j) {
-      // Each strip takes one group from every input, too many streams for
-      // the hardware to foresee: ask for the group kAhead strips on.
-      __builtin_prefetch(x[j] + 2 * (e + kAhead * G::kElements));
+    for (std::size_t p = 0; p < P; ++p) a[p] = V{}, b[p] = V{};
+    for (std::size_t j = j0; j < j1; ++j) {
+      __builtin_prefetch(x[j] + 2 * (e + kAhead * G::kElements));  // no fault past the end
       const V xv = *reinterpret_cast<const V*>(x[j] + 2 * e);
       V sv;
       swap_pairs(xv, sv);
@@ -86,20 +89,20 @@ template <class Real, std::size_t P, bool kAdd>
       V nb;
       minus_even(b[p], nb);
       V r = a[p] + nb;  // c·x summed
-      if constexpr (kAdd) r = r + *reinterpret_cast<const V*>(out[p] + 2 * e);
+      if (add) r = r + *reinterpret_cast<const V*>(out[p] + 2 * e);
       *reinterpret_cast<V*>(out[p] + 2 * e) = r;
     }
   }
   for (; e < hi; ++e)  // the same sums, one element at a time
     for (std::size_t p = 0; p < P; ++p) {
       Real ar = 0, ai = 0, br = 0, bi = 0;
-      for (std::size_t j = 0; j < n_terms; ++j) {
+      for (std::size_t j = j0; j < j1; ++j) {
         const Real xr = x[j][2 * e], xi = x[j][2 * e + 1];
         ar += c[p][2 * j] * xr, ai += c[p][2 * j] * xi;
         br += c[p][2 * j + 1] * xi, bi += c[p][2 * j + 1] * xr;
       }
       Real re = ar + -br, im = ai + bi;
-      if constexpr (kAdd) re = re + out[p][2 * e], im = im + out[p][2 * e + 1];
+      if (add) re = re + out[p][2 * e], im = im + out[p][2 * e + 1];
       out[p][2 * e] = re, out[p][2 * e + 1] = im;
     }
 }
@@ -122,6 +125,7 @@ template <class Real, std::size_t J, std::size_t P, class Out>
       swap_pairs(yv[p], ys[p]);
     }
     for (std::size_t j = 0; j < J; ++j) {
+      __builtin_prefetch(x[j] + 2 * (e + kAhead * G::kElements));  // no fault past the end
       const V xv = *reinterpret_cast<const V*>(x[j] + 2 * e);
       for (std::size_t p = 0; p < P; ++p) {
         re[j][p] += xv * yv[p];  // x_r·y_r, x_i·y_i
@@ -145,41 +149,67 @@ template <class Real, std::size_t J, std::size_t P, class Out>
     }
 }
 
-// Outputs in groups of P (the last group of P' < P by a switch onto the
-// smaller kernels), each group over all terms.
+// multiply_add_block for a group of `size` ≤ P outputs.
+template <class Real, std::size_t P>
+[[gnu::always_inline]] inline void multiply_add_sized(std::size_t size, const Real* const* x, std::size_t j0,
+                                                      std::size_t j1, const Real* const* c, Real* const* out,
+                                                      std::size_t lo, std::size_t hi, bool add) {
+  if (size == P) return multiply_add_block<Real, P>(x, j0, j1, c, out, lo, hi, add);
+  if constexpr (P > 1) multiply_add_sized<Real, P - 1>(size, x, j0, j1, c, out, lo, hi, add);
+}
+
+// The terms in blocks of kTermBlock, each block added to the outputs by
+// groups of at most P outputs of nearly equal size. A block's inputs are
+// few enough streams for the hardware to read ahead, and stay in cache for
+// the groups after the first; each output's sum is continued from the
+// previous block's partial sum, the same on every instruction set.
 template <class Real, std::size_t P, bool kAdd>
 [[gnu::always_inline]] inline void multiply_add_groups(const Real* const* x, std::size_t n_terms,
                                                        const Real* const* c, Real* const* out, std::size_t n_out,
                                                        std::size_t lo, std::size_t hi) {
-  std::size_t p = 0;
-  for (; p + P <= n_out; p += P) multiply_add_block<Real, P, kAdd>(x, n_terms, c + p, out + p, lo, hi);
-  if constexpr (P > 1) {
-    if (p < n_out) {
-      const std::size_t rest = n_out - p;
-      if (rest >= P / 2 && P / 2 > 0)
-        multiply_add_groups<Real, (P / 2 > 0 ? P / 2 : 1), kAdd>(x, n_terms, c + p, out + p, rest, lo, hi);
-      else
-        multiply_add_groups<Real, 1, kAdd>(x, n_terms, c + p, out + p, rest, lo, hi);
+  const std::size_t n_groups = (n_out + P - 1) / P;
+  for (std::size_t j0 = 0; j0 < n_terms || j0 == 0; j0 += kTermBlock) {
+    const std::size_t j1 = std::min(n_terms, j0 + kTermBlock);
+    const bool add = kAdd || j0 > 0;
+    for (std::size_t g = 0, p = 0; g < n_groups; ++g) {
+      const std::size_t size = (n_out - p) / (n_groups - g);  // what is left, spread over the groups left
+      multiply_add_sized<Real, P>(size, x, j0, j1, c + p, out + p, lo, hi, add);
+      p += size;
     }
+    if (n_terms == 0) break;
   }
 }
 
-// J × P tiles of the (left, right) pairs; the edges by smaller tiles.
+// dots_block for J left vectors and a group of `size` ≤ P right ones.
+template <class Real, std::size_t J, std::size_t P, class Out>
+[[gnu::always_inline]] inline void dots_sized(std::size_t size, const Real* const* x, const Real* const* y,
+                                              std::size_t lo, std::size_t hi, Out* acc, std::size_t ld) {
+  if (size == P) return dots_block<Real, J, P>(x, y, lo, hi, acc, ld);
+  if constexpr (P > 1) dots_sized<Real, J, P - 1>(size, x, y, lo, hi, acc, ld);
+}
+
+// One row of tiles: R left vectors by groups of at most P right vectors of
+// nearly equal size. (A function, not a lambda: a lambda would not take the
+// instruction set of the function it is written in.)
+template <class Real, std::size_t R, std::size_t P, class Out>
+[[gnu::always_inline]] inline void dots_row(const Real* const* x, const Real* const* y, std::size_t n_y,
+                                            std::size_t lo, std::size_t hi, Out* acc, std::size_t ld) {
+  const std::size_t n_groups = (n_y + P - 1) / P;
+  for (std::size_t g = 0, p = 0; g < n_groups; ++g) {
+    const std::size_t size = (n_y - p) / (n_groups - g);  // what is left, spread over the groups left
+    dots_sized<Real, R, P>(size, x, y + p, lo, hi, acc + p, ld);
+    p += size;
+  }
+}
+
+// Rows of J left vectors, the last ones singly.
 template <class Real, std::size_t J, std::size_t P, class Out>
 [[gnu::always_inline]] inline void dots_tiles(const Real* const* x, std::size_t n_x, const Real* const* y,
                                               std::size_t n_y, std::size_t lo, std::size_t hi, Out* acc,
                                               std::size_t ld) {
   std::size_t j = 0;
-  for (; j + J <= n_x; j += J) {
-    std::size_t p = 0;
-    for (; p + P <= n_y; p += P) dots_block<Real, J, P>(x + j, y + p, lo, hi, acc + j * ld + p, ld);
-    for (; p < n_y; ++p) dots_block<Real, J, 1>(x + j, y + p, lo, hi, acc + j * ld + p, ld);
-  }
-  for (; j < n_x; ++j) {
-    std::size_t p = 0;
-    for (; p + P <= n_y; p += P) dots_block<Real, 1, P>(x + j, y + p, lo, hi, acc + j * ld + p, ld);
-    for (; p < n_y; ++p) dots_block<Real, 1, 1>(x + j, y + p, lo, hi, acc + j * ld + p, ld);
-  }
+  for (; j + J <= n_x; j += J) dots_row<Real, J, P>(x + j, y, n_y, lo, hi, acc + j * ld, ld);
+  for (; j < n_x; ++j) dots_row<Real, 1, P>(x + j, y, n_y, lo, hi, acc + j * ld, ld);
 }
 
 // The forms per instruction set: the same code with as many outputs in

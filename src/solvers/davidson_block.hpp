@@ -7,12 +7,14 @@
 // outside V. The small matrices C, S, Ŝ, A and their eigensystems are in double.
 //
 // A second round ("twice is enough") is needed only when the first one lost
-// accuracy: when the projection cancelled more than half of some ‖t_p‖²
-// (the remainder then carries rounding of the size of what was removed), or
-// when the basis amplified that rounding, A ~ 1/√λ, by more than 32
-// (λ < 2^−10). Otherwise the first round already leaves T orthogonal to V to
-// a few ε, and a basis pass on T alone (which reads none of V) restores the
-// orthonormality within T whenever λ < 1/2.
+// accuracy. The projection leaves each t_p orthogonal to V up to rounding of
+// the size of what it removed, ε·‖t_p‖ before; the basis divides by n_p·√λ,
+// and its Gram matrix holds T's own orthonormality to about ε/λ. So one
+// round is enough when no projection removed more than half of a ‖t_p‖²
+// and ε/√λ ≤ ε^(3/4), i.e. λ ≥ √ε; a second basis pass on T alone (which
+// reads none of V) follows when ε/λ > ε^(3/4), i.e. λ < ε^(1/4). Both
+// losses then stay below ε^(3/4) (2e-12 in double, 7e-6 in single
+// precision, well inside the tolerances either is run with).
 //
 // Along with T the rows E[i][p] = ⟨HV_i|t_p⟩ may be carried through every
 // step, E ← E − G·C and E ← E·A, with G[i][l] = ⟨V_i|HV_l⟩ = ⟨HV_i|V_l⟩ (H
@@ -24,6 +26,7 @@
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -161,8 +164,10 @@ BasisStep basis_pass(VectorPool<Real>& pool, Space<Real>& T, Real floor, Project
 template <class Real>
 void orthonormalise_against(const Space<Real>& V, const HermitianMatrix<double>& G, VectorPool<Real>& pool,
                             Space<Real>& T, Real floor, Projections& known) {
-  constexpr double kKeptFraction = 0.5;             // of ‖t_p‖² after the projection
-  constexpr double kSmallestLambda = 1.0 / 1024.0;  // basis amplification ≤ 32
+  constexpr double kKeptFraction = 0.5;  // of ‖t_p‖² after the projection
+  const double eps = std::numeric_limits<Real>::epsilon();
+  const double lambda_against_V = std::sqrt(eps);       // ε/√λ ≤ ε^(3/4)
+  const double lambda_within_T = std::sqrt(std::sqrt(eps));  // ε/λ ≤ ε^(3/4)
   if (T.empty()) return;
   if (known.C.size() != V.size() * T.size()) {
     known.C = projections_on(V, T);
@@ -172,14 +177,14 @@ void orthonormalise_against(const Space<Real>& V, const HermitianMatrix<double>&
   const std::vector<double> removed = subtract_projection(V, T, known.C);  // T ← T − V·C
   if (known.tracked) subtract_projection_rows(G, known.C, b, known.E);     // E ← E − G·C
   const BasisStep first = basis_pass(pool, T, floor, known);
-  bool accurate = first.min_lambda >= kSmallestLambda;
+  bool accurate = first.min_lambda >= lambda_against_V;
   for (std::size_t p = 0; p < b; ++p)
     if (first.norm2[p] < kKeptFraction * (first.norm2[p] + removed[p])) accurate = false;
   if (!accurate && !T.empty()) {
     known.tracked = false;
     subtract_projection(V, T, projections_on(V, T));  // the second round
     basis_pass(pool, T, floor, known);
-  } else if (first.min_lambda < 0.5 && !T.empty()) {
+  } else if (first.min_lambda < lambda_within_T && !T.empty()) {
     basis_pass(pool, T, floor, known);  // orthonormality within T only
   }
 }
