@@ -30,11 +30,12 @@ namespace vantrel::detail::davidson {
 
 using Column = std::vector<std::complex<double>>;  // coefficients on the current V
 
-// A step that would take V past the cap (|V| + |T| > M) restarts first.
+// A step whose corrections could take V past the cap (|V| + b > M, b the
+// carried pairs) restarts: its restart block is formed in the same pass over
+// the space as its residuals, before it is known how many pairs settle.
 template <class Real, class ExecSpace>
-bool needs_restart(const SearchSpace<Real, ExecSpace>& space, const Corrections<Real>& corrections,
-                   const PairCounts& pairs) {
-  return static_cast<std::int64_t>(space.size() + corrections.t.size()) > pairs.cap;
+bool needs_restart(const SearchSpace<Real, ExecSpace>& space, const PairCounts& pairs) {
+  return static_cast<std::int64_t>(space.size()) + pairs.carried > pairs.cap;
 }
 
 // What a restart keeps: the lowest `ritz` Ritz vectors of the step, then up to
@@ -107,23 +108,25 @@ inline std::vector<Column> carried_columns(const Ritz& ritz, std::int64_t b, con
   return out;
 }
 
-// V ← V·Q, HV ← HV·Q: X_j = Σ_i Q_j[i]·V_i, Y_j = Σ_i Q_j[i]·HV_i.
+// The restart block for Q: its rows as kernel scalars and room for
+// X = V·Q, Y = HV·Q (formed by the residual pass).
 template <class Real, class ExecSpace>
-void restart(SearchSpace<Real, ExecSpace>& space, const std::vector<Column>& Q) {
-  Coefficients<Real> rows;
+RestartBlock<Real> restart_block(SearchSpace<Real, ExecSpace>& space, const std::vector<Column>& Q) {
+  RestartBlock<Real> block;
   for (const Column& q : Q) {
     std::vector<Scalar<Real>> row;
     for (const std::complex<double>& z : q) row.push_back(Scalar<Real>(Real(z.real()), Real(z.imag())));
-    rows.push_back(std::move(row));
+    block.rows.push_back(std::move(row));
+    block.X.push_back(space.pool.take("ritz_v"));
+    block.Y.push_back(space.pool.take("ritz_hv"));
   }
-  Space<Real> X, Y;
-  for (std::size_t j = 0; j < Q.size(); ++j) {
-    X.push_back(space.pool.take("ritz_v"));
-    Y.push_back(space.pool.take("ritz_hv"));
-  }
-  kernels::block_combine<false, Real>(rows, inputs(space.V), outputs(X));
-  kernels::block_combine<false, Real>(rows, inputs(space.HV), outputs(Y));
-  space.replace(std::move(X), std::move(Y));
+  return block;
+}
+
+// V ← X = V·Q, HV ← Y = HV·Q (H is not applied).
+template <class Real, class ExecSpace>
+void restart(SearchSpace<Real, ExecSpace>& space, RestartBlock<Real>& block) {
+  space.replace(std::move(block.X), std::move(block.Y));
 }
 
 // Expansion: the corrections made orthonormal and ⟂ V (directions with no

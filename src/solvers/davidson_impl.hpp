@@ -16,9 +16,9 @@
 //              u = ρ(max |θ|) the energy unit of recurrence_scale.hpp
 //     stop when every wanted ‖r_p‖ ≤ tol·u and the guard is within its bound
 //          or adds no direction to V (guard test); or when c = 99   (finish)
-//     if |V| + |T| > M:  V ← V·Q, HV ← HV·Q, Q an orthonormal basis of the
-//           lowest Ritz coefficient vectors and the previous step's carried ones
-//                                                                  (thick restart)
+//     if |V| + b > M:  V ← V·Q, HV ← HV·Q (in the same pass as the residuals),
+//           Q an orthonormal basis of the lowest Ritz coefficient vectors and
+//           the previous step's carried ones                      (thick restart)
 //     T ← orthonormal basis of (1 − V Vᴴ)·T, a second round only when the
 //         first lost accuracy;  V ← V ∪ T;  the new rows of G from E when
 //         they are exact enough, else from the long vectors    (expansion)
@@ -83,13 +83,19 @@ DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpa
     check_interrupt();  // a pending Ctrl-C stops the run here
     const dv::Ritz ritz = hermitian_jacobi_eigensystem(G.update(space.V, space.HV));  // G s_p = θ_p s_p
     const dv::StepBounds<Real> bounds = dv::step_bounds(ritz, tol);                  // tol·u, f·u
-    dv::Corrections<Real> T = dv::residuals_and_corrections(space, ritz, diag, pairs, bounds);  // r_p → t_p
-    if (c == dv::kMaxSteps - 1 || dv::answer_reached(space.V, T))
+    const bool last = c == dv::kMaxSteps - 1;
+    const bool restarting = !last && dv::needs_restart(space, pairs);  // |V| + b > M
+    std::vector<dv::Column> Q;
+    dv::RestartBlock<Real> block;  // V·Q and HV·Q, formed in the pass that forms the residuals
+    if (restarting) {
+      Q = dv::restart_basis(ritz, previous, dv::restart_sizes(pairs, std::int64_t(space.size())));
+      block = dv::restart_block(space, Q);
+    }
+    dv::Corrections<Real> T = dv::residuals_and_corrections(space, ritz, diag, pairs, bounds, block);  // r_p → t_p
+    if (last || dv::answer_reached(space.V, T))
       return dv::finish(space, ritz, k, c, T.wanted_converged, bounds.wanted);  // λ_p, x_p = V·s_p
-    if (dv::needs_restart(space, T, pairs)) {  // |V| + |T| > M
-      const std::vector<dv::Column> Q =
-          dv::restart_basis(ritz, previous, dv::restart_sizes(pairs, std::int64_t(space.size())));
-      dv::restart(space, Q);  // V ← V·Q, HV ← HV·Q
+    if (restarting) {
+      dv::restart(space, block);  // V ← V·Q, HV ← HV·Q
       previous = dv::carried_columns(ritz, pairs.carried, &Q);
       G.invalidate();
       T.projections = {};  // C and E were taken on the space before the restart

@@ -152,18 +152,19 @@ struct Corrections {
 
 // r_p = Σ_i s_p[i]·HV_i + (−θ_p·s_p[i])·V_i for every carried p, ρ_p = ‖r_p‖,
 // the corrections t_p = precondition(r_p) and their projections on V and HV,
-// all in one pass over the space (davidson_residual_pass.hpp). A pair with
+// and the restart block when one is due, all in one pass over the space
+// (davidson_residual_pass.hpp). A pair with
 // ρ_p above its bound keeps its correction; the others return to the pool.
 template <class Real, class ExecSpace>
 Corrections<Real> residuals_and_corrections(SearchSpace<Real, ExecSpace>& space, const Ritz& ritz,
                                             const View<Real>& diag, const PairCounts& pairs,
-                                            const StepBounds<Real>& bounds) {
+                                            const StepBounds<Real>& bounds, RestartBlock<Real>& restart) {
   const std::int64_t k = pairs.wanted, b = pairs.carried;
   const std::size_t m = space.size();
   Space<Real> R;  // t_p, p < b
   for (std::int64_t p = 0; p < b; ++p) R.push_back(space.pool.take("r"));
   const ResidualSums sums =
-      residual_pass(space.V, space.HV, residual_rows<Real>(ritz, b), ritz.eigenvalues, diag, bounds.floor, R);
+      residual_pass(space.V, space.HV, residual_rows<Real>(ritz, b), ritz.eigenvalues, diag, bounds.floor, R, restart);
 
   Corrections<Real> out;
   std::vector<std::size_t> kept;

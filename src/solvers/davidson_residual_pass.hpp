@@ -52,12 +52,21 @@ inline constexpr std::size_t kPiece = 4096;  // elements per work item (the cut 
 inline constexpr std::size_t kRun = 256;     // elements per cache-resident run
 }  // namespace pass
 
+// A restart taken in the same pass, while the space is in cache:
+//   X_j = Σ_i Q_j[i]·V_i,  Y_j = Σ_i Q_j[i]·HV_i   (rows[j][i] = Q_j[i]).
+template <class Real>
+struct RestartBlock {
+  Coefficients<Real> rows;
+  Space<Real> X, Y;
+};
+
 // T[p] ← t_p for p < rows.size() (each of the extent of the space), from the
 // residual rows over the terms (HV_0, V_0, HV_1, V_1, …) and the Ritz values
-// θ_p; returns ρ², C and E as above.
+// θ_p; returns ρ², C and E as above. With a restart block, its X and Y too.
 template <class Real>
 ResidualSums residual_pass(const Space<Real>& V, const Space<Real>& HV, const Coefficients<Real>& rows,
-                           const std::vector<double>& theta, const View<Real>& diag, Real floor, Space<Real>& T) {
+                           const std::vector<double>& theta, const View<Real>& diag, Real floor, Space<Real>& T,
+                           RestartBlock<Real>& restart) {
   using C = Scalar<Real>;
   namespace rp = pass;
   const std::size_t m = V.size(), b = T.size(), n = diag.extent(0), terms = 2 * m;
@@ -68,6 +77,16 @@ ResidualSums residual_pass(const Space<Real>& V, const Space<Real>& HV, const Co
   for (std::size_t i = 0; i < m; ++i) {
     x[2 * i] = reinterpret_cast<const Real*>(HV[i].data());
     x[2 * i + 1] = reinterpret_cast<const Real*>(V[i].data());
+  }
+  std::vector<const Real*> xv(m), xhv(m);  // V_i and HV_i alone, for the restart
+  for (std::size_t i = 0; i < m; ++i) xv[i] = x[2 * i + 1], xhv[i] = x[2 * i];
+  const std::size_t r = restart.X.size();
+  std::vector<Real*> X(r), Y(r);
+  std::vector<const Real*> q(r);
+  for (std::size_t j = 0; j < r; ++j) {
+    X[j] = reinterpret_cast<Real*>(restart.X[j].data());
+    Y[j] = reinterpret_cast<Real*>(restart.Y[j].data());
+    q[j] = reinterpret_cast<const Real*>(restart.rows[j].data());
   }
   std::vector<Real*> t(b);
   std::vector<const Real*> c(b);
@@ -97,9 +116,13 @@ ResidualSums residual_pass(const Space<Real>& V, const Space<Real>& HV, const Co
       // ⟨x_j|t_p⟩ over the run, for every term and pair
       kernels::strips::dots_run(set, x.data(), terms, const_cast<const Real* const*>(t.data()), b, lo, hi,
                                 sums + b, b);
+      if (r > 0) {  // X = V·Q, Y = HV·Q over the run
+        kernels::strips::multiply_add_run<false>(set, xv.data(), m, q.data(), X.data(), r, lo, hi);
+        kernels::strips::multiply_add_run<false>(set, xhv.data(), m, q.data(), Y.data(), r, lo, hi);
+      }
     }
   };
-  detail::linalg::for_each_block("vantrel::davidson_residual_pass", n_pieces, n * terms * b,
+  detail::linalg::for_each_block("vantrel::davidson_residual_pass", n_pieces, n * terms * (b + r),
                                  detail::linalg::kParallelVectorWork, piece_sums);
 
   // The pieces' sums in piece order.
