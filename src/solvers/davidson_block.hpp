@@ -44,6 +44,26 @@ struct Projections {
   bool tracked = false;
 };
 
+// After V ← V·Q (columns q_a): C ← Qᴴ·C and E ← Qᴴ·E, the projections on
+// the rotated space, from the small matrices alone.
+inline void rotate(Projections& known, const std::vector<std::vector<std::complex<double>>>& Q) {
+  const std::size_t m = Q.empty() ? 0 : Q[0].size(), r = Q.size();
+  if (m == 0 || known.C.size() % m != 0) return known = {}, void();
+  const std::size_t b = known.C.size() / m;
+  auto rotated = [&](const Dense& M) {
+    Dense out(r * b);
+    for (std::size_t a = 0; a < r; ++a)
+      for (std::size_t p = 0; p < b; ++p) {
+        std::complex<double> sum = 0;
+        for (std::size_t i = 0; i < m; ++i) sum += std::conj(Q[a][i]) * M[i * b + p];
+        out[a * b + p] = sum;
+      }
+    return out;
+  };
+  known.C = rotated(known.C);
+  if (known.tracked) known.E = rotated(known.E);
+}
+
 // C = Vᴴ·T
 template <class Real>
 Dense projections_on(const Space<Real>& V, const Space<Real>& T) {

@@ -97,8 +97,8 @@ DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpa
     if (restarting) {
       dv::restart(space, block);  // V ← V·Q, HV ← HV·Q
       previous = dv::carried_columns(ritz, pairs.carried, &Q);
-      G.invalidate();
-      T.projections = {};  // C and E were taken on the space before the restart
+      G.rotate(Q);                  // G ← Qᴴ·G·Q
+      dv::rotate(T.projections, Q);  // C ← Qᴴ·C, E ← Qᴴ·E
     } else {
       previous = dv::carried_columns(ritz, pairs.carried, nullptr);
     }

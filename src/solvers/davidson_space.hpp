@@ -149,7 +149,7 @@ void block_inner_products(const std::vector<const Scalar<Real>*>& xs, const std:
 // between restarts, so the rows of the vectors added since the last update
 // are all that is new: they are formed in one blocked pass,
 //   G[j][i] = ⟨V_j|HV_i⟩ for the new j and every i ≤ j, G[i][j] = conj(G[j][i]).
-// A restart replaces every vector, after which all rows are formed again.
+// A restart rotates the space, and G with it (rotate).
 class ProjectedMatrix {
  public:
   using Matrix = HermitianMatrix<double>;
@@ -208,8 +208,30 @@ class ProjectedMatrix {
   const Matrix& matrix() const { return G_; }
   std::size_t rows() const { return rows_done_; }
 
-  // The space was replaced: no entry of G is valid any more.
-  void invalidate() { rows_done_ = 0; }
+  // The space was rotated, V ← V·Q, HV ← HV·Q (Q: columns q_a, orthonormal):
+  //   G ← Qᴴ·G·Q,   G[a][c] = Σ_ij conj(q_a[i])·G[i][j]·q_c[j],
+  // from the small matrices alone (every row must be current).
+  void rotate(const std::vector<std::vector<std::complex<double>>>& Q) {
+    const std::size_t m = G_.size(), r = Q.size();
+    Matrix GQ(m, std::vector<std::complex<double>>(r));  // (G·Q)[i][c]
+    for (std::size_t i = 0; i < m; ++i)
+      for (std::size_t c = 0; c < r; ++c) {
+        std::complex<double> sum = 0;
+        for (std::size_t j = 0; j < m; ++j) sum += G_[i][j] * Q[c][j];
+        GQ[i][c] = sum;
+      }
+    Matrix rotated(r, std::vector<std::complex<double>>(r));
+    for (std::size_t a = 0; a < r; ++a)
+      for (std::size_t c = a; c < r; ++c) {
+        std::complex<double> sum = 0;
+        for (std::size_t i = 0; i < m; ++i) sum += std::conj(Q[a][i]) * GQ[i][c];
+        rotated[a][c] = sum;
+        rotated[c][a] = std::conj(sum);  // Hermitian by construction
+      }
+    for (std::size_t a = 0; a < r; ++a) rotated[a][a] = rotated[a][a].real();
+    G_ = std::move(rotated);
+    rows_done_ = r;
+  }
 
  private:
   Matrix G_;
