@@ -27,6 +27,7 @@
 #include <complex>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -38,9 +39,11 @@ namespace vantrel::detail::davidson {
 using Dense = std::vector<std::complex<double>>;  // a small matrix, row-major
 
 // Projections of the b directions on an m-vector space: C[i·b + p] = ⟨V_i|t_p⟩,
-// and E[i·b + p] = ⟨HV_i|t_p⟩ while `tracked`.
+// and E[i·b + p] = ⟨HV_i|t_p⟩ while `tracked`; with them, when known, the
+// Gram matrix of the directions.
 struct Projections {
   Dense C, E;
+  Dense gram;  // ⟨t_p|t_q⟩ at [p·b + q], when formed with C
   bool tracked = false;
 };
 
@@ -121,15 +124,13 @@ inline Dense transform_rows(const Dense& E, std::size_t b, const BasisStep& step
   return out;
 }
 
-// T ← an orthonormal basis of the part of span T that the norms allow (see
-// the head of the file); the old vectors return to the pool.
+// The basis coefficients A from the Gram matrix S (b×b) of the directions:
+// A_pj = U_pj/(n_p·√λ_j) over the t_p with n_p > f and the λ_j > f, one row
+// per kept direction, largest λ first, each entry rounded to Real as the
+// long-vector combination will use it.
 template <class Real>
-BasisStep orthonormal_basis(VectorPool<Real>& pool, Space<Real>& T, Real floor) {
-  const std::size_t b = T.size();
+BasisStep basis_from_gram(const Dense& S, std::size_t b, Real floor) {
   BasisStep step;
-  if (b == 0) return step;
-  std::vector<std::complex<double>> S(b * b);  // S[p·b + q] = ⟨t_p|t_q⟩
-  block_inner_products<Real>(data_of(T, 0, b), data_of(T, 0, b), T[0].extent(0), S.data(), b);
   std::vector<std::size_t> kept;  // the t_p with n_p > f
   std::vector<double> n;
   for (std::size_t p = 0; p < b; ++p) {
@@ -145,21 +146,39 @@ BasisStep orthonormal_basis(VectorPool<Real>& pool, Space<Real>& T, Real floor) 
     for (std::size_t c = 0; c < kept.size(); ++c)
       scaled[a][c] = a == c ? std::complex<double>(1, 0) : S[kept[a] * b + kept[c]] / (n[a] * n[c]);  // Ŝ
   const HermitianEigensystemT<double> eig = hermitian_jacobi_eigensystem(scaled);
-  Coefficients<Real> rows;  // one row per kept direction, largest λ first
   for (std::size_t j = kept.size(); j-- > 0;) {
     const double lambda = eig.eigenvalues[j];
     if (!(lambda > double(floor))) continue;
     step.min_lambda = std::min(step.min_lambda, lambda);
     std::vector<std::complex<double>> a(b, 0.0);
-    std::vector<Scalar<Real>> row(b, Scalar<Real>(0, 0));
     for (std::size_t q = 0; q < kept.size(); ++q) {
       const std::complex<double> w = eig.eigenvectors[j][q] / (n[q] * std::sqrt(lambda));  // U_qj/(n_q·√λ_j)
-      row[kept[q]] = Scalar<Real>(Real(w.real()), Real(w.imag()));
-      a[kept[q]] = {double(row[kept[q]].real()), double(row[kept[q]].imag())};  // A as applied to T
+      a[kept[q]] = {double(Real(w.real())), double(Real(w.imag()))};
     }
-    rows.push_back(std::move(row));
     step.rows.push_back(std::move(a));
   }
+  return step;
+}
+
+// Rows of long-vector coefficients as kernel scalars.
+template <class Real>
+std::vector<Scalar<Real>> kernel_row(const std::vector<std::complex<double>>& row) {
+  std::vector<Scalar<Real>> out;
+  for (const std::complex<double>& z : row) out.push_back(Scalar<Real>(Real(z.real()), Real(z.imag())));
+  return out;
+}
+
+// T ← an orthonormal basis of the part of span T that the norms allow (see
+// the head of the file); the old vectors return to the pool.
+template <class Real>
+BasisStep orthonormal_basis(VectorPool<Real>& pool, Space<Real>& T, Real floor) {
+  const std::size_t b = T.size();
+  if (b == 0) return BasisStep{};
+  Dense S(b * b);  // S[p·b + q] = ⟨t_p|t_q⟩
+  block_inner_products<Real>(data_of(T, 0, b), data_of(T, 0, b), T[0].extent(0), S.data(), b);
+  BasisStep step = basis_from_gram(S, b, floor);
+  Coefficients<Real> rows;
+  for (const auto& a : step.rows) rows.push_back(kernel_row<Real>(a));
   Space<Real> W;
   for (std::size_t j = 0; j < rows.size(); ++j) W.push_back(pool.take("t"));
   kernels::block_combine<false, Real>(rows, inputs(T), outputs(W));
@@ -177,36 +196,91 @@ BasisStep basis_pass(VectorPool<Real>& pool, Space<Real>& T, Real floor, Project
   return step;
 }
 
+// One pass instead of three when the Gram matrix of T is known too: with V
+// orthonormal, T' = T − V·C has the Gram matrix S = TᴴT − Cᴴ·C, so the basis
+// A is found before any long vector is touched, and
+//   W = T'·A = T·A − V·(C·A)
+// is one combination of T and V. S is taken this way only while the
+// projection keeps at least half of each ‖t_p‖², where the subtraction loses
+// at most a bit, and only when one round is enough (λ ≥ λ_V). Returns the
+// basis step taken, or nothing (and touches nothing) otherwise.
+template <class Real>
+std::optional<BasisStep> orthonormalise_in_one_pass(const Space<Real>& V, const HermitianMatrix<double>& G,
+                                                    VectorPool<Real>& pool, Space<Real>& T, Real floor,
+                                                    Projections& known, double kept_fraction, double lambda_V) {
+  const std::size_t m = V.size(), b = T.size();
+  if (known.gram.size() != b * b || known.C.size() != m * b) return std::nullopt;
+  Dense S = known.gram;  // S = TᴴT − CᴴC
+  for (std::size_t p = 0; p < b; ++p)
+    for (std::size_t q = 0; q < b; ++q)
+      for (std::size_t i = 0; i < m; ++i) S[p * b + q] -= std::conj(known.C[i * b + p]) * known.C[i * b + q];
+  for (std::size_t p = 0; p < b; ++p)
+    if (!(S[p * b + p].real() >= kept_fraction * known.gram[p * b + p].real())) return std::nullopt;
+  BasisStep step = basis_from_gram(S, b, floor);
+  if (step.min_lambda < lambda_V) return std::nullopt;
+  // W_j = Σ_p A_pj·t_p + Σ_i (−(C·A)_ij)·V_i
+  Coefficients<Real> rows;
+  for (const auto& a : step.rows) {
+    std::vector<std::complex<double>> row(a);
+    for (std::size_t i = 0; i < m; ++i) {
+      std::complex<double> ca = 0;
+      for (std::size_t p = 0; p < b; ++p) ca += known.C[i * b + p] * a[p];
+      row.push_back(-ca);
+    }
+    rows.push_back(kernel_row<Real>(row));
+  }
+  std::vector<const View<Real>*> terms = inputs(T);
+  for (const View<Real>& v : V) terms.push_back(&v);
+  Space<Real> W;
+  for (std::size_t j = 0; j < rows.size(); ++j) W.push_back(pool.take("t"));
+  kernels::block_combine<false, Real>(rows, terms, outputs(W));
+  pool.give_all(T);
+  T = std::move(W);
+  if (known.tracked) {
+    subtract_projection_rows(G, known.C, b, known.E);  // E ← E − G·C
+    known.E = transform_rows(known.E, b, step);        // E ← E·A
+  }
+  return step;
+}
+
 // T ⟂ V and orthonormal (see the head of the file). `known` holds C = Vᴴ·T
-// when the caller has it (and E when tracked), else C is formed here;
-// G = Vᴴ·HV is read only to carry E. On return `known.tracked` says whether
-// E holds the rows ⟨HV_i|t_j⟩ of the final T.
+// when the caller has it (with E when tracked, and TᴴT when formed), else C
+// is formed here; G = Vᴴ·HV is read only to carry E. On return
+// `known.tracked` says whether E holds the rows ⟨HV_i|t_j⟩ of the final T.
 template <class Real>
 void orthonormalise_against(const Space<Real>& V, const HermitianMatrix<double>& G, VectorPool<Real>& pool,
                             Space<Real>& T, Real floor, Projections& known) {
   constexpr double kKeptFraction = 0.5;  // of ‖t_p‖² after the projection
   const double eps = std::numeric_limits<Real>::epsilon();
-  const double lambda_against_V = std::sqrt(eps);       // ε/√λ ≤ ε^(3/4)
+  const double lambda_against_V = std::sqrt(eps);            // ε/√λ ≤ ε^(3/4)
   const double lambda_within_T = std::sqrt(std::sqrt(eps));  // ε/λ ≤ ε^(3/4)
   if (T.empty()) return;
   if (known.C.size() != V.size() * T.size()) {
     known.C = projections_on(V, T);
+    known.gram.clear();
     known.tracked = false;
   }
-  const std::size_t b = T.size();
-  const std::vector<double> removed = subtract_projection(V, T, known.C);  // T ← T − V·C
-  if (known.tracked) subtract_projection_rows(G, known.C, b, known.E);     // E ← E − G·C
-  const BasisStep first = basis_pass(pool, T, floor, known);
-  bool accurate = first.min_lambda >= lambda_against_V;
-  for (std::size_t p = 0; p < b; ++p)
-    if (first.norm2[p] < kKeptFraction * (first.norm2[p] + removed[p])) accurate = false;
-  if (!accurate && !T.empty()) {
-    known.tracked = false;
-    subtract_projection(V, T, projections_on(V, T));  // the second round
-    basis_pass(pool, T, floor, known);
-  } else if (first.min_lambda < lambda_within_T && !T.empty()) {
-    basis_pass(pool, T, floor, known);  // orthonormality within T only
+  double min_lambda;
+  if (const std::optional<BasisStep> one = orthonormalise_in_one_pass(V, G, pool, T, floor, known, kKeptFraction,
+                                                                      lambda_against_V)) {
+    min_lambda = one->min_lambda;
+  } else {
+    const std::size_t b = T.size();
+    const std::vector<double> removed = subtract_projection(V, T, known.C);  // T ← T − V·C
+    if (known.tracked) subtract_projection_rows(G, known.C, b, known.E);     // E ← E − G·C
+    const BasisStep first = basis_pass(pool, T, floor, known);
+    min_lambda = first.min_lambda;
+    bool accurate = first.min_lambda >= lambda_against_V;
+    for (std::size_t p = 0; p < b; ++p)
+      if (first.norm2[p] < kKeptFraction * (first.norm2[p] + removed[p])) accurate = false;
+    if (!accurate && !T.empty()) {
+      known.tracked = false;
+      subtract_projection(V, T, projections_on(V, T));  // the second round
+      basis_pass(pool, T, floor, known);
+      return;
+    }
   }
+  if (min_lambda < lambda_within_T && !T.empty()) basis_pass(pool, T, floor, known);  // orthonormality within T only
 }
 
 }  // namespace vantrel::detail::davidson

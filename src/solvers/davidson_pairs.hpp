@@ -145,7 +145,7 @@ std::vector<const View<Real>*> residual_terms(const SearchSpace<Real, ExecSpace>
 template <class Real>
 struct Corrections {
   Space<Real> t;                 // t_p of the pairs above their bound, ascending p
-  Projections projections;       // C = Vᴴ·t and E = HVᴴ·t on the current space
+  Projections projections;       // C = Vᴴ·t, E = HVᴴ·t on the current space, tᴴt
   bool wanted_converged = true;  // ‖r_p‖ ≤ bound for every p < k
   bool guard_settled = true;     // ‖r_k‖ ≤ guard bound, or no guard carried
 };
@@ -190,6 +190,9 @@ Corrections<Real> residuals_and_corrections(SearchSpace<Real, ExecSpace>& space,
       known.C[i * kept.size() + q] = sums.C[i * std::size_t(b) + kept[q]];
       known.E[i * kept.size() + q] = sums.E[i * std::size_t(b) + kept[q]];
     }
+  known.gram.resize(kept.size() * kept.size());
+  for (std::size_t p = 0; p < kept.size(); ++p)
+    for (std::size_t q = 0; q < kept.size(); ++q) known.gram[p * kept.size() + q] = sums.gram[kept[p] * std::size_t(b) + kept[q]];
   return out;
 }
 

@@ -5,6 +5,7 @@
 //   ρ_p² = ⟨r_p|r_p⟩
 //   t_p = precondition(r_p)                          (corrections, in place of r_p)
 //   C[i][p] = ⟨V_i|t_p⟩,  E[i][p] = ⟨HV_i|t_p⟩       (projections on V and HV)
+//   S[p][q] = ⟨t_p|t_q⟩                              (their Gram matrix)
 //
 // The space is the bulk of a step's memory traffic: read once here for all
 // four, it is read again only to subtract V·C from the corrections (E gives
@@ -35,6 +36,7 @@ namespace vantrel::detail::davidson {
 struct ResidualSums {
   std::vector<double> rho2;
   std::vector<std::complex<double>> C, E;
+  std::vector<std::complex<double>> gram;  // ⟨t_p|t_q⟩ at [p·b + q]
 };
 
 // t = r / d, d = D − θ, with d replaced by ±f (the sign of Re d, + for 0)
@@ -71,7 +73,7 @@ ResidualSums residual_pass(const Space<Real>& V, const Space<Real>& HV, const Co
   namespace rp = pass;
   const std::size_t m = V.size(), b = T.size(), n = diag.extent(0), terms = 2 * m;
   ResidualSums out{std::vector<double>(b), std::vector<std::complex<double>>(m * b),
-                   std::vector<std::complex<double>>(m * b)};
+                   std::vector<std::complex<double>>(m * b), std::vector<std::complex<double>>(b * b)};
   if (b == 0) return out;
   std::vector<const Real*> x(terms);  // x[2i] = HV_i, x[2i+1] = V_i, as interleaved reals
   for (std::size_t i = 0; i < m; ++i) {
@@ -95,8 +97,9 @@ ResidualSums residual_pass(const Space<Real>& V, const Space<Real>& HV, const Co
     c[p] = reinterpret_cast<const Real*>(rows[p].data());
   }
   const C* d = diag.data();
-  // Sums of one piece: ρ² (b, as complex), then ⟨x_j|t_p⟩ at b + j·b + p.
-  const std::size_t width = b + terms * b;
+  // Sums of one piece: ρ² (b, as complex), then ⟨x_j|t_p⟩ at b + j·b + p,
+  // then ⟨t_p|t_q⟩ at b + terms·b + p·b + q.
+  const std::size_t gram_at = b + terms * b, width = gram_at + b * b;
   const std::size_t n_pieces = std::max<std::size_t>(1, (n + rp::kPiece - 1) / rp::kPiece);
   std::vector<C> partial(n_pieces * width, C());
   const InstructionSet set = instruction_set();  // here, where a refusal can reach the caller
@@ -116,6 +119,8 @@ ResidualSums residual_pass(const Space<Real>& V, const Space<Real>& HV, const Co
       // ⟨x_j|t_p⟩ over the run, for every term and pair
       kernels::strips::dots_run(set, x.data(), terms, const_cast<const Real* const*>(t.data()), b, lo, hi,
                                 sums + b, b);
+      kernels::strips::dots_run(set, const_cast<const Real* const*>(t.data()), b,
+                                const_cast<const Real* const*>(t.data()), b, lo, hi, sums + gram_at, b);  // ⟨t_p|t_q⟩
       if (r > 0) {  // X = V·Q, Y = HV·Q over the run
         kernels::strips::multiply_add_run<false>(set, xv.data(), m, q.data(), X.data(), r, lo, hi);
         kernels::strips::multiply_add_run<false>(set, xhv.data(), m, q.data(), Y.data(), r, lo, hi);
@@ -136,6 +141,7 @@ ResidualSums residual_pass(const Space<Real>& V, const Space<Real>& HV, const Co
       out.E[i * b + p] = {double(e.real()), double(e.imag())};
       out.C[i * b + p] = {double(v.real()), double(v.imag())};
     }
+  for (std::size_t w = 0; w < b * b; ++w) out.gram[w] = {double(total[gram_at + w].real()), double(total[gram_at + w].imag())};
   return out;
 }
 
