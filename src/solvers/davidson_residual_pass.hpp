@@ -41,12 +41,15 @@ struct ResidualSums {
 
 // t = r / d, d = D − θ, with d replaced by ±f (the sign of Re d, + for 0)
 // when |d| < f: the diagonal preconditioner at one element.
+// |d| < f is tested as |d|² < f² (f² and every |d|² that matters are far
+// from the range's ends), and a real d, the rule for a Hermitian H, divides
+// each part by it.
 template <class C, class Real>
 inline C preconditioned(const C& r, const C& D, Real theta, Real f) {
-  C d = D - theta;                                      // d = D[i] − θ
-  const Real modulus = std::hypot(d.real(), d.imag());  // |d|
-  if (modulus < f) d = C(d.real() < Real(0) ? -f : f, Real(0));
-  return r / d;  // Kokkos complex division
+  Real dr = D.real() - theta, di = D.imag();  // d = D[i] − θ
+  if (dr * dr + di * di < f * f) dr = dr < Real(0) ? -f : f, di = Real(0);
+  if (di == Real(0)) return C(r.real() / dr, r.imag() / dr);
+  return r / C(dr, di);  // Kokkos complex division
 }
 
 namespace pass {
