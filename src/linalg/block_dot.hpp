@@ -9,14 +9,12 @@
 // each vector is streamed from memory once per group. Two orders of the
 // additions, chosen by the caller:
 //
-//   DotOrder::Chunked — pieces of kChunk elements, all right vectors in one
-//     group. A piece goes through runs of kRun elements that stay in cache
-//     while every pair (a, b) is summed over them in 16-byte lanes
-//     (fused::lane_dots; a due axpy runs over the run first). The pieces'
-//     partial matrices are added in piece order, and the cut depends on n
-//     only, so the result is the same for any number of threads and on every
-//     back-end and instruction set. Each entry is the same sum of the same
-//     products as `dot` computes, grouped differently (its last bits may differ).
+//   DotOrder::Chunked — the register-blocked products of strip_kernels.hpp
+//     (block_products; a due axpy runs over the whole range first): fixed
+//     pieces whose partial matrices are added in piece order, so the result
+//     is the same for any number of threads and on every back-end and
+//     instruction set. Each entry is the same sum of the same products as
+//     `dot` computes, grouped differently (its last bits may differ).
 //
 //   DotOrder::AsDot — every entry bitwise dot(left_a, right_b) (after axpy):
 //     from 0 in element order over dot's partition of the range, the axpy
@@ -45,8 +43,8 @@
 // its data pointer (C*, or const C* when not updated) or a pointer to its view. u and α are read only; u and the
 // left vectors are not among the updated right vectors. block_dot refuses
 // vectors of unequal length with std::invalid_argument. The instruction set is
-// read on the calling thread; runs on the OpenMP back-end's threads; allocates
-// only the pieces' partial matrices (none for one piece written as C).
+// read on the calling thread; runs on the OpenMP back-end's threads; the
+// chunked order allocates the pieces' partial matrices.
 #pragma once
 
 #include <algorithm>
@@ -60,6 +58,7 @@
 #include "base/precision.hpp"
 #include "linalg/block_loop.hpp"
 #include "linalg/dot_groups.hpp"
+#include "linalg/strip_kernels.hpp"
 
 namespace vantrel::kernels {
 
@@ -77,8 +76,6 @@ struct ColumnAxpy {
 
 namespace detail_inner_products {
 
-inline constexpr std::size_t kChunk = 4096;  // elements per piece of the chunked order
-inline constexpr std::size_t kRun = 128;     // elements per cache-resident run
 
 // Per-thread partial sums of up to kOutputs dots, combined like one sum.
 template <class C>
@@ -105,7 +102,7 @@ C* column_data(Handle h) {
 // them (UpdatedColumns): y_b[e] ← α_b·u[e] + y_b[e] before the products of
 // element e. Each gives y_b = column(b) and, for the group of vectors
 // [first, first + count):
-//   update_run:    the axpy over elements [lo, hi) (ahead of lane_dots);
+//   update_run:    the axpy over elements [lo, hi) (ahead of the chunked products);
 //   ordered_dots:  acc[i] += Σ_{lo ≤ e < hi} conj(x[e])·y_{first+i}[e] in
 //                  element order, the axpy fused in at each element when
 //                  `due` (the first left vector's pass);
@@ -182,10 +179,24 @@ struct UpdatedColumns {
 template <class C, class Columns, class Out>
 void inner_products(DotOrder order, const C* const* left, std::size_t n_left, const Columns& right,
                     std::size_t n_right, std::size_t n, Out* out, std::size_t ld) {
+  using Real = typename C::value_type;
   if (n_left == 0 || n_right == 0) return;
   const fused::InstructionSet set = detail::instruction_set();  // here, where a refusal can reach the caller
-  const bool chunked = order == DotOrder::Chunked;
-  if (!chunked && !detail::linalg::sums_sequentially(n)) {
+  if (order == DotOrder::Chunked) {
+    if constexpr (Columns::kUpdates) {  // y_b ← α_b·u + y_b over the whole range, in pieces
+      constexpr std::size_t kPiece = 4096;
+      detail::linalg::for_each_block("vantrel::inner_products_axpy", (n + kPiece - 1) / kPiece, n * n_right,
+                                     detail::linalg::kParallelVectorWork, [&](std::size_t piece) {
+                                       const std::size_t lo = piece * kPiece, hi = std::min(n, lo + kPiece);
+                                       right.update_run(set, 0, n_right, lo, hi);
+                                     });
+    }
+    std::vector<const C*> xs(left, left + n_left), ys(n_right);
+    for (std::size_t b = 0; b < n_right; ++b) ys[b] = right.column(b);
+    block_products<Real>(xs, ys, n, out, ld);
+    return;
+  }
+  if (!detail::linalg::sums_sequentially(n)) {
     // AsDot on the thread team: one reduction per left vector and group of
     // kOutputs right vectors, the axpy (if due) in the first left's pass.
     for (std::size_t first = 0; first < n_right; first += fused::kOutputs) {
@@ -197,60 +208,22 @@ void inner_products(DotOrder order, const C* const* left, std::size_t n_left, co
     }
     return;
   }
-  // Work items: piece × group of right vectors.
-  const std::size_t piece = chunked ? kChunk : std::max<std::size_t>(n, 1);
-  const std::size_t group = chunked ? n_right : fused::kOutputs;
-  const std::size_t n_pieces = std::max<std::size_t>(1, (n + piece - 1) / piece);
-  const std::size_t n_groups = (n_right + group - 1) / group;
-  const std::size_t entries = n_left * n_right;
-  // Sums of piece p, row a at sums_p + p·entries + a·row_stride: in out
-  // itself when there is one piece and out holds C, otherwise in a matrix per
-  // piece, added up below.
-  C* direct = nullptr;
-  if constexpr (std::is_same_v<Out, C>)
-    if (n_pieces == 1) direct = out;
-  std::vector<C> partial(direct ? 0 : n_pieces * entries, C());
-  C* const sums_p = direct ? direct : partial.data();
-  const std::size_t row_stride = direct ? ld : n_right;
-
-  // sums_p[p·entries + a·row_stride + b] = Σ_{e in piece p} conj(left_a[e])·right_b[e]
-  auto piece_group_sums = [&](std::size_t item) {
-    const std::size_t p = item / n_groups, first = (item % n_groups) * group;
-    const std::size_t width = std::min(group, n_right - first);
-    const std::size_t begin = p * piece, end = std::min(n, begin + piece);
-    C* acc = sums_p + p * entries + first;
-    if (chunked) {  // runs of kRun elements, each added to the piece's sums
-      for (std::size_t a = 0; a < n_left; ++a) std::fill(acc + a * row_stride, acc + a * row_stride + width, C());
-      for (std::size_t lo = begin; lo < end; lo += kRun) {
-        const std::size_t hi = std::min(end, lo + kRun);
-        right.update_run(set, first, width, lo, hi);
-        for (std::size_t a = 0; a < n_left; ++a)
-          fused::lane_dots<kRun>(left[a], [&](std::size_t i) { return right.column(first + i); }, width, lo, hi,
-                                 acc + a * row_stride);
-      }
-    } else {  // the piece in one pass, each sum from 0 in element order, stored once
-      for (std::size_t a = 0; a < n_left; ++a) {
-        C sums[fused::kOutputs] = {};
-        right.ordered_dots(set, left[a], first, width, begin, end, sums, a == 0);
-        std::copy(sums, sums + width, acc + a * row_stride);
-      }
+  // One sequential sum per entry (dot below its parallel threshold): groups
+  // of kOutputs right vectors are the work items, each sum from 0 in element
+  // order, stored once.
+  const std::size_t n_groups = (n_right + fused::kOutputs - 1) / fused::kOutputs;
+  auto group_sums = [&](std::size_t g) {
+    const std::size_t first = g * fused::kOutputs, width = std::min(fused::kOutputs, n_right - first);
+    for (std::size_t a = 0; a < n_left; ++a) {
+      C sums[fused::kOutputs] = {};
+      right.ordered_dots(set, left[a], first, width, 0, n, sums, a == 0);
+      for (std::size_t i = 0; i < width; ++i) out[a * ld + first + i] = Out(sums[i].real(), sums[i].imag());
     }
   };
-  // Chunked: a few dozen coarse pieces, each worth handing to a thread (a
-  // range this short would not be split by the element-wise parallel loops);
-  // AsDot: groups on the team once their multiply-adds outweigh waking it.
-  // Any assignment of items to threads gives the same sums.
-  detail::linalg::for_each_block("vantrel::inner_products", n_pieces * n_groups, n * entries,
-                                 chunked ? 0 : detail::linalg::kParallelVectorWork, piece_group_sums);
-
-  if (direct) return;
-  // out[a·ld + b] = Σ_p partial[p·entries + a·n_right + b], pieces in order
-  for (std::size_t a = 0; a < n_left; ++a)
-    for (std::size_t b = 0; b < n_right; ++b) {
-      C sum = partial[a * n_right + b];
-      for (std::size_t p = 1; p < n_pieces; ++p) sum += partial[p * entries + a * n_right + b];
-      out[a * ld + b] = Out(sum.real(), sum.imag());
-    }
+  // Groups on the team once their multiply-adds outweigh waking it; any
+  // assignment of groups to threads gives the same sums.
+  detail::linalg::for_each_block("vantrel::inner_products", n_groups, n * n_left * n_right,
+                                 detail::linalg::kParallelVectorWork, group_sums);
 }
 
 }  // namespace detail_inner_products

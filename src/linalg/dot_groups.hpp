@@ -4,9 +4,8 @@
 //
 //   acc[i] += Σ_{lo ≤ e < hi} conj(x[e])·y_i[e]
 //
-// in one of two groupings of the additions:
+// in element order:
 //
-//   lane_dots:          in 16-byte lanes of reals (block_dot's chunked order);
 //   ordered_dots:       one complex product per element, added in element
 //                       order (dot's order on one thread);
 //   axpy_ordered_dots:  the same with y_i ← α_i·u + y_i at each element just
@@ -25,7 +24,7 @@
 // (set): one vector lane pair per output, so each output's sum takes the same
 // products and additions in the same order (the real and imaginary parts are
 // the lanes of a sum and a difference of the same two products); other groups
-// and sets run the scalar loop. lane_dots is the same code on every set.
+// and sets run the scalar loop.
 #pragma once
 
 #include <complex>
@@ -43,80 +42,11 @@ using detail::InstructionSet;
 
 // Right vectors summed in one pass of ordered_dots.
 inline constexpr std::size_t kOutputs = 8;
-// Right vectors sharing one pass of lane_dots over a left slice.
-inline constexpr std::size_t kLaneTile = 4;
 
 // conj(a)·b = (a_r·b_r + a_i·b_i) + i(a_r·b_i − a_i·b_r), as dot forms it
 template <class C>
 inline C conj_times(const C& a, const C& b) {
   return C(a.real() * b.real() + a.imag() * b.imag(), a.real() * b.imag() - a.imag() * b.real());
-}
-
-// ---------------------------------------------------------------------------
-// Lane sums
-// ---------------------------------------------------------------------------
-
-// One 16-byte register of reals (2 doubles or 4 floats), unaligned loads allowed.
-template <class Real>
-struct Lanes {
-  typedef Real type __attribute__((vector_size(16), aligned(sizeof(Real))));
-};
-
-// With x, y as interleaved (re, im) arrays of 2·len reals, conj(x)·y splits into
-// two real dot products:
-//   Re = Σ_k x[k]·y[k],   Im = Σ_k x̃[k]·y[k],   x̃ = (−x_im, x_re) pairwise,
-// so acc[t] += conj(x)·y_t for T right vectors runs on contiguous reals, one
-// register of lanes at a time; lane l sums the indices k ≡ l (mod lanes), the
-// reals past the last full register are summed apart, and
-//   acc[t] += (Σ_l re_l + tail_re) + i(Σ_l im_l + tail_im).
-template <std::size_t T, class Real, class C>
-inline void lane_tile(const Real* x, const Real* xt, const Real* const* y, std::size_t n_reals, C* acc) {
-  using V = typename Lanes<Real>::type;
-  constexpr std::size_t kWidth = sizeof(V) / sizeof(Real);
-  V re[T] = {}, im[T] = {};
-  std::size_t k = 0;
-  for (; k + kWidth <= n_reals; k += kWidth) {
-    const V xv = *reinterpret_cast<const V*>(x + k), xtv = *reinterpret_cast<const V*>(xt + k);
-    for (std::size_t t = 0; t < T; ++t) {
-      const V yv = *reinterpret_cast<const V*>(y[t] + k);
-      re[t] += xv * yv;
-      im[t] += xtv * yv;
-    }
-  }
-  Real tail_re[T] = {}, tail_im[T] = {};
-  for (; k < n_reals; ++k)
-    for (std::size_t t = 0; t < T; ++t) {
-      tail_re[t] += x[k] * y[t][k];
-      tail_im[t] += xt[k] * y[t][k];
-    }
-  for (std::size_t t = 0; t < T; ++t) {
-    Real sr = 0, si = 0;
-    for (std::size_t l = 0; l < kWidth; ++l) sr += re[t][l], si += im[t][l];
-    acc[t] += C(sr + tail_re[t], si + tail_im[t]);
-  }
-}
-
-// acc[i] += Σ_{lo ≤ e < hi} conj(x[e])·y_i[e] for i < n_y, hi − lo ≤ kMaxRun,
-// y_i = column(i) (the data of right vector i): x̃ of the run is formed once,
-// then the right vectors go kLaneTile at a time through lane_tile, the last
-// n_y mod kLaneTile one at a time.
-template <std::size_t kMaxRun, class C, class Column>
-void lane_dots(const C* x, const Column& column, std::size_t n_y, std::size_t lo, std::size_t hi, C* acc) {
-  using Real = typename C::value_type;
-  const std::size_t n_reals = 2 * (hi - lo);
-  const Real* xr = reinterpret_cast<const Real*>(x + lo);
-  Real xt[2 * kMaxRun];  // x̃ = (−x_im, x_re) pairwise
-  for (std::size_t k = 0; k < n_reals; k += 2) xt[k] = -xr[k + 1], xt[k + 1] = xr[k];
-  const Real* ys[kLaneTile];
-  std::size_t i = 0;
-  for (; i + kLaneTile <= n_y; i += kLaneTile) {
-    for (std::size_t t = 0; t < kLaneTile; ++t) ys[t] = reinterpret_cast<const Real*>(column(i + t) + lo);
-    lane_tile<kLaneTile>(xr, xt, ys, n_reals, acc + i);
-  }
-  for (; i < n_y; ++i) {
-    ys[0] = reinterpret_cast<const Real*>(column(i) + lo);
-    lane_tile<1>(xr, xt, ys, n_reals, acc + i);
-  }
 }
 
 // ---------------------------------------------------------------------------
