@@ -22,6 +22,7 @@
 #include "dynamics/phase_sums.hpp"
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
 #include "linalg/fused_kernels.hpp"
+#include "linalg/strip_kernels.hpp"
 #include "linalg/tridiagonal.hpp"
 #include "linalg/vector_kernels.hpp"
 #include "base/interrupt.hpp"
@@ -120,8 +121,7 @@ ThermalWeights<Real> thermal_weights(const Eigensystem<Real>& eig, Real beta, Re
   return thermal;
 }
 
-// χ = B φ_r with φ_r = Σ_j c_j v_j formed in one blocked pass (the bits of
-// zero_fill and the n axpys).
+// χ = B φ_r with φ_r = Σ_j c_j v_j formed in one register-blocked pass.
 template <class Real, class ExecSpace>
 View<Real> thermal_image(const MatrixFreeHamiltonianT<Real, ExecSpace>& B, const std::vector<View<Real>>& basis,
                          const std::vector<Real>& c) {
@@ -134,7 +134,7 @@ View<Real> thermal_image(const MatrixFreeHamiltonianT<Real, ExecSpace>& B, const
     coeffs[0].push_back(C(c[j], 0));
     terms.push_back(&basis[j]);
   }
-  kernels::combine(coeffs, terms, std::vector<View<Real>*>{&phi});
+  kernels::block_combine<false, Real>(coeffs, terms, std::vector<View<Real>*>{&phi});
   View<Real> chi("chi_0", D);
   B.apply(phi, chi);
   return chi;

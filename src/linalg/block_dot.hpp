@@ -63,7 +63,7 @@
 namespace vantrel::kernels {
 
 enum class DotOrder {
-  Chunked,  // fixed pieces and 16-byte lanes: the same bits for any thread count
+  Chunked,  // fixed pieces, register-blocked: the same bits for any thread count and instruction set
   AsDot,    // each entry bitwise dot(left_a, right_b)
 };
 

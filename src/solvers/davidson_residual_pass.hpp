@@ -8,12 +8,13 @@
 //   S[p][q] = ⟨t_p|t_q⟩                              (their Gram matrix)
 //
 // The space is the bulk of a step's memory traffic: read once here for all
-// four, it is read again only to subtract V·C from the corrections (E gives
-// the new rows of the projected matrix without reading HV again, see
-// davidson_expansion.hpp). Work items are fixed pieces of the element range;
+// of these (and for a restart's V·Q and HV·Q when one is due), it is read
+// again only by the combination that subtracts V·C from the corrections (E
+// gives the new rows of the projected matrix without reading HV again, see
+// davidson_block.hpp). Work items are fixed pieces of the element range;
 // within a piece, runs short enough that the b outputs stay in the
-// first-level cache while every term is added to them (acc ← c·x + acc, the
-// terms in order from 0, as `combine` forms them), and the terms' runs stay
+// first-level cache while the register-blocked kernels of
+// linalg/strip_kernels.hpp add every term to them, and the terms' runs stay
 // in the second-level cache for the products that follow. The pieces' sums
 // are added in piece order, so the result does not depend on the number of
 // threads.

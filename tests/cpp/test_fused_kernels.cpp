@@ -38,27 +38,6 @@ class FusedKernels : public ::testing::TestWithParam<std::size_t> {
   void SetUp() override { detail::ensure_kokkos_initialized(); }
 };
 
-TEST_P(FusedKernels, CombineEqualsAxpysIntoZeroVectors) {
-  const std::size_t n = GetParam();
-  std::vector<V> xs;
-  std::vector<const V*> xp;
-  for (unsigned i = 0; i < 11; ++i) xs.push_back(random_vector(n, i));
-  for (const V& x : xs) xp.push_back(&x);
-  std::vector<std::vector<C>> coeffs(10);  // more outputs than one pass takes
-  for (std::size_t p = 0; p < coeffs.size(); ++p)
-    for (std::size_t i = 0; i < xs.size(); ++i) coeffs[p].push_back(C(0.1 * p - 0.3 * i, 1.0 / (1 + i + p)));
-  std::vector<V> outs;
-  std::vector<V*> op;
-  for (std::size_t p = 0; p < coeffs.size(); ++p) outs.push_back(random_vector(n, 100 + p));  // overwritten
-  for (V& o : outs) op.push_back(&o);
-  kernels::combine(coeffs, xp, op);
-  for (std::size_t p = 0; p < coeffs.size(); ++p) {
-    V want("want", n);
-    for (std::size_t i = 0; i < xs.size(); ++i) kernels::axpy(coeffs[p][i], xs[i], want);
-    EXPECT_TRUE(same_bits(outs[p], want)) << "output " << p;
-  }
-}
-
 TEST_P(FusedKernels, MultiDotAndAxpyDotEqualThePlainKernels) {
   const std::size_t n = GetParam();
   const V x = random_vector(n, 1);
@@ -171,20 +150,6 @@ TEST(VectorLanes, SameBitsAsThePlainKernelsOnSpecialValues) {
     kernels::axpy(alphas[p], b, plain[p]);
     EXPECT_TRUE(same_values(ts[p], plain[p])) << p;
     EXPECT_TRUE(same_value(dots[p], kernels::dot(z, plain[p]))) << p;
-  }
-  std::vector<std::vector<C>> coeffs(10, std::vector<C>(ys.size()));  // combinations of the ys
-  std::vector<V> outs;
-  std::vector<V*> op;
-  for (std::size_t p = 0; p < coeffs.size(); ++p) {
-    for (std::size_t i = 0; i < ys.size(); ++i) coeffs[p][i] = (p + i) % 7 == 0 ? alphas[0] : alphas[(p + i) % 37];
-    outs.push_back(V("out", n));
-  }
-  for (V& o : outs) op.push_back(&o);
-  kernels::combine(coeffs, yp, op);
-  for (std::size_t p = 0; p < coeffs.size(); ++p) {
-    V want("want", n);
-    for (std::size_t i = 0; i < ys.size(); ++i) kernels::axpy(coeffs[p][i], ys[i], want);
-    EXPECT_TRUE(same_values(outs[p], want)) << "combination " << p;
   }
   for (bool onto_itself : {false, true}) {  // one dot, its products in vector lanes
     V t = with_specials(7), t_plain = with_specials(7);

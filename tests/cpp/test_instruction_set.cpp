@@ -12,6 +12,7 @@
 
 #include "hamiltonian/kokkos_runtime.hpp"
 #include "linalg/fused_kernels.hpp"
+#include "linalg/strip_kernels.hpp"
 #include "base/instruction_set.hpp"
 #include "linalg/tridiagonal.hpp"
 #include "solvers/hermitian_jacobi.hpp"
@@ -146,7 +147,7 @@ TEST(InstructionSet, EveryFormGivesThePlainBits) {
       kernels::axpy_multi_dot(std::vector<C>(8, C(0.5, -0.25)), x, tp, x, axpy_dots);
       const C single = kernels::axpy_dot(C(-1.5, 0.75), x, ts[0], ts[1]);
       std::vector<V> outs{V("out", x.extent(0))};
-      kernels::combine(std::vector<std::vector<C>>{std::vector<C>(8, C(0.125, 2.0))}, ys, {&outs[0]});
+      kernels::block_combine<false, double>(std::vector<std::vector<C>>{std::vector<C>(8, C(0.125, 2.0))}, ys, {&outs[0]});
       add(dots.data(), dots.size());
       add(axpy_dots.data(), axpy_dots.size());
       add(&single, 1);
