@@ -1,7 +1,8 @@
-// Register-blocked kernels over a run [lo, hi) of complex vectors, for the
-// block algebra of the Davidson solver (many vectors combined into several
-// at once), where one pass of `axpy`-shaped updates per pair of vectors
-// costs more in loads and stores than in arithmetic:
+// Register-blocked kernels over a run [lo, hi) of complex vectors, for block
+// algebra (many vectors combined into several at once, or every inner
+// product between two lists: the Davidson solver, the FTLM projections),
+// where one pass of `axpy`- or `dot`-shaped loops per pair of vectors costs
+// more in loads and stores than in arithmetic:
 //
 //   multiply_add_run:  out_p[e] = (out_p[e] +) Σ_j c_p[j]·x_j[e]
 //   dots_run:          acc[j·ld + p] += Σ_e conj(x_j[e])·y_p[e]
@@ -11,12 +12,14 @@
 //   out = a + (−1, +1)⊙b,   a = Σ_j c_r[j]·x_j,   b = Σ_j c_i[j]·s_j,
 // and conj(x)·y = Σ x⊙y (real) + i Σ (+1, −1)⊙(x⊙swap(y)) (imaginary):
 // every term is one product and one addition per real, held in registers
-// for several outputs across all inputs.
+// for several outputs across a block of inputs.
 //
 // Every instruction set runs the same arithmetic on the same 64-byte groups
 // of reals (GCC vector extensions; on narrower sets the compiler splits each
 // group), so the results are the same bits on each; only the number of
-// outputs held in registers differs. Products and sums are never fused
+// outputs held in registers differs. The whole-vector forms at the end
+// (block_combine, block_products) cut the range in pieces that depend on the
+// sizes only, so their results do not depend on the number of threads either. Products and sums are never fused
 // (the build keeps -ffp-contract=off). Elements past the last whole group are
 // formed by scalar code in the same order.
 #pragma once
