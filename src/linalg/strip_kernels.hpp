@@ -15,17 +15,19 @@
 // for several outputs across a block of inputs.
 //
 // Every instruction set runs the same arithmetic on the same 64-byte groups
-// of reals (GCC vector extensions; on narrower sets the compiler splits each
-// group), so the results are the same bits on each; only the number of
-// outputs held in registers differs. The whole-vector forms at the end
-// (block_combine, block_products) cut the range in pieces that depend on the
-// sizes only, so their results do not depend on the number of threads either. Products and sums are never fused
-// (the build keeps -ffp-contract=off). Elements past the last whole group are
-// formed by scalar code in the same order.
+// of reals, held as one, two or four registers of the set's own width (GCC
+// vector extensions), so the results are the same bits on each; only the
+// number of outputs held in registers differs. Products and sums are never
+// fused (the build keeps -ffp-contract=off). Elements past the last whole
+// group are formed by scalar code in the same order. The whole-vector forms
+// at the end (block_combine, block_products) cut the range in pieces that
+// depend on the sizes only, so their results do not depend on the number of
+// threads either.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
+#include <type_traits>
 #include <vector>
 
 #include "base/instruction_set.hpp"
@@ -43,58 +45,73 @@ using detail::InstructionSet;
 inline constexpr std::size_t kTermBlock = 16;
 inline constexpr std::size_t kAhead = 8;
 
-template <class Real>
+// A group of 64 bytes of reals as kParts registers of W bytes.
+template <class Real, std::size_t W>
 struct Group {
-  typedef Real type __attribute__((vector_size(64), aligned(sizeof(Real))));
-  static constexpr std::size_t kReals = 64 / sizeof(Real);  // reals per group
-  static constexpr std::size_t kElements = kReals / 2;      // complex elements per group
+  typedef Real V __attribute__((vector_size(W), aligned(sizeof(Real))));
+  using Int = std::conditional_t<sizeof(Real) == 8, long long, int>;
+  typedef Int Mask __attribute__((vector_size(W)));
+  static constexpr std::size_t kLanes = W / sizeof(Real);       // reals per register
+  static constexpr std::size_t kParts = 64 / W;                 // registers per group
+  static constexpr std::size_t kElements = 64 / sizeof(Real) / 2;  // complex elements per group
 };
 
-// (x_1, x_0, x_3, x_2, …): each pair's real and imaginary parts swapped.
-// (Written into an argument: a 64-byte vector returned by value draws a
-// warning about the calling convention, needless for inlined code.)
-template <class V>
+// (x_1, x_0, x_3, x_2, …): each pair's real and imaginary parts swapped, and
+// (−1, +1, −1, +1, …)⊙v (an exact sign change), on one register. (Written
+// into an argument: a wide vector returned by value draws a warning about
+// the calling convention, needless for inlined code.)
+template <class Real, std::size_t W, class V>
 [[gnu::always_inline]] inline void swap_pairs(const V& v, V& out) {
-  for (std::size_t l = 0; l < sizeof(V) / sizeof(v[0]); l += 2) out[l] = v[l + 1], out[l + 1] = v[l];
+  using G = Group<Real, W>;
+  typename G::Mask m;
+  for (std::size_t l = 0; l < G::kLanes; ++l) m[l] = typename G::Int(l ^ 1);
+  out = __builtin_shuffle(v, m);
 }
-
-// (−1, +1, −1, +1, …)⊙v
-template <class V>
+template <class Real, std::size_t W, class V>
 [[gnu::always_inline]] inline void minus_even(const V& v, V& out) {
-  out = v;
-  for (std::size_t l = 0; l < sizeof(V) / sizeof(v[0]); l += 2) out[l] = -v[l];
+  V sign;
+  for (std::size_t l = 0; l < Group<Real, W>::kLanes; ++l) sign[l] = l % 2 == 0 ? Real(-1) : Real(1);
+  out = sign * v;
 }
 
 // out_p = (add: out_p +) Σ_{j0 ≤ j < j1} c_p[j]·x_j over the elements
 // [lo, hi), for P outputs held in registers. x, c and out point at
 // interleaved reals; c_p[j] is at c[p][2j], c[p][2j + 1].
-template <class Real, std::size_t P>
+template <class Real, std::size_t W, std::size_t P>
 [[gnu::always_inline]] inline void multiply_add_block(const Real* const* x, std::size_t j0, std::size_t j1,
                                                       const Real* const* c, Real* const* out, std::size_t lo,
                                                       std::size_t hi, bool add) {
-  using G = Group<Real>;
-  using V = typename G::type;
+  using G = Group<Real, W>;
+  using V = typename G::V;
+  constexpr std::size_t K = G::kParts, L = G::kLanes;
   std::size_t e = lo;
   for (; e + G::kElements <= hi; e += G::kElements) {
-    V a[P], b[P];
-    for (std::size_t p = 0; p < P; ++p) a[p] = V{}, b[p] = V{};
+    V a[P][K], b[P][K];
+    for (std::size_t p = 0; p < P; ++p)
+      for (std::size_t k = 0; k < K; ++k) a[p][k] = V{}, b[p][k] = V{};
     for (std::size_t j = j0; j < j1; ++j) {
       __builtin_prefetch(x[j] + 2 * (e + kAhead * G::kElements));  // no fault past the end
-      const V xv = *reinterpret_cast<const V*>(x[j] + 2 * e);
-      V sv;
-      swap_pairs(xv, sv);
+      V xv[K], sv[K];
+      for (std::size_t k = 0; k < K; ++k) {
+        xv[k] = *reinterpret_cast<const V*>(x[j] + 2 * e + k * L);
+        swap_pairs<Real, W>(xv[k], sv[k]);
+      }
       for (std::size_t p = 0; p < P; ++p) {
-        a[p] += c[p][2 * j] * xv;      // a = Σ c_r·x
-        b[p] += c[p][2 * j + 1] * sv;  // b = Σ c_i·swap(x)
+        const Real cr = c[p][2 * j], ci = c[p][2 * j + 1];
+        for (std::size_t k = 0; k < K; ++k) {
+          a[p][k] += cr * xv[k];  // a = Σ c_r·x
+          b[p][k] += ci * sv[k];  // b = Σ c_i·swap(x)
+        }
       }
     }
-    for (std::size_t p = 0; p < P; ++p) {
-      V nb;
-      minus_even(b[p], nb);
-      V r = a[p] + nb;  // c·x summed
-      if (add) r = r + *reinterpret_cast<const V*>(out[p] + 2 * e);
-      *reinterpret_cast<V*>(out[p] + 2 * e) = r;
-    }
+    for (std::size_t p = 0; p < P; ++p)
+      for (std::size_t k = 0; k < K; ++k) {
+        V nb;
+        minus_even<Real, W>(b[p][k], nb);
+        V r = a[p][k] + nb;  // c·x summed
+        if (add) r = r + *reinterpret_cast<const V*>(out[p] + 2 * e + k * L);
+        *reinterpret_cast<V*>(out[p] + 2 * e + k * L) = r;
+      }
   }
   for (; e < hi; ++e)  // the same sums, one element at a time
     for (std::size_t p = 0; p < P; ++p) {
@@ -104,44 +121,51 @@ template <class Real, std::size_t P>
         ar += c[p][2 * j] * xr, ai += c[p][2 * j] * xi;
         br += c[p][2 * j + 1] * xi, bi += c[p][2 * j + 1] * xr;
       }
-      Real re = ar + -br, im = ai + bi;
+      Real re = ar + Real(-1) * br, im = ai + bi;
       if (add) re = re + out[p][2 * e], im = im + out[p][2 * e + 1];
       out[p][2 * e] = re, out[p][2 * e + 1] = im;
     }
 }
 
 // acc[j·ld + p] += Σ_e conj(x_j[e])·y_p[e] over [lo, hi), J × P sums in
-// registers; acc holds interleaved (re, im) pairs of Out.
-template <class Real, std::size_t J, std::size_t P, class Out>
+// registers; acc holds interleaved (re, im) pairs of Out. Lane l of a group
+// (part l / kLanes) sums the reals at l, and the lanes are added in the
+// order of l, whatever the register width.
+template <class Real, std::size_t W, std::size_t J, std::size_t P, class Out>
 [[gnu::always_inline]] inline void dots_block(const Real* const* x, const Real* const* y, std::size_t lo,
                                               std::size_t hi, Out* acc, std::size_t ld) {
-  using G = Group<Real>;
-  using V = typename G::type;
-  V re[J][P], im[J][P];
+  using G = Group<Real, W>;
+  using V = typename G::V;
+  constexpr std::size_t K = G::kParts, L = G::kLanes;
+  V re[J][P][K], im[J][P][K];
   for (std::size_t j = 0; j < J; ++j)
-    for (std::size_t p = 0; p < P; ++p) re[j][p] = V{}, im[j][p] = V{};
+    for (std::size_t p = 0; p < P; ++p)
+      for (std::size_t k = 0; k < K; ++k) re[j][p][k] = V{}, im[j][p][k] = V{};
   std::size_t e = lo;
   for (; e + G::kElements <= hi; e += G::kElements) {
-    V yv[P], ys[P];
-    for (std::size_t p = 0; p < P; ++p) {
-      yv[p] = *reinterpret_cast<const V*>(y[p] + 2 * e);
-      swap_pairs(yv[p], ys[p]);
-    }
+    V yv[P][K], ys[P][K];
+    for (std::size_t p = 0; p < P; ++p)
+      for (std::size_t k = 0; k < K; ++k) {
+        yv[p][k] = *reinterpret_cast<const V*>(y[p] + 2 * e + k * L);
+        swap_pairs<Real, W>(yv[p][k], ys[p][k]);
+      }
     for (std::size_t j = 0; j < J; ++j) {
       __builtin_prefetch(x[j] + 2 * (e + kAhead * G::kElements));  // no fault past the end
-      const V xv = *reinterpret_cast<const V*>(x[j] + 2 * e);
-      for (std::size_t p = 0; p < P; ++p) {
-        re[j][p] += xv * yv[p];  // x_r·y_r, x_i·y_i
-        im[j][p] += xv * ys[p];  // x_r·y_i, x_i·y_r
+      for (std::size_t k = 0; k < K; ++k) {
+        const V xv = *reinterpret_cast<const V*>(x[j] + 2 * e + k * L);
+        for (std::size_t p = 0; p < P; ++p) {
+          re[j][p][k] += xv * yv[p][k];  // x_r·y_r, x_i·y_i
+          im[j][p][k] += xv * ys[p][k];  // x_r·y_i, x_i·y_r
+        }
       }
     }
   }
   for (std::size_t j = 0; j < J; ++j)
     for (std::size_t p = 0; p < P; ++p) {
       Real sr = 0, si = 0;
-      for (std::size_t l = 0; l < G::kReals; l += 2) {
-        sr += re[j][p][l] + re[j][p][l + 1];
-        si += im[j][p][l] - im[j][p][l + 1];
+      for (std::size_t l = 0; l < K * L; l += 2) {
+        sr += re[j][p][l / L][l % L] + re[j][p][l / L][l % L + 1];
+        si += im[j][p][l / L][l % L] - im[j][p][l / L][l % L + 1];
       }
       for (std::size_t t = e; t < hi; ++t) {  // the rest, one element at a time
         const Real xr = x[j][2 * t], xi = x[j][2 * t + 1], yr = y[p][2 * t], yi = y[p][2 * t + 1];
@@ -153,12 +177,12 @@ template <class Real, std::size_t J, std::size_t P, class Out>
 }
 
 // multiply_add_block for a group of `size` ≤ P outputs.
-template <class Real, std::size_t P>
+template <class Real, std::size_t W, std::size_t P>
 [[gnu::always_inline]] inline void multiply_add_sized(std::size_t size, const Real* const* x, std::size_t j0,
                                                       std::size_t j1, const Real* const* c, Real* const* out,
                                                       std::size_t lo, std::size_t hi, bool add) {
-  if (size == P) return multiply_add_block<Real, P>(x, j0, j1, c, out, lo, hi, add);
-  if constexpr (P > 1) multiply_add_sized<Real, P - 1>(size, x, j0, j1, c, out, lo, hi, add);
+  if (size == P) return multiply_add_block<Real, W, P>(x, j0, j1, c, out, lo, hi, add);
+  if constexpr (P > 1) multiply_add_sized<Real, W, P - 1>(size, x, j0, j1, c, out, lo, hi, add);
 }
 
 // The terms in blocks of kTermBlock, each block added to the outputs by
@@ -166,7 +190,7 @@ template <class Real, std::size_t P>
 // few enough streams for the hardware to read ahead, and stay in cache for
 // the groups after the first; each output's sum is continued from the
 // previous block's partial sum, the same on every instruction set.
-template <class Real, std::size_t P, bool kAdd>
+template <class Real, std::size_t W, std::size_t P, bool kAdd>
 [[gnu::always_inline]] inline void multiply_add_groups(const Real* const* x, std::size_t n_terms,
                                                        const Real* const* c, Real* const* out, std::size_t n_out,
                                                        std::size_t lo, std::size_t hi) {
@@ -176,7 +200,7 @@ template <class Real, std::size_t P, bool kAdd>
     const bool add = kAdd || j0 > 0;
     for (std::size_t g = 0, p = 0; g < n_groups; ++g) {
       const std::size_t size = (n_out - p) / (n_groups - g);  // what is left, spread over the groups left
-      multiply_add_sized<Real, P>(size, x, j0, j1, c + p, out + p, lo, hi, add);
+      multiply_add_sized<Real, W, P>(size, x, j0, j1, c + p, out + p, lo, hi, add);
       p += size;
     }
     if (n_terms == 0) break;
@@ -184,75 +208,75 @@ template <class Real, std::size_t P, bool kAdd>
 }
 
 // dots_block for J left vectors and a group of `size` ≤ P right ones.
-template <class Real, std::size_t J, std::size_t P, class Out>
+template <class Real, std::size_t W, std::size_t J, std::size_t P, class Out>
 [[gnu::always_inline]] inline void dots_sized(std::size_t size, const Real* const* x, const Real* const* y,
                                               std::size_t lo, std::size_t hi, Out* acc, std::size_t ld) {
-  if (size == P) return dots_block<Real, J, P>(x, y, lo, hi, acc, ld);
-  if constexpr (P > 1) dots_sized<Real, J, P - 1>(size, x, y, lo, hi, acc, ld);
+  if (size == P) return dots_block<Real, W, J, P>(x, y, lo, hi, acc, ld);
+  if constexpr (P > 1) dots_sized<Real, W, J, P - 1>(size, x, y, lo, hi, acc, ld);
 }
 
 // One row of tiles: R left vectors by groups of at most P right vectors of
 // nearly equal size. (A function, not a lambda: a lambda would not take the
 // instruction set of the function it is written in.)
-template <class Real, std::size_t R, std::size_t P, class Out>
+template <class Real, std::size_t W, std::size_t R, std::size_t P, class Out>
 [[gnu::always_inline]] inline void dots_row(const Real* const* x, const Real* const* y, std::size_t n_y,
                                             std::size_t lo, std::size_t hi, Out* acc, std::size_t ld) {
   const std::size_t n_groups = (n_y + P - 1) / P;
   for (std::size_t g = 0, p = 0; g < n_groups; ++g) {
     const std::size_t size = (n_y - p) / (n_groups - g);  // what is left, spread over the groups left
-    dots_sized<Real, R, P>(size, x, y + p, lo, hi, acc + p, ld);
+    dots_sized<Real, W, R, P>(size, x, y + p, lo, hi, acc + p, ld);
     p += size;
   }
 }
 
 // Rows of J left vectors, the last ones singly.
-template <class Real, std::size_t J, std::size_t P, class Out>
+template <class Real, std::size_t W, std::size_t J, std::size_t P, class Out>
 [[gnu::always_inline]] inline void dots_tiles(const Real* const* x, std::size_t n_x, const Real* const* y,
                                               std::size_t n_y, std::size_t lo, std::size_t hi, Out* acc,
                                               std::size_t ld) {
   std::size_t j = 0;
-  for (; j + J <= n_x; j += J) dots_row<Real, J, P>(x + j, y, n_y, lo, hi, acc + j * ld, ld);
-  for (; j < n_x; ++j) dots_row<Real, 1, P>(x + j, y, n_y, lo, hi, acc + j * ld, ld);
+  for (; j + J <= n_x; j += J) dots_row<Real, W, J, P>(x + j, y, n_y, lo, hi, acc + j * ld, ld);
+  for (; j < n_x; ++j) dots_row<Real, W, 1, P>(x + j, y, n_y, lo, hi, acc + j * ld, ld);
 }
 
-// The forms per instruction set: the same code with as many outputs in
-// registers as the set has room for (32 registers of 64 bytes on AVX-512,
+// The forms per instruction set: registers of the set's width, and as many
+// outputs in them as it has room for (32 registers of 64 bytes on AVX-512,
 // 16 of 32 bytes on AVX2, 16 of 16 bytes otherwise).
 #if defined(__x86_64__)
 template <class Real, bool kAdd>
 __attribute__((target("avx512f"))) void multiply_add_avx512(const Real* const* x, std::size_t n_terms,
                                                             const Real* const* c, Real* const* out,
                                                             std::size_t n_out, std::size_t lo, std::size_t hi) {
-  multiply_add_groups<Real, 8, kAdd>(x, n_terms, c, out, n_out, lo, hi);
+  multiply_add_groups<Real, 64, 8, kAdd>(x, n_terms, c, out, n_out, lo, hi);
 }
 template <class Real, bool kAdd>
 __attribute__((target("avx2"))) void multiply_add_avx2(const Real* const* x, std::size_t n_terms,
                                                        const Real* const* c, Real* const* out, std::size_t n_out,
                                                        std::size_t lo, std::size_t hi) {
-  multiply_add_groups<Real, 2, kAdd>(x, n_terms, c, out, n_out, lo, hi);
+  multiply_add_groups<Real, 32, 2, kAdd>(x, n_terms, c, out, n_out, lo, hi);
 }
 template <class Real, class Out>
 __attribute__((target("avx512f"))) void dots_avx512(const Real* const* x, std::size_t n_x, const Real* const* y,
                                                     std::size_t n_y, std::size_t lo, std::size_t hi, Out* acc,
                                                     std::size_t ld) {
-  dots_tiles<Real, 2, 4>(x, n_x, y, n_y, lo, hi, acc, ld);
+  dots_tiles<Real, 64, 2, 4>(x, n_x, y, n_y, lo, hi, acc, ld);
 }
 template <class Real, class Out>
 __attribute__((target("avx2"))) void dots_avx2(const Real* const* x, std::size_t n_x, const Real* const* y,
                                                std::size_t n_y, std::size_t lo, std::size_t hi, Out* acc,
                                                std::size_t ld) {
-  dots_tiles<Real, 1, 2>(x, n_x, y, n_y, lo, hi, acc, ld);
+  dots_tiles<Real, 32, 2, 1>(x, n_x, y, n_y, lo, hi, acc, ld);
 }
 #endif
 template <class Real, bool kAdd>
 void multiply_add_plain(const Real* const* x, std::size_t n_terms, const Real* const* c, Real* const* out,
                         std::size_t n_out, std::size_t lo, std::size_t hi) {
-  multiply_add_groups<Real, 1, kAdd>(x, n_terms, c, out, n_out, lo, hi);
+  multiply_add_groups<Real, 16, 1, kAdd>(x, n_terms, c, out, n_out, lo, hi);
 }
 template <class Real, class Out>
 void dots_plain(const Real* const* x, std::size_t n_x, const Real* const* y, std::size_t n_y, std::size_t lo,
                 std::size_t hi, Out* acc, std::size_t ld) {
-  dots_tiles<Real, 1, 1>(x, n_x, y, n_y, lo, hi, acc, ld);
+  dots_tiles<Real, 16, 1, 1>(x, n_x, y, n_y, lo, hi, acc, ld);
 }
 
 // out_p[e] = (kAdd: out_p[e] +) Σ_j c_p[j]·x_j[e] for p < n_out, e in [lo, hi);
