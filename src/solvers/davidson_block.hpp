@@ -16,6 +16,11 @@
 // losses then stay below ε^(3/4) (2e-12 in double, 7e-6 in single
 // precision, well inside the tolerances either is run with).
 //
+// When C and TᴴT are both known (the residual pass forms them), the first
+// round needs no pass of its own: S = TᴴT − CᴴC is the Gram matrix of
+// T − V·C, so A comes from the small matrices and W = T·A − V·(C·A) is one
+// combination (orthonormalise_in_one_pass).
+//
 // Along with T the rows E[i][p] = ⟨HV_i|t_p⟩ may be carried through every
 // step, E ← E − G·C and E ← E·A, with G[i][l] = ⟨V_i|HV_l⟩ = ⟨HV_i|V_l⟩ (H
 // Hermitian): they are then the new entries ⟨V_i|H t_j⟩ of the projected
