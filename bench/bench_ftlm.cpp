@@ -12,7 +12,7 @@
 // estimators of the sweep are timed separately (best of repeats, mean of two
 // rounds) and multiplied by the counts of a sample; the rest of the measured
 // time is the recurrence's vector kernels and copies. The same projection done
-// as n² separate dots is timed for comparison. On a busy machine the pieces and
+// as n² separate dots is timed for comparison. On a busy machine the phases and
 // the sweep see different loads, so the shares are estimates.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -67,13 +67,13 @@ struct Setup {
 // Times one apply of H and of O, one random draw, one projection of a full
 // basis and the estimators of a sweep (as stored samples), right after the
 // sweep in the same process.
-struct Pieces {
+struct Phases {
   double apply = 0, apply_obs = 0, draw = 0, projection = 0, projection_by_dots = 0, estimators = 0;
   int n = 0;
 };
 
-Pieces time_pieces(const Setup& s, const Ham& H, const Ham& O, bool with_observable) {
-  Pieces p;
+Phases time_phases(const Setup& s, const Ham& H, const Ham& O, bool with_observable) {
+  Phases p;
   const std::size_t D = H.dimension();
   thermo::SampleGenerator<Real> gen(42);
   View v_prev("v_prev", D), v_curr("v_curr", D), w("w", D);
@@ -117,7 +117,7 @@ std::uint64_t fingerprint(const fp64::FTLMSweepResult& r) {
   return h;
 }
 
-Pieces mean(const Pieces& a, const Pieces& b) {
+Phases mean(const Phases& a, const Phases& b) {
   return {(a.apply + b.apply) / 2,
           (a.apply_obs + b.apply_obs) / 2,
           (a.draw + b.draw) / 2,
@@ -128,7 +128,7 @@ Pieces mean(const Pieces& a, const Pieces& b) {
 }
 
 // Runs one sweep in a child process, so that its peak memory is its own, times
-// the pieces there twice after it (their mean is used) and prints the split of
+// the phases there twice after it (their mean is used) and prints the split of
 // a sample's time.
 void run_case(const Setup& s, bool with_observable) {
   std::fflush(stdout);
@@ -142,8 +142,8 @@ void run_case(const Setup& s, bool with_observable) {
         H, s.grid, obs, s.n_random, s.n_steps, 42);
     const double per_sample = seconds_since(t0) / s.n_random;
     const double peak = peak_megabytes();
-    const Pieces first = time_pieces(s, H, O, with_observable);
-    const Pieces p = mean(first, time_pieces(s, H, O, with_observable));
+    const Phases first = time_phases(s, H, O, with_observable);
+    const Phases p = mean(first, time_phases(s, H, O, with_observable));
     // counts per sample: one draw and n applies; with observables also n
     // observable applies and one projection
     const double applies = p.n * p.apply;

@@ -295,19 +295,19 @@ inline void run_for(Serial, I begin, I end, const F& f) {
   for (I i = begin; i < end; ++i) f(i);
 }
 
-// Static schedule: the range cut into static_items contiguous pieces, each a
+// Static schedule: the range cut into static_items contiguous slices, each a
 // work item for whichever thread of the team is free.
 template <class I, class F>
 inline void run_for(OpenMP, I begin, I end, const F& f) {
   const int nt = host_thread_count();
   if (run_inline(begin, end, nt)) { for (I i = begin; i < end; ++i) f(i); return; }
   const int items = static_items(static_cast<unsigned long long>(end - begin), nt);
-  // f(i) for i in piece k of the range
-  auto run_piece = [&](std::uint64_t k) {
+  // f(i) for i in slice k of the range
+  auto run_slice = [&](std::uint64_t k) {
     const auto [lo, hi] = static_chunk(begin, end, static_cast<int>(k), items);
     for (I i = lo; i < hi; ++i) f(i);
   };
-  run_items(static_cast<std::uint64_t>(items), nt, run_piece);
+  run_items(static_cast<std::uint64_t>(items), nt, run_slice);
 }
 
 // Dynamic schedule: chunks of `chunk` consecutive indices go, in ascending

@@ -4,14 +4,14 @@
 // vector, each element updated before its products are taken).
 //
 // Computing the n_left·n_right entries as separate dots reads every vector
-// n_right or n_left times from memory. Here a work item sums one piece of the
+// n_right or n_left times from memory. Here a work item sums one slice of the
 // element range for every left vector against a group of right vectors, so
 // each vector is streamed from memory once per group. Two orders of the
 // additions, chosen by the caller:
 //
 //   DotOrder::Chunked — the register-blocked products of strip_kernels.hpp
 //     (block_products; a due axpy runs over the whole range first): fixed
-//     pieces whose partial matrices are added in piece order, so the result
+//     slices whose partial matrices are added in slice order, so the result
 //     is the same for any number of threads and on every back-end and
 //     instruction set. Each entry is the same sum of the same products as
 //     `dot` computes, grouped differently (its last bits may differ).
@@ -19,7 +19,7 @@
 //   DotOrder::AsDot — every entry bitwise dot(left_a, right_b) (after axpy):
 //     from 0 in element order over dot's partition of the range, the axpy
 //     fused in at each element. When dot is one sequential sum (the bundled
-//     host layer below its parallel threshold) the whole range is one piece
+//     host layer below its parallel threshold) the whole range is one slice
 //     and groups of fused::kOutputs right vectors are the work items
 //     (fused::ordered_dots, fused::axpy_ordered_dots); otherwise each
 //     (left, group) is one reduction over the elements with dot's partition.
@@ -44,7 +44,7 @@
 // left vectors are not among the updated right vectors. block_dot refuses
 // vectors of unequal length with std::invalid_argument. The instruction set is
 // read on the calling thread; runs on the OpenMP back-end's threads; the
-// chunked order allocates the pieces' partial matrices.
+// chunked order allocates the slices' partial matrices.
 #pragma once
 
 #include <algorithm>
@@ -63,7 +63,7 @@
 namespace vantrel::kernels {
 
 enum class DotOrder {
-  Chunked,  // fixed pieces, register-blocked: the same bits for any thread count and instruction set
+  Chunked,  // fixed slices, register-blocked: the same bits for any thread count and instruction set
   AsDot,    // each entry bitwise dot(left_a, right_b)
 };
 
@@ -183,11 +183,11 @@ void inner_products(DotOrder order, const C* const* left, std::size_t n_left, co
   if (n_left == 0 || n_right == 0) return;
   const fused::InstructionSet set = detail::instruction_set();  // here, where a refusal can reach the caller
   if (order == DotOrder::Chunked) {
-    if constexpr (Columns::kUpdates) {  // y_b ← α_b·u + y_b over the whole range, in pieces
-      constexpr std::size_t kPiece = 4096;
-      detail::linalg::for_each_block("vantrel::inner_products_axpy", (n + kPiece - 1) / kPiece, n * n_right,
-                                     detail::linalg::kParallelVectorWork, [&](std::size_t piece) {
-                                       const std::size_t lo = piece * kPiece, hi = std::min(n, lo + kPiece);
+    if constexpr (Columns::kUpdates) {  // y_b ← α_b·u + y_b over the whole range, in slices
+      constexpr std::size_t kSlice = 4096;
+      detail::linalg::for_each_block("vantrel::inner_products_axpy", (n + kSlice - 1) / kSlice, n * n_right,
+                                     detail::linalg::kParallelVectorWork, [&](std::size_t slice) {
+                                       const std::size_t lo = slice * kSlice, hi = std::min(n, lo + kSlice);
                                        right.update_run(set, 0, n_right, lo, hi);
                                      });
     }

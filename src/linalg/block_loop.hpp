@@ -1,5 +1,5 @@
 // Independent blocks of work (rows of an eigenvector matrix under a batch of
-// plane rotations, pieces and groups of inner products, blocks of a vector
+// plane rotations, slices and groups of inner products, blocks of a vector
 // combination): on the calling thread while the work is small, where waking
 // the thread team would cost more than it saves, otherwise handed out to the
 // team one block at a time. Each block is done by one thread, with the same

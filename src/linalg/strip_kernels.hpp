@@ -20,7 +20,7 @@
 // number of outputs held in registers differs. Products and sums are never
 // fused (the build keeps -ffp-contract=off). Elements past the last whole
 // group are formed by scalar code in the same order. The whole-vector forms
-// at the end (block_combine, block_products) cut the range in pieces that
+// at the end (block_combine, block_products) cut the range in slices that
 // depend on the sizes only, so their results do not depend on the number of
 // threads either.
 #pragma once
@@ -308,11 +308,11 @@ void dots_run(InstructionSet set, const Real* const* x, std::size_t n_x, const R
 
 namespace vantrel::kernels {
 
-namespace strip_pieces {
-inline constexpr std::size_t kDotPiece = 4096;        // elements per work item of block_products
+namespace strip_slices {
+inline constexpr std::size_t kDotSlice = 4096;        // elements per work item of block_products
 inline constexpr std::size_t kDotRun = 256;           // elements per run within it
 inline constexpr std::size_t kInputBytes = 1 << 20;   // input bytes a combination's work item keeps in cache
-}  // namespace strip_pieces
+}  // namespace strip_slices
 
 // outs[p] = (kAdd: outs[p] +) Σ_i coeffs[p][i]·xs[i] over whole vectors, in
 // work items of elements whose input runs stay in the second-level cache
@@ -334,49 +334,49 @@ void block_combine(const std::vector<std::vector<Kokkos::complex<Real>>>& coeffs
     c[p] = reinterpret_cast<const Real*>(coeffs[p].data());
     out[p] = reinterpret_cast<Real*>(outs[p]->data());
   }
-  const std::size_t piece = std::clamp<std::size_t>(
-      strip_pieces::kInputBytes / (2 * sizeof(Real) * n_terms) / 64 * 64, 64, 2048);
-  const std::size_t n_pieces = (n + piece - 1) / piece;
+  const std::size_t slice = std::clamp<std::size_t>(
+      strip_slices::kInputBytes / (2 * sizeof(Real) * n_terms) / 64 * 64, 64, 2048);
+  const std::size_t n_slices = (n + slice - 1) / slice;
   const detail::InstructionSet set = detail::instruction_set();  // here, where a refusal can reach the caller
   const Real* const* xp = x.data();
   const Real* const* cp = c.data();
   Real* const* op = out.data();
-  auto combine_piece = [=](std::size_t item) {
-    const std::size_t lo = item * piece, hi = std::min(n, lo + piece);
+  auto combine_slice = [=](std::size_t item) {
+    const std::size_t lo = item * slice, hi = std::min(n, lo + slice);
     strips::multiply_add_run<kAdd>(set, xp, n_terms, cp, op, n_out, lo, hi);
   };
-  detail::linalg::for_each_block("vantrel::block_combine", n_pieces, n * n_terms * n_out,
-                                 detail::linalg::kParallelVectorWork, combine_piece);
+  detail::linalg::for_each_block("vantrel::block_combine", n_slices, n * n_terms * n_out,
+                                 detail::linalg::kParallelVectorWork, combine_slice);
 }
 
-// out[a·ld + b] = Σ_e conj(xs_a[e])·ys_b[e] over [0, n), in fixed pieces
-// whose sums are added in piece order: the same bits for any number of
+// out[a·ld + b] = Σ_e conj(xs_a[e])·ys_b[e] over [0, n), in fixed slices
+// whose sums are added in slice order: the same bits for any number of
 // threads and on every instruction set.
 template <class Real, class Out>
 void block_products(const std::vector<const Kokkos::complex<Real>*>& xs,
                     const std::vector<const Kokkos::complex<Real>*>& ys, std::size_t n, Out* out, std::size_t ld) {
   using C = Kokkos::complex<Real>;
-  namespace sp = strip_pieces;
+  namespace sp = strip_slices;
   const std::size_t n_x = xs.size(), n_y = ys.size(), entries = n_x * n_y;
   if (entries == 0) return;
   std::vector<const Real*> x(n_x), y(n_y);
   for (std::size_t a = 0; a < n_x; ++a) x[a] = reinterpret_cast<const Real*>(xs[a]);
   for (std::size_t b = 0; b < n_y; ++b) y[b] = reinterpret_cast<const Real*>(ys[b]);
-  const std::size_t n_pieces = std::max<std::size_t>(1, (n + sp::kDotPiece - 1) / sp::kDotPiece);
-  std::vector<C> partial(n_pieces * entries, C(0, 0));
+  const std::size_t n_slices = std::max<std::size_t>(1, (n + sp::kDotSlice - 1) / sp::kDotSlice);
+  std::vector<C> partial(n_slices * entries, C(0, 0));
   const detail::InstructionSet set = detail::instruction_set();
-  auto piece_sums = [&](std::size_t piece) {
-    C* acc = partial.data() + piece * entries;
-    const std::size_t begin = piece * sp::kDotPiece, end = std::min(n, begin + sp::kDotPiece);
+  auto slice_sums = [&](std::size_t slice) {
+    C* acc = partial.data() + slice * entries;
+    const std::size_t begin = slice * sp::kDotSlice, end = std::min(n, begin + sp::kDotSlice);
     for (std::size_t lo = begin; lo < end; lo += sp::kDotRun)
       strips::dots_run(set, x.data(), n_x, y.data(), n_y, lo, std::min(end, lo + sp::kDotRun), acc, n_y);
   };
-  detail::linalg::for_each_block("vantrel::block_products", n_pieces, n * entries,
-                                 detail::linalg::kParallelVectorWork, piece_sums);
+  detail::linalg::for_each_block("vantrel::block_products", n_slices, n * entries,
+                                 detail::linalg::kParallelVectorWork, slice_sums);
   for (std::size_t a = 0; a < n_x; ++a)
     for (std::size_t b = 0; b < n_y; ++b) {
       C sum = partial[a * n_y + b];
-      for (std::size_t piece = 1; piece < n_pieces; ++piece) sum += partial[piece * entries + a * n_y + b];
+      for (std::size_t slice = 1; slice < n_slices; ++slice) sum += partial[slice * entries + a * n_y + b];
       out[a * ld + b] = Out(sum.real(), sum.imag());
     }
 }

@@ -39,15 +39,15 @@ T tuple_item(const nb::tuple& t, std::size_t k) {
 
 // (coeff, op1, site1, ...) → coeff · Π_k op_k(site_k); the sum is touched
 // only once the whole term has been built.
-nb::object add_tuple_term(SumRef self, const nb::tuple& spec) {
-  const std::size_t n = nb::len(spec);
+nb::object add_tuple_term(SumRef self, const nb::tuple& items) {
+  const std::size_t n = nb::len(items);
   if (n < 3 || n % 2 == 0)
     throw std::invalid_argument(
         "OpSum += requires (coeff, op1, site1, [op2, site2, ...]) with odd tuple length >= 3");
   OperatorTerm term;
-  term.coeff = tuple_item<std::complex<double>>(spec, 0);
+  term.coeff = tuple_item<std::complex<double>>(items, 0);
   for (std::size_t k = 1; k + 1 < n; k += 2)
-    term.factors.push_back({tuple_item<std::string>(spec, k), tuple_item<int>(spec, k + 1)});
+    term.factors.push_back({tuple_item<std::string>(items, k), tuple_item<int>(items, k + 1)});
   self.p->add_term(term);
   return nb::borrow(self.h);
 }

@@ -11,12 +11,12 @@
 // of these (and for a restart's V·Q and HV·Q when one is due), it is read
 // again only by the combination that subtracts V·C from the corrections (E
 // gives the new rows of the projected matrix without reading HV again, see
-// davidson_block.hpp). Work items are fixed pieces of the element range;
-// within a piece, runs short enough that the b outputs stay in the
+// davidson_block.hpp). Work items are fixed slices of the element range;
+// within a slice, runs short enough that the b outputs stay in the
 // first-level cache while the register-blocked kernels of
 // linalg/strip_kernels.hpp add every term to them, and the terms' runs stay
-// in the second-level cache for the products that follow. The pieces' sums
-// are added in piece order, so the result does not depend on the number of
+// in the second-level cache for the products that follow. The slices' sums
+// are added in slice order, so the result does not depend on the number of
 // threads.
 #pragma once
 
@@ -54,7 +54,7 @@ inline C preconditioned(const C& r, const C& D, Real theta, Real f) {
 }
 
 namespace pass {
-inline constexpr std::size_t kPiece = 4096;  // elements per work item (the cut depends on n only)
+inline constexpr std::size_t kSlice = 4096;  // elements per work item (the cut depends on n only)
 inline constexpr std::size_t kRun = 256;     // elements per cache-resident run
 }  // namespace pass
 
@@ -101,16 +101,16 @@ ResidualSums residual_pass(const Space<Real>& V, const Space<Real>& HV, const Co
     c[p] = reinterpret_cast<const Real*>(rows[p].data());
   }
   const C* d = diag.data();
-  // Sums of one piece: ρ² (b, as complex), then ⟨x_j|t_p⟩ at b + j·b + p,
+  // Sums of one slice: ρ² (b, as complex), then ⟨x_j|t_p⟩ at b + j·b + p,
   // then ⟨t_p|t_q⟩ at b + terms·b + p·b + q.
   const std::size_t gram_at = b + terms * b, width = gram_at + b * b;
-  const std::size_t n_pieces = std::max<std::size_t>(1, (n + rp::kPiece - 1) / rp::kPiece);
-  std::vector<C> partial(n_pieces * width, C());
+  const std::size_t n_slices = std::max<std::size_t>(1, (n + rp::kSlice - 1) / rp::kSlice);
+  std::vector<C> partial(n_slices * width, C());
   const InstructionSet set = instruction_set();  // here, where a refusal can reach the caller
 
-  auto piece_sums = [&](std::size_t piece) {
-    C* sums = partial.data() + piece * width;
-    const std::size_t begin = piece * rp::kPiece, end = std::min(n, begin + rp::kPiece);
+  auto slice_sums = [&](std::size_t slice) {
+    C* sums = partial.data() + slice * width;
+    const std::size_t begin = slice * rp::kSlice, end = std::min(n, begin + rp::kSlice);
     for (std::size_t lo = begin; lo < end; lo += rp::kRun) {
       const std::size_t hi = std::min(end, lo + rp::kRun);
       // r_p[lo, hi) = Σ_j c_p[j]·x_j[lo, hi), formed in t_p itself
@@ -131,13 +131,13 @@ ResidualSums residual_pass(const Space<Real>& V, const Space<Real>& HV, const Co
       }
     }
   };
-  detail::linalg::for_each_block("vantrel::davidson_residual_pass", n_pieces, n * terms * (b + r),
-                                 detail::linalg::kParallelVectorWork, piece_sums);
+  detail::linalg::for_each_block("vantrel::davidson_residual_pass", n_slices, n * terms * (b + r),
+                                 detail::linalg::kParallelVectorWork, slice_sums);
 
-  // The pieces' sums in piece order.
+  // The slices' sums in slice order.
   std::vector<C> total(partial.begin(), partial.begin() + width);
-  for (std::size_t piece = 1; piece < n_pieces; ++piece)
-    for (std::size_t w = 0; w < width; ++w) total[w] += partial[piece * width + w];
+  for (std::size_t slice = 1; slice < n_slices; ++slice)
+    for (std::size_t w = 0; w < width; ++w) total[w] += partial[slice * width + w];
   for (std::size_t p = 0; p < b; ++p) out.rho2[p] = double(total[p].real());
   for (std::size_t i = 0; i < m; ++i)
     for (std::size_t p = 0; p < b; ++p) {

@@ -135,7 +135,7 @@ std::vector<const Scalar<Real>*> data_of(const Space<Real>& vs, std::size_t firs
 }
 
 // out[a·ld + b] = ⟨xs_a|ys_b⟩ for every pair, in one blocked pass over the
-// elements (fixed pieces: the same sums for any number of threads and on
+// elements (fixed slices: the same sums for any number of threads and on
 // every instruction set).
 template <class Real, class Out>
 void block_inner_products(const std::vector<const Scalar<Real>*>& xs, const std::vector<const Scalar<Real>*>& ys,

@@ -9,7 +9,7 @@
 // G's upper triangle and real diagonal are read (its lower triangle is taken
 // as their conjugate mirror).
 //
-// The steps, each in its own piece: the pivot (JacobiPivotIndex,
+// The steps, each in its own file: the pivot (JacobiPivotIndex,
 // jacobi_pivot.hpp), the rotation that annihilates it (JacobiRotation,
 // jacobi_rotation.hpp), A ← Jᴴ·A·J (JacobiMatrix, jacobi_matrix.hpp),
 // U ← U·J (JacobiVectors, jacobi_vectors.hpp), and the eigenpairs in

@@ -1,5 +1,5 @@
 // The inner-product matrix kernel: the chunked order against sums in double
-// precision, across piece and run boundaries, with a leading dimension and in
+// precision, across slice and run boundaries, with a leading dimension and in
 // both precisions; the AsDot order and the due axpy bitwise against the plain
 // kernels.
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Register-blocked block algebra: block_combine and block_products against
 // sums formed in long double, at lengths that leave partial groups and
-// pieces, with output counts that reach every remainder path, in both
+// slices, with output counts that reach every remainder path, in both
 // precisions; and the same bits on every instruction set this processor runs
 // and for any number of outputs taken together.
 #include <gtest/gtest.h>
@@ -102,7 +102,7 @@ class StripKernels : public ::testing::Test {
 };
 
 // Lengths: empty, shorter than a register group, one group and a bit, past a
-// product piece, past a combination's work item; outputs: one, a group, a
+// product slice, past a combination's work item; outputs: one, a group, a
 // group and a remainder of each size the remainder paths take.
 TEST_F(StripKernels, MatchLongDoubleSums) {
   const std::vector<Case<double>> cases = {{0, 3, 2}, {3, 5, 1}, {5, 2, 9}, {4097, 7, 13}, {20001, 70, 11}};

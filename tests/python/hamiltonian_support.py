@@ -1,6 +1,6 @@
 """Building the Hamiltonian classes in tests: the variants (back-end ×
 precision), sectors, operator sums from term lists [(coeff, [(op, site), ...])],
-random input vectors and a table of small models with the pieces of their dense
+random input vectors and a table of small models with the building blocks of their dense
 references."""
 import numpy as np
 

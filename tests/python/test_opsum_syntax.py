@@ -34,7 +34,7 @@ def test_tuple_items_convert_implicitly(vt):
 
     s = vt.OpSum()
     s += (Number(), type("Name", (str,), {})("Sx"), Index())
-    s += type("Spec", (tuple,), {})((1.5, "Sz", 1))
+    s += type("Term", (tuple,), {})((1.5, "Sz", 1))
     assert summary(s) == [(2 - 1j, [("Sx", 3)]), (1.5, [("Sz", 1)])]
 
 
