@@ -349,6 +349,25 @@ void block_combine(const std::vector<std::vector<Kokkos::complex<Real>>>& coeffs
                                  detail::linalg::kParallelVectorWork, combine_slice);
 }
 
+// Sums over [0, n) in fixed slices of `slice` elements: body(begin, end, sums)
+// adds one slice's contributions to `width` sums that start at zero, and the
+// slices' sums are added in slice order, so the totals are the same for any
+// number of threads. `work` (multiply-adds) decides whether the team runs it.
+template <class C, class Body>
+std::vector<C> slice_sums(const char* label, std::size_t n, std::size_t slice, std::size_t width, std::size_t work,
+                          const Body& body) {
+  const std::size_t n_slices = std::max<std::size_t>(1, (n + slice - 1) / slice);
+  std::vector<C> partial(n_slices * width, C(0, 0));
+  auto one_slice = [&](std::size_t k) {
+    body(k * slice, std::min(n, (k + 1) * slice), partial.data() + k * width);
+  };
+  detail::linalg::for_each_block(label, n_slices, work, detail::linalg::kParallelVectorWork, one_slice);
+  for (std::size_t k = 1; k < n_slices; ++k)  // the first slice's sums, then each later one's in order
+    for (std::size_t w = 0; w < width; ++w) partial[w] += partial[k * width + w];
+  partial.resize(width);
+  return partial;
+}
+
 // out[a·ld + b] = Σ_e conj(xs_a[e])·ys_b[e] over [0, n), in fixed slices
 // whose sums are added in slice order: the same bits for any number of
 // threads and on every instruction set.
@@ -362,23 +381,16 @@ void block_products(const std::vector<const Kokkos::complex<Real>*>& xs,
   std::vector<const Real*> x(n_x), y(n_y);
   for (std::size_t a = 0; a < n_x; ++a) x[a] = reinterpret_cast<const Real*>(xs[a]);
   for (std::size_t b = 0; b < n_y; ++b) y[b] = reinterpret_cast<const Real*>(ys[b]);
-  const std::size_t n_slices = std::max<std::size_t>(1, (n + sp::kDotSlice - 1) / sp::kDotSlice);
-  std::vector<C> partial(n_slices * entries, C(0, 0));
-  const detail::InstructionSet set = detail::instruction_set();
-  auto slice_sums = [&](std::size_t slice) {
-    C* acc = partial.data() + slice * entries;
-    const std::size_t begin = slice * sp::kDotSlice, end = std::min(n, begin + sp::kDotSlice);
-    for (std::size_t lo = begin; lo < end; lo += sp::kDotRun)
-      strips::dots_run(set, x.data(), n_x, y.data(), n_y, lo, std::min(end, lo + sp::kDotRun), acc, n_y);
-  };
-  detail::linalg::for_each_block("vantrel::block_products", n_slices, n * entries,
-                                 detail::linalg::kParallelVectorWork, slice_sums);
+  const detail::InstructionSet set = detail::instruction_set();  // here, where a refusal can reach the caller
+  const std::vector<C> total =
+      slice_sums<C>("vantrel::block_products", n, sp::kDotSlice, entries, n * entries,
+                    [&](std::size_t begin, std::size_t end, C* acc) {
+                      for (std::size_t lo = begin; lo < end; lo += sp::kDotRun)
+                        strips::dots_run(set, x.data(), n_x, y.data(), n_y, lo, std::min(end, lo + sp::kDotRun), acc,
+                                         n_y);
+                    });
   for (std::size_t a = 0; a < n_x; ++a)
-    for (std::size_t b = 0; b < n_y; ++b) {
-      C sum = partial[a * n_y + b];
-      for (std::size_t slice = 1; slice < n_slices; ++slice) sum += partial[slice * entries + a * n_y + b];
-      out[a * ld + b] = Out(sum.real(), sum.imag());
-    }
+    for (std::size_t b = 0; b < n_y; ++b) out[a * ld + b] = Out(total[a * n_y + b].real(), total[a * n_y + b].imag());
 }
 
 }  // namespace vantrel::kernels

@@ -52,24 +52,28 @@ struct Projections {
   bool tracked = false;
 };
 
+// Qᴴ·M for the columns q_a of Q (each of length m) and an m×b matrix M:
+//   (Qᴴ·M)[a·b + p] = Σ_i conj(q_a[i])·M[i·b + p].
+inline Dense adjoint_times(const std::vector<Dense>& Q, const Dense& M, std::size_t b) {
+  const std::size_t r = Q.size(), m = Q.empty() ? 0 : Q[0].size();
+  Dense out(r * b);
+  for (std::size_t a = 0; a < r; ++a)
+    for (std::size_t p = 0; p < b; ++p) {
+      std::complex<double> sum = 0;
+      for (std::size_t i = 0; i < m; ++i) sum += std::conj(Q[a][i]) * M[i * b + p];
+      out[a * b + p] = sum;
+    }
+  return out;
+}
+
 // After V ← V·Q (columns q_a): C ← Qᴴ·C and E ← Qᴴ·E, the projections on
 // the rotated space, from the small matrices alone.
-inline void rotate(Projections& known, const std::vector<std::vector<std::complex<double>>>& Q) {
-  const std::size_t m = Q.empty() ? 0 : Q[0].size(), r = Q.size();
+inline void rotate(Projections& known, const std::vector<Dense>& Q) {
+  const std::size_t m = Q.empty() ? 0 : Q[0].size();
   if (m == 0 || known.C.size() % m != 0) return known = {}, void();
   const std::size_t b = known.C.size() / m;
-  auto rotated = [&](const Dense& M) {
-    Dense out(r * b);
-    for (std::size_t a = 0; a < r; ++a)
-      for (std::size_t p = 0; p < b; ++p) {
-        std::complex<double> sum = 0;
-        for (std::size_t i = 0; i < m; ++i) sum += std::conj(Q[a][i]) * M[i * b + p];
-        out[a * b + p] = sum;
-      }
-    return out;
-  };
-  known.C = rotated(known.C);
-  if (known.tracked) known.E = rotated(known.E);
+  known.C = adjoint_times(Q, known.C, b);
+  if (known.tracked) known.E = adjoint_times(Q, known.E, b);
 }
 
 // C = Vᴴ·T

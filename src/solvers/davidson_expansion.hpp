@@ -93,17 +93,7 @@ inline std::vector<Column> carried_columns(const Ritz& ritz, std::int64_t b, con
   std::vector<Column> out;
   for (std::int64_t p = 0; p < b; ++p) {
     const Column& s = ritz.eigenvectors[p];
-    if (!Q) {
-      out.push_back(s);
-      continue;
-    }
-    Column y;
-    for (const Column& q : *Q) {
-      std::complex<double> g = 0;
-      for (std::size_t i = 0; i < s.size(); ++i) g += std::conj(q[i]) * s[i];  // ⟨q|s_p⟩
-      y.push_back(g);
-    }
-    out.push_back(std::move(y));
+    out.push_back(Q ? adjoint_times(*Q, s, 1) : s);  // Qᴴ·s_p
   }
   return out;
 }

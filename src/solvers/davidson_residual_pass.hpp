@@ -104,13 +104,9 @@ ResidualSums residual_pass(const Space<Real>& V, const Space<Real>& HV, const Co
   // Sums of one slice: ρ² (b, as complex), then ⟨x_j|t_p⟩ at b + j·b + p,
   // then ⟨t_p|t_q⟩ at b + terms·b + p·b + q.
   const std::size_t gram_at = b + terms * b, width = gram_at + b * b;
-  const std::size_t n_slices = std::max<std::size_t>(1, (n + rp::kSlice - 1) / rp::kSlice);
-  std::vector<C> partial(n_slices * width, C());
   const InstructionSet set = instruction_set();  // here, where a refusal can reach the caller
 
-  auto slice_sums = [&](std::size_t slice) {
-    C* sums = partial.data() + slice * width;
-    const std::size_t begin = slice * rp::kSlice, end = std::min(n, begin + rp::kSlice);
+  auto one_slice = [&](std::size_t begin, std::size_t end, C* sums) {
     for (std::size_t lo = begin; lo < end; lo += rp::kRun) {
       const std::size_t hi = std::min(end, lo + rp::kRun);
       // r_p[lo, hi) = Σ_j c_p[j]·x_j[lo, hi), formed in t_p itself
@@ -131,13 +127,8 @@ ResidualSums residual_pass(const Space<Real>& V, const Space<Real>& HV, const Co
       }
     }
   };
-  detail::linalg::for_each_block("vantrel::davidson_residual_pass", n_slices, n * terms * (b + r),
-                                 detail::linalg::kParallelVectorWork, slice_sums);
-
-  // The slices' sums in slice order.
-  std::vector<C> total(partial.begin(), partial.begin() + width);
-  for (std::size_t slice = 1; slice < n_slices; ++slice)
-    for (std::size_t w = 0; w < width; ++w) total[w] += partial[slice * width + w];
+  const std::vector<C> total =
+      kernels::slice_sums<C>("vantrel::davidson_residual_pass", n, rp::kSlice, width, n * terms * (b + r), one_slice);
   for (std::size_t p = 0; p < b; ++p) out.rho2[p] = double(total[p].real());
   for (std::size_t i = 0; i < m; ++i)
     for (std::size_t p = 0; p < b; ++p) {

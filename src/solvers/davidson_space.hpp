@@ -156,20 +156,9 @@ class ProjectedMatrix {
 
   template <class Real>
   const Matrix& update(const Space<Real>& V, const Space<Real>& HV) {
-    const std::size_t m = V.size(), first = rows_done_;
-    G_.resize(m);
-    for (auto& g : G_) g.resize(m);
-    if (first < m) {
-      block_.assign((m - first) * m, std::complex<double>());
-      block_inner_products<Real>(data_of(V, first, m), data_of(HV, 0, m), V[0].extent(0), block_.data(), m);
-      for (std::size_t j = first; j < m; ++j)
-        for (std::size_t i = 0; i <= j; ++i) {
-          const std::complex<double> z = block_[(j - first) * m + i];  // ⟨V_j|HV_i⟩
-          G_[j][i] = z;
-          if (i != j) G_[i][j] = std::conj(z);
-        }
-    }
-    rows_done_ = m;
+    resize(V.size());
+    form_rows(V, HV, rows_done_, 0);
+    rows_done_ = V.size();
     return G_;
   }
 
@@ -183,23 +172,14 @@ class ProjectedMatrix {
   template <class Real>
   const Matrix& update_from(const std::vector<std::complex<double>>& E, const Space<Real>& V, const Space<Real>& HV) {
     const std::size_t m = V.size(), first = rows_done_, b = m - first;
-    G_.resize(m);
-    for (auto& g : G_) g.resize(m);
+    resize(m);
     for (std::size_t i = 0; i < first; ++i)
       for (std::size_t j = first; j < m; ++j) {
         const std::complex<double> z = E[i * b + (j - first)];
         G_[i][j] = z;
         G_[j][i] = std::conj(z);
       }
-    block_.assign(b * b, std::complex<double>());
-    if (b > 0)
-      block_inner_products<Real>(data_of(V, first, m), data_of(HV, first, m), V[0].extent(0), block_.data(), b);
-    for (std::size_t j = first; j < m; ++j)
-      for (std::size_t l = first; l <= j; ++l) {
-        const std::complex<double> z = block_[(j - first) * b + (l - first)];  // ⟨V_j|HV_l⟩
-        G_[j][l] = z;
-        if (l != j) G_[l][j] = std::conj(z);
-      }
+    form_rows(V, HV, first, first);
     rows_done_ = m;
     return G_;
   }
@@ -234,6 +214,27 @@ class ProjectedMatrix {
   }
 
  private:
+  void resize(std::size_t m) {
+    G_.resize(m);
+    for (auto& g : G_) g.resize(m);
+  }
+
+  // G[j][i] = ⟨V_j|HV_i⟩ and G[i][j] = conj(G[j][i]) for first ≤ j < m and
+  // from ≤ i ≤ j, in one blocked pass over V[first, m) and HV[from, m).
+  template <class Real>
+  void form_rows(const Space<Real>& V, const Space<Real>& HV, std::size_t first, std::size_t from) {
+    const std::size_t m = V.size(), width = m - from;
+    if (first >= m) return;
+    block_.assign((m - first) * width, std::complex<double>());
+    block_inner_products<Real>(data_of(V, first, m), data_of(HV, from, m), V[0].extent(0), block_.data(), width);
+    for (std::size_t j = first; j < m; ++j)
+      for (std::size_t i = from; i <= j; ++i) {
+        const std::complex<double> z = block_[(j - first) * width + (i - from)];  // ⟨V_j|HV_i⟩
+        G_[j][i] = z;
+        if (i != j) G_[i][j] = std::conj(z);
+      }
+  }
+
   Matrix G_;
   std::size_t rows_done_ = 0;
   std::vector<std::complex<double>> block_;
