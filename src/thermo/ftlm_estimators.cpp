@@ -127,6 +127,13 @@ FTLMSweepResultT<Real> evaluate_sweep(const std::vector<FTLMKrylovSampleT<Real>>
   // The Ritz values are in the unit of H_u = 2^−k·H: β_u = 2^k·β, and U, F
   // are scaled back to E = 2^k·E_u at the end.
   const int k = samples.front().energy_exponent;
+  // One unit for all: samples of Hamiltonians solved in different units would
+  // mix Ritz values of different scales.
+  for (const auto& s : samples)
+    if (s.energy_exponent != k)
+      throw std::invalid_argument("ftlm_evaluate_sweep: the samples come from Hamiltonians solved in different "
+                                  "energy units (2^" + std::to_string(k) + " and 2^" +
+                                  std::to_string(s.energy_exponent) + ")");
   std::vector<Real> beta_u(beta_grid.size());
   std::transform(beta_grid.begin(), beta_grid.end(), beta_u.begin(),
                  [k](Real beta) { return vantrel::detail::inverse_energy_to_unit(beta, k); });

@@ -3,6 +3,8 @@
 // hand-made samples, the workflow switch and the refused observables.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <cmath>
 #include <limits>
 
@@ -152,6 +154,10 @@ TEST(FtlmEvaluate, ClosedFormsOnHandMadeSamples) {
   EXPECT_EQ(ftlm_evaluate_sweep({fp64::FTLMKrylovSample{}}, grid, 0).dimension, 0u);
   EXPECT_TRUE(ftlm_evaluate_sweep({}, grid, 3).partition_functions.empty());
   EXPECT_TRUE(ftlm_evaluate_sweep(samples, {}, 3).beta_grid.empty());
+  // Samples solved in different energy units cannot be combined.
+  std::vector<fp64::FTLMKrylovSample> mixed = samples;
+  mixed[1].energy_exponent = 20;
+  EXPECT_THROW(ftlm_evaluate_sweep(mixed, grid, 0), std::invalid_argument);
 }
 
 TEST(FtlmEvaluate, OverflowNegativeBetaAndObservablesMissingFromSomeSamples) {
