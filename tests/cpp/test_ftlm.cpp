@@ -3,10 +3,9 @@
 // hand-made samples, the workflow switch and the refused observables.
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include "spin_test_models.hpp"
 #include "base/interrupt.hpp"
