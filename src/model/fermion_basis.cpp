@@ -36,9 +36,7 @@ detail::CountTable FermionBasis::number_accepted() const {
 }
 
 void FermionBasis::build_n_basis() {
-  const auto accepted = number_accepted();
-  detail::reserve_states(states, detail::count_by_popcount(N, accepted), [this] { return label(); });
-  detail::append_ascending(states, N, detail::least_popcount_fill(accepted));
+  detail::append_by_popcount(states, N, number_accepted(), [this] { return label(); });
 }
 
 std::vector<detail::FixedCount> FermionBasis::fixed_counts() const {

@@ -93,4 +93,13 @@ inline auto least_popcount_fill(const CountTable& accepted) {
   };
 }
 
+// The words of `width` bits whose popcount is accepted, ascending, with the
+// list reserved at their exact count first (reserve_states: a count that does
+// not fit is refused, labelled by label()).
+template <class Label>
+void append_by_popcount(StateList& states, int width, const CountTable& accepted, Label label) {
+  reserve_states(states, count_by_popcount(width, accepted), label);
+  append_ascending(states, width, least_popcount_fill(accepted));
+}
+
 }  // namespace vantrel::detail

@@ -57,9 +57,7 @@ std::string SpinHalfBasis::label() const {
 }
 
 void SpinHalfBasis::build_sz_basis() {
-  const auto accepted = popcount_accepted();
-  detail::reserve_states(states, detail::count_by_popcount(N, accepted), [this] { return label(); });
-  detail::append_ascending(states, N, detail::least_popcount_fill(accepted));
+  detail::append_by_popcount(states, N, popcount_accepted(), [this] { return label(); });
 }
 
 // Sz = popcount − N/2 over the N site bits.
