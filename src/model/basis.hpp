@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace vantrel {
@@ -20,6 +21,9 @@ class Basis {
   virtual std::uint64_t state(std::size_t index) const = 0;
   virtual std::size_t index(std::uint64_t state) const = 0;
   virtual bool contains(std::uint64_t state) const = 0;
+  // The class, N and the sector the basis reads, as a user would recognise it
+  // in messages: "SpinHalfBasis(N=9, sz=[0])".
+  virtual std::string label() const = 0;
 };
 
 }  // namespace vantrel

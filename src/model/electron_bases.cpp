@@ -132,8 +132,13 @@ HubbardBasis::HubbardBasis(int n_sites, const Sector& constraints) : ListedBasis
   }
 }
 
+std::string HubbardBasis::label() const {
+  if (is_complete()) return detail::basis_label("HubbardBasis", N, {});
+  return electron_label("HubbardBasis", N, sector);
+}
+
 void HubbardBasis::build_full_basis() {
-  detail::enumerate_complete(states, candidate_count(N), [this] { return detail::basis_label("HubbardBasis", N, {}); });
+  detail::enumerate_complete(states, candidate_count(N), [this] { return label(); });
 }
 
 std::vector<detail::FixedCount> HubbardBasis::fixed_counts() const {
@@ -153,6 +158,8 @@ TJBasis::TJBasis(int n_sites, const Sector& constraints) : ListedBasis(n_sites, 
   if (N < 1 || N > 31) throw std::runtime_error("TJBasis: N must satisfy 1 <= N <= 31");
   build_basis();
 }
+
+std::string TJBasis::label() const { return electron_label("TJBasis", N, sector); }
 
 std::vector<detail::FixedCount> TJBasis::fixed_counts() const {
   return electron_fixed_counts("TJBasis", N, sector, any_value_table);

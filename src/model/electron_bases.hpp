@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "model/listed_basis.hpp"
@@ -18,6 +19,8 @@ class HubbardBasis : public detail::ListedBasis {
   HubbardBasis(int N, const Sector& sector);
 
   int bits_per_site() const override { return 2; }
+
+  std::string label() const override;  // class, N and the sector it reads, for error texts
 
   // nup and ndn, each when its list is given: the counts the basis accepts.
   std::vector<detail::FixedCount> fixed_counts() const override;
@@ -34,6 +37,8 @@ class TJBasis : public detail::ListedBasis {
   TJBasis(int N, const Sector& sector);
 
   int bits_per_site() const override { return 2; }
+
+  std::string label() const override;  // class, N and the sector it reads, for error texts
 
   // nup and ndn, each when its list is given: the counts the basis accepts.
   std::vector<detail::FixedCount> fixed_counts() const override;

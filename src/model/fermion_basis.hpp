@@ -19,6 +19,8 @@ class FermionBasis : public detail::ListedBasis {
 
   int bits_per_site() const override { return 1; }
 
+  std::string label() const override;  // class, N and the sector it reads, for error texts
+
   // n, when the sector lists numbers: the popcounts it accepts.
   std::vector<detail::FixedCount> fixed_counts() const override;
 
@@ -26,7 +28,6 @@ class FermionBasis : public detail::ListedBasis {
   void build_full_basis();
   void build_n_basis();
   detail::CountTable number_accepted() const;
-  std::string label() const;  // class, N and the sector it reads, for error texts
   bool is_complete() const override { return sector.n.empty(); }
 };
 

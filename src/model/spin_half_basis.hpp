@@ -29,6 +29,8 @@ class SpinHalfBasis : public detail::ListedBasis {
   // Twice the total Sz of a word of N spins: 2·popcount(word) − N.
   static int compute_sz2(std::uint64_t word, int N);
 
+  std::string label() const override;  // class, N and the sector it reads, for error texts
+
   // Sz, when the sector lists values: the popcounts it accepts.
   std::vector<detail::FixedCount> fixed_counts() const override;
 
@@ -36,7 +38,6 @@ class SpinHalfBasis : public detail::ListedBasis {
   void build_full_basis();
   void build_sz_basis();
   detail::CountTable popcount_accepted() const;
-  std::string label() const;  // class, N and the sector it reads, for error texts
   bool is_complete() const override { return false; }  // a listed Sz sector is searched
 };
 

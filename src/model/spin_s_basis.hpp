@@ -27,6 +27,8 @@ class SpinSBasis : public detail::ListedBasis {
   // Twice the total Sz of a word: round(2 · Σ_k (digit_k − S)).
   int compute_sz2(std::uint64_t word) const;
 
+  std::string label() const override;  // class, N, S and the sector it reads, for error texts
+
   // None: the Sz of a spin-S word is a digit sum, not a count of set bits,
   // and no spin-S site compiles terms that could change it.
   std::vector<detail::FixedCount> fixed_counts() const override { return {}; }
@@ -35,7 +37,6 @@ class SpinSBasis : public detail::ListedBasis {
   void build_full_basis();
   void build_sz_basis();
   std::uint64_t state_count() const;
-  std::string label() const;  // class, N, S and the sector it reads, for error texts
   bool is_complete() const override { return sector.sz.empty(); }
 
   double S;

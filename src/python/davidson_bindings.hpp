@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "python/define_solver.hpp"
 #include "python/docs_results.hpp"
 #include "python/docs_solvers.hpp"
 #include "python/solver_feedback.hpp"
@@ -27,18 +28,19 @@ void bind_davidson_result(nb::module_& m, const std::string& name) {
 }
 
 template <class Real, class ExecSpace>
+DavidsonResultT<Real> davidson_lowest_checked(const std::string& name, const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
+                                              int n_eig, int max_subspace, Real tol) {
+  DavidsonResultT<Real> result = detail::davidson_lowest<Real, ExecSpace>(H, n_eig, max_subspace, tol);
+  if (!result.converged && H.dimension() > 0)
+    warn_not_converged(name, result.iterations, tol, "each returned eigenpair is");
+  return result;
+}
+
+template <class Real, class ExecSpace>
 void bind_davidson_lowest(nb::module_& m, const std::string& name) {
   using namespace nb::literals;
-  using Hamiltonian = MatrixFreeHamiltonianT<Real, ExecSpace>;
-  m.def(
-      name.c_str(),
-      [name](const Hamiltonian& H, int n_eig, int max_subspace, Real tol) {
-        DavidsonResultT<Real> result = detail::davidson_lowest<Real, ExecSpace>(H, n_eig, max_subspace, tol);
-        if (!result.converged && H.dimension() > 0)
-          warn_not_converged(name, result.iterations, tol, "each returned eigenpair is");
-        return result;
-      },
-      "H"_a, "n_eig"_a = 1, "max_subspace"_a = 20, "tol"_a = 1e-08, doc::davidson_lowest);
+  def_solver(m, name, &davidson_lowest_checked<Real, ExecSpace>, "H"_a, "n_eig"_a = 1, "max_subspace"_a = 20,
+             "tol"_a = 1e-08, doc::davidson_lowest);
 }
 
 }  // namespace vantrel::bindings

@@ -25,6 +25,7 @@
 #include "dynamics/ftlm_dynamics.hpp"
 #include "dynamics/time_evolution.hpp"
 #include "python/beta_arguments.hpp"
+#include "python/define_solver.hpp"
 #include "python/docs_solvers.hpp"
 #include "python/numpy_arrays.hpp"
 #include "python/solver_feedback.hpp"
@@ -66,13 +67,8 @@ template <class Real, class ExecSpace>
 void bind_time_evolve(nb::module_& m, const std::string& name) {
   using namespace nb::literals;
   using Hamiltonian = MatrixFreeHamiltonianT<Real, ExecSpace>;
-  m.def(
-      name.c_str(),
-      [name](const Hamiltonian& H, ConstVectorArg<std::complex<Real>> psi0, const std::vector<Real>& time_grid,
-             const std::vector<Hamiltonian>& observables, int n_steps) {
-        return time_evolve_checked<Real, ExecSpace>(name, H, psi0, time_grid, observables, n_steps);
-      },
-      "H"_a, "psi0"_a, "time_grid"_a, "observables"_a = std::vector<Hamiltonian>(), "n_steps"_a = 30, doc::time_evolve);
+  def_solver(m, name, &time_evolve_checked<Real, ExecSpace>, "H"_a, "psi0"_a, "time_grid"_a,
+             "observables"_a = std::vector<Hamiltonian>(), "n_steps"_a = 30, doc::time_evolve);
 }
 
 template <class Real, class ExecSpace>
@@ -88,8 +84,8 @@ FTLMDynamicsResultT<Real> ftlm_dynamics_checked(const MatrixFreeHamiltonianT<Rea
 template <class Real, class ExecSpace>
 void bind_ftlm_dynamics(nb::module_& m, const std::string& name) {
   using namespace nb::literals;
-  m.def(name.c_str(), &ftlm_dynamics_checked<Real, ExecSpace>, "H"_a, "beta"_a, "A"_a, "B"_a, "time_grid"_a,
-        "n_random"_a = 50, "n_steps"_a = 100, "seed"_a = 42, doc::ftlm_dynamics);
+  def_solver(m, name, &ftlm_dynamics_checked<Real, ExecSpace>, "H"_a, "beta"_a, "A"_a, "B"_a, "time_grid"_a,
+             "n_random"_a = 50, "n_steps"_a = 100, "seed"_a = 42, doc::ftlm_dynamics);
 }
 
 }  // namespace vantrel::bindings

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "python/beta_arguments.hpp"
+#include "python/define_solver.hpp"
 #include "python/docs_solvers.hpp"
 #include "thermo/ftlm.hpp"
 
@@ -70,23 +71,23 @@ FTLMSweepResultT<Real> ftlm_evaluate_holder(const FTLMSamplesHolderT<Real>& samp
 template <class Real, class ExecSpace>
 void bind_ftlm(nb::module_& m, const std::string& name) {
   using namespace nb::literals;
-  m.def(name.c_str(), &ftlm_one_beta<Real, ExecSpace>, "H"_a, "beta"_a, "n_random"_a = 50, "n_steps"_a = 100,
-        doc::ftlm);
+  def_solver(m, name, &ftlm_one_beta<Real, ExecSpace>, "H"_a, "beta"_a, "n_random"_a = 50, "n_steps"_a = 100,
+             doc::ftlm);
 }
 
 template <class Real, class ExecSpace>
 void bind_ftlm_sweep(nb::module_& m, const std::string& name) {
   using namespace nb::literals;
-  m.def(name.c_str(), &ftlm_sweep_via_workflow<Real, ExecSpace>, "H"_a, "beta_grid"_a,
-        "observables"_a = Observables<Real, ExecSpace>{}, "n_random"_a = 50, "n_steps"_a = 100, "seed"_a = 42,
-        doc::ftlm_sweep);
+  def_solver(m, name, &ftlm_sweep_via_workflow<Real, ExecSpace>, "H"_a, "beta_grid"_a,
+             "observables"_a = Observables<Real, ExecSpace>{}, "n_random"_a = 50, "n_steps"_a = 100, "seed"_a = 42,
+             doc::ftlm_sweep);
 }
 
 template <class Real, class ExecSpace>
 void bind_ftlm_sample(nb::module_& m, const std::string& name) {
   using namespace nb::literals;
-  m.def(name.c_str(), &ftlm_sample_holder<Real, ExecSpace>, "H"_a, "observables"_a = Observables<Real, ExecSpace>{},
-        "n_random"_a = 50, "n_steps"_a = 100, "seed"_a = 42, doc::ftlm_sample);
+  def_solver(m, name, &ftlm_sample_holder<Real, ExecSpace>, "H"_a, "observables"_a = Observables<Real, ExecSpace>{},
+             "n_random"_a = 50, "n_steps"_a = 100, "seed"_a = 42, doc::ftlm_sample);
 }
 
 template <class Real>
@@ -98,9 +99,9 @@ void bind_ftlm_evaluate_sweep(nb::module_& m, const std::string& name) {
 template <class Real, class ExecSpace>
 void bind_ftlm_sweep_streamed(nb::module_& m, const std::string& name) {
   using namespace nb::literals;
-  m.def(name.c_str(), &ftlm_sweep_streamed_direct<Real, ExecSpace>, "H"_a, "beta_grid"_a,
-        "observables"_a = Observables<Real, ExecSpace>{}, "n_random"_a = 50, "n_steps"_a = 100, "seed"_a = 42,
-        doc::ftlm_sweep_streamed);
+  def_solver(m, name, &ftlm_sweep_streamed_direct<Real, ExecSpace>, "H"_a, "beta_grid"_a,
+             "observables"_a = Observables<Real, ExecSpace>{}, "n_random"_a = 50, "n_steps"_a = 100, "seed"_a = 42,
+             doc::ftlm_sweep_streamed);
 }
 
 }  // namespace vantrel::bindings

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
+#include "python/define_solver.hpp"
 #include "python/docs_solvers.hpp"
 #include "python/numpy_arrays.hpp"
 #include "python/solver_feedback.hpp"
@@ -20,8 +21,8 @@
 namespace vantrel::bindings {
 
 template <class Policy, class Real, class ExecSpace>
-nb::tuple lanczos_lowest_pair(const std::string& name, const MatrixFreeHamiltonianT<Real, ExecSpace>& H, int maxiter,
-                              Real tol) {
+GroundStateTuple<Real> lanczos_lowest_pair(const std::string& name, const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
+                                           int maxiter, Real tol) {
   LanczosConfigT<Real> cfg;
   cfg.n_eig = 1;
   cfg.max_iter = maxiter;
@@ -41,13 +42,8 @@ nb::tuple lanczos_lowest_pair(const std::string& name, const MatrixFreeHamiltoni
 template <class Policy, class Real, class ExecSpace>
 void bind_lanczos_lowest_pair(nb::module_& m, const std::string& name, const char* doc) {
   using namespace nb::literals;
-  using Hamiltonian = MatrixFreeHamiltonianT<Real, ExecSpace>;
-  m.def(
-      name.c_str(),
-      [name](const Hamiltonian& H, int maxiter, Real tol) -> GroundStateTuple<Real> {
-        return lanczos_lowest_pair<Policy, Real, ExecSpace>(name, H, maxiter, tol);
-      },
-      "H"_a, "maxiter"_a = 200, "tol"_a = 1e-12, doc);
+  def_solver(m, name, &lanczos_lowest_pair<Policy, Real, ExecSpace>, "H"_a, "maxiter"_a = 200, "tol"_a = 1e-12,
+             doc);
 }
 
 }  // namespace vantrel::bindings

@@ -4,10 +4,12 @@
 // registration into ImportError: a pending Python error is chained under
 // "Encountered an error while initializing the extension.", any other
 // standard exception carries its own text. It also installs the check that
-// lets Ctrl-C stop a running solve.
+// lets Ctrl-C stop a running solve, and the exit check that keeps objects held
+// by a thread still running at exit out of nanobind's leak report.
 #include <nanobind/nanobind.h>
 
 #include "python/docs_model.hpp"
+#include "python/exit_report.hpp"
 #include "python/registration.hpp"
 #include "python/solver_feedback.hpp"
 
@@ -17,4 +19,5 @@ NB_MODULE(_vantrel_cpp, m) {
   vantrel::fp32::register_precision_bindings(m);
   vantrel::fp64::register_precision_bindings(m);
   vantrel::bindings::install_interrupt_check();
+  vantrel::bindings::register_exit_report_check();
 }

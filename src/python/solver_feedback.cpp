@@ -14,6 +14,13 @@ void warn_not_converged(const std::string& function, int steps, double tol, cons
   if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) != 0) throw nb::python_error();
 }
 
+void warn_if_no_states(const std::string& function, const Basis& basis) {
+  if (basis.size() != 0) return;
+  const std::string message = function + ": H has dimension 0: " + basis.label() +
+                              " holds no states; the results are zeros and empty arrays";
+  if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) != 0) throw nb::python_error();
+}
+
 namespace {
 // Runs on the solver's calling thread, which holds the interpreter lock.
 void raise_pending_signal() {

@@ -1,12 +1,15 @@
 // What the solver functions tell Python besides their results: a
 // RuntimeWarning when a run stopped without converging (the returned values
-// are then the last estimates), and the interrupt check that lets Ctrl-C stop
+// are then the last estimates) or was given an H without states (the values
+// are then the zero-filled results), and the interrupt check that lets Ctrl-C stop
 // a running solve with KeyboardInterrupt.
 #pragma once
 
 #include <nanobind/nanobind.h>
 
 #include <string>
+
+#include "model/basis.hpp"
 
 namespace vantrel::bindings {
 
@@ -16,6 +19,11 @@ namespace nb = nanobind;
 // (tol=<tol>); <what> is the last estimate" attributed to the caller's line.
 // A warning filter that turns it into an error raises that error instead.
 void warn_not_converged(const std::string& function, int steps, double tol, const char* what);
+
+// Issues RuntimeWarning "<function>: H has dimension 0: <basis label> holds no
+// states; the results are zeros and empty arrays", attributed to the caller's
+// line, when `basis` is empty; nothing otherwise.
+void warn_if_no_states(const std::string& function, const Basis& basis);
 
 // Installs the solvers' interrupt check: between steps it runs Python's
 // pending signal handlers, and when one raises (KeyboardInterrupt on Ctrl-C)

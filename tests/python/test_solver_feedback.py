@@ -43,17 +43,77 @@ def test_davidson_at_its_step_limit_warns_with_the_steps_taken(vt, tag, suffix, 
     assert len(result.eigenvalues) == 2 and len(result.eigenvectors[0]) == H.dimension()
 
 
-def test_converged_runs_and_empty_spaces_stay_silent(vt):
+def test_converged_runs_stay_silent(vt):
     H = heisenberg_ring(vt, vt.MatrixFreeHamiltonianCPU_FP64)
-    unreachable = vt.Sector()
-    unreachable.sz = [3.0]  # two spins reach at most Sz = 1
-    empty = vt.MatrixFreeHamiltonianCPU_FP64(vt.SpinHalfBasis(2, unreachable), vt.SpinHalfSite(), vt.OpSum())
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         assert vt.lanczos_ground_state_CPU_FP64(H)[0] == pytest.approx(-4.515446354492, abs=1e-9)
         assert vt.lanczos_two_pass_CPU_FP64(H)[0] == pytest.approx(-4.515446354492, abs=1e-9)
         vt.davidson_lowest_CPU_FP64(H, n_eig=2)
-        assert vt.lanczos_ground_state_CPU_FP64(empty, maxiter=3)[0] == 0.0
+
+
+# Every solver given an H without states, each with the zero result it still
+# returns: (name, call(f, H, empty vector), check of the result).
+EMPTY_SPACE_SOLVES = [
+    ("lanczos_ground_state_", lambda f, H, e: f(H), lambda r: r[0] == 0.0 and r[1].shape == (0,)),
+    ("lanczos_two_pass_", lambda f, H, e: f(H), lambda r: r[0] == 0.0 and r[1].shape == (0,)),
+    ("davidson_lowest_", lambda f, H, e: f(H, 2), lambda r: r.eigenvalues == [] and r.eigenvectors == []),
+    ("continued_fraction_coeffs_", lambda f, H, e: f(H, e),
+     lambda r: r[0].shape == r[1].shape == (0,) and r[2] == 0.0),
+    ("ftlm_", lambda f, H, e: f(H, 2.0),
+     lambda r: r.dimension == 0 and r.partition_function == r.internal_energy == r.entropy == 0.0),
+    ("ftlm_sweep_", lambda f, H, e: f(H, [1.0, 2.0], [H]), lambda r: r.dimension == 0 and r.beta_grid == []),
+    ("ftlm_sample_", lambda f, H, e: f(H), lambda r: r.num_samples == 0),
+    ("ftlm_sweep_streamed_", lambda f, H, e: f(H, [1.0, 2.0]), lambda r: r.dimension == 0 and r.beta_grid == []),
+    ("time_evolve_", lambda f, H, e: f(H, e, [0.0, 1.0], [H]),
+     lambda r: r.survival_probabilities == [] and r.observable_expectations == []),
+    ("ftlm_dynamics_", lambda f, H, e: f(H, 2.0, H, H, [0.0, 1.0]), lambda r: r.correlations == []),
+    ("correction_vector_spectral_", lambda f, H, e: f(H, e, 0.0, 1.0),
+     lambda r: r[0].shape == (0,) and r[1] == 0.0 and r[2] == 0),
+]
+EVERY_VARIANT = VARIANTS + [("Serial", "_FP32", np.complex64), ("CPU", "_FP64", np.complex128)]
+
+
+@pytest.mark.parametrize("tag,suffix,dtype", EVERY_VARIANT)
+@pytest.mark.parametrize("base,call,is_zero_result", EMPTY_SPACE_SOLVES, ids=[c[0] for c in EMPTY_SPACE_SOLVES])
+def test_an_empty_space_warns_and_gives_the_zero_result(vt, base, call, is_zero_result, tag, suffix, dtype):
+    sector = vt.Sector()
+    sector.sz = [0.0]  # no word of 9 spins has Sz = 0
+    H = getattr(vt, "MatrixFreeHamiltonian" + tag + suffix)(vt.SpinHalfBasis(9, sector), vt.SpinHalfSite(),
+                                                             vt.models.Heisenberg1D(9, 1.0, 1.0, True))
+    name = base + tag + suffix
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        result = call(getattr(vt, name), H, np.zeros(0, dtype))
+    assert [(w.category, str(w.message)) for w in caught] == [
+        (RuntimeWarning, f"{name}: H has dimension 0: SpinHalfBasis(N=9, sz=[0]) holds no states; "
+                         "the results are zeros and empty arrays")]
+    assert caught[0].filename == __file__  # attributed to the caller's line
+    assert is_zero_result(result)
+
+
+# Empty sectors of every basis, each named as the user built it.
+EMPTY_BASES = [
+    ("SpinHalfBasis", (8,), {"sz": [0.3]}, "SpinHalfSite", (), "SpinHalfBasis(N=8, sz=[0.3])"),
+    ("FermionBasis", (3,), {"n": [5]}, "FermionSite", (), "FermionBasis(N=3, n=[5])"),
+    ("HubbardBasis", (2,), {"nup": [3]}, "HubbardSite", (), "HubbardBasis(N=2, nup=[3], ndn=[])"),
+    ("TJBasis", (3,), {"nup": [2], "ndn": [2]}, "TJSite", (), "TJBasis(N=3, nup=[2], ndn=[2])"),
+    ("SpinSBasis", (2, 1.0), {"sz": [0.5]}, "SpinSSite", (1.0,), "SpinSBasis(N=2, S=1, sz=[0.5])"),
+]
+
+
+@pytest.mark.parametrize("basis_class,args,fields,site_class,site_args,label", EMPTY_BASES,
+                         ids=[b[0] for b in EMPTY_BASES])
+def test_the_warning_names_the_basis_and_its_sector(vt, basis_class, args, fields, site_class, site_args, label):
+    sector = vt.Sector()
+    for field, values in fields.items():
+        setattr(sector, field, values)
+    basis = getattr(vt, basis_class)(*args, sector)
+    H = vt.MatrixFreeHamiltonianCPU_FP64(basis, getattr(vt, site_class)(*site_args), vt.OpSum())
+    assert basis.size() == 0
+    with pytest.warns(RuntimeWarning) as caught:
+        assert vt.lanczos_ground_state_CPU_FP64(H)[0] == 0.0
+    assert len(caught) == 1 and f": H has dimension 0: {label} holds no states;" in str(caught[0].message)
 
 
 def test_warning_filter_set_to_error_raises_it(vt):

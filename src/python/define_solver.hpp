@@ -1,0 +1,50 @@
+// Registration of a solver function: every function whose first parameter is
+// the Hamiltonian goes through def_solver, so that each call first warns when
+// H has no states (the solver still runs and returns its zero-filled result).
+// The solver is a plain function, either f(H, args...) or, when it names itself
+// in its own warnings, f(name, H, args...); the registered callable has the
+// parameters (H, args...) with f's types and the given names and defaults.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+#include <string>
+#include <utility>
+
+#include "hamiltonian/matrix_free_hamiltonian.hpp"
+#include "python/solver_feedback.hpp"
+
+namespace vantrel::bindings {
+
+namespace nb = nanobind;
+
+// Registers (H, args...) → solve(H, args...) behind the empty-space warning.
+template <class Result, class Hamiltonian, class... Args, class Solve, class... Extra>
+void def_checked(nb::module_& m, const std::string& name, Solve solve, const Extra&... extra) {
+  m.def(
+      name.c_str(),
+      [name, solve](const Hamiltonian& H, Args... args) -> Result {
+        warn_if_no_states(name, *H.basis());
+        return solve(H, std::forward<Args>(args)...);
+      },
+      extra...);
+}
+
+template <class Result, class Real, class ExecSpace, class... Args, class... Extra>
+void def_solver(nb::module_& m, const std::string& name,
+                Result (*solve)(const MatrixFreeHamiltonianT<Real, ExecSpace>&, Args...), const Extra&... extra) {
+  def_checked<Result, MatrixFreeHamiltonianT<Real, ExecSpace>, Args...>(m, name, solve, extra...);
+}
+
+template <class Result, class Real, class ExecSpace, class... Args, class... Extra>
+void def_solver(nb::module_& m, const std::string& name,
+                Result (*solve)(const std::string&, const MatrixFreeHamiltonianT<Real, ExecSpace>&, Args...),
+                const Extra&... extra) {
+  using Hamiltonian = MatrixFreeHamiltonianT<Real, ExecSpace>;
+  const auto named_solve = [name, solve](const Hamiltonian& H, Args... args) -> Result {
+    return solve(name, H, std::forward<Args>(args)...);
+  };
+  def_checked<Result, Hamiltonian, Args...>(m, name, named_solve, extra...);
+}
+
+}  // namespace vantrel::bindings
