@@ -39,8 +39,8 @@ DavidsonResultT<Real> davidson_lowest_checked(const std::string& name, const Mat
 template <class Real, class ExecSpace>
 void bind_davidson_lowest(nb::module_& m, const std::string& name) {
   using namespace nb::literals;
-  def_solver(m, name, &davidson_lowest_checked<Real, ExecSpace>, "H"_a, "n_eig"_a = 1, "max_subspace"_a = 20,
-             "tol"_a = 1e-08, doc::davidson_lowest);
+  def_solver(m, name, &davidson_lowest_checked<Real, ExecSpace>, doc::davidson_lowest, "H"_a, "n_eig"_a = 1,
+             "max_subspace"_a = 20, "tol"_a = 1e-08);
 }
 
 }  // namespace vantrel::bindings

@@ -24,7 +24,11 @@ Conventions: energies are in the units of the operator-sum coefficients;
 time evolution uses hbar = 1, so times are in inverse energy units; the
 thermodynamics uses k_B = 1 and beta = 1/T in inverse energy units; the
 specific heat C and the entropy S are whole-system values, not per site.
-Every call holds the Python interpreter lock for its whole duration.)";
+Every call holds the Python interpreter lock for its whole duration, so
+other Python threads wait and Ctrl-C reaches a call only in the main thread:
+run solves in the main thread, and side by side in processes (README,
+Threads). At exit, objects held by a thread still running are not reported
+as leaked.)";
 
 inline constexpr const char* models = R"(
 Ready-made operator sums of one-dimensional spin-1/2 chains.

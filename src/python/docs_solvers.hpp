@@ -373,6 +373,19 @@ inline constexpr const char* ftlm_dynamics =
     "    The per-sample tables cannot be held (raised before any work); the message\n"
     "    names the samples, the bytes in all and each table with its counts.\n";
 
+// What every solver shares, appended to each solver's help text as it is
+// registered (define_solver.hpp).
+inline constexpr const char* solver_notes =
+    "Notes\n-----\n"
+    "An H of dimension 0 (a sector that no state meets) gives the zero-filled\n"
+    "result and a RuntimeWarning naming the basis and its sector.\n\n"
+    "The call holds the interpreter lock until it returns: other Python\n"
+    "threads wait, a watchdog's ``_thread.interrupt_main()`` takes effect only\n"
+    "after it, Ctrl-C stops it only in the main thread, and the program cannot\n"
+    "exit while a daemon thread is inside it. Run solves in the main thread, and\n"
+    "side by side in processes (``concurrent.futures.ProcessPoolExecutor``,\n"
+    "``multiprocessing``; build H in the worker, it cannot be pickled).\n";
+
 #undef VANTREL_DOC_SWEEP_RESULT_AND_ERRORS
 #undef VANTREL_DOC_SWEEP_PARAMETERS
 #undef VANTREL_DOC_H_REFUSED

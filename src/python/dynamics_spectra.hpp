@@ -75,16 +75,16 @@ Real spectral_function_at(ConstVectorArg<Real> alphas, ConstVectorArg<Real> beta
 template <class Real, class ExecSpace>
 void bind_continued_fraction_coeffs(nb::module_& m, const std::string& name) {
   using namespace nb::literals;
-  def_solver(m, name, &continued_fraction_coeffs_tuple<Real, ExecSpace>, "H"_a, "phi0"_a, "n_iter"_a = 100,
-             doc::continued_fraction_coeffs);
+  def_solver(m, name, &continued_fraction_coeffs_tuple<Real, ExecSpace>, doc::continued_fraction_coeffs, "H"_a,
+             "phi0"_a, "n_iter"_a = 100);
 }
 
 template <class Real, class ExecSpace>
 void bind_correction_vector_spectral(nb::module_& m, const std::string& name) {
   using namespace nb::literals;
-  def_solver(m, name, &correction_vector_tuple<Real, ExecSpace>, "H"_a, "op_psi0"_a, "E0"_a, "omega"_a,
-             "eta"_a = static_cast<double>(Real(0.1)), "max_iter"_a = 500, "tol"_a = static_cast<double>(Real(1e-08)),
-             doc::correction_vector_spectral);
+  def_solver(m, name, &correction_vector_tuple<Real, ExecSpace>, doc::correction_vector_spectral, "H"_a,
+             "op_psi0"_a, "E0"_a, "omega"_a, "eta"_a = static_cast<double>(Real(0.1)), "max_iter"_a = 500,
+             "tol"_a = static_cast<double>(Real(1e-08)));
 }
 
 template <class Real>

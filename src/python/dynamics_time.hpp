@@ -67,8 +67,8 @@ template <class Real, class ExecSpace>
 void bind_time_evolve(nb::module_& m, const std::string& name) {
   using namespace nb::literals;
   using Hamiltonian = MatrixFreeHamiltonianT<Real, ExecSpace>;
-  def_solver(m, name, &time_evolve_checked<Real, ExecSpace>, "H"_a, "psi0"_a, "time_grid"_a,
-             "observables"_a = std::vector<Hamiltonian>(), "n_steps"_a = 30, doc::time_evolve);
+  def_solver(m, name, &time_evolve_checked<Real, ExecSpace>, doc::time_evolve, "H"_a, "psi0"_a, "time_grid"_a,
+             "observables"_a = std::vector<Hamiltonian>(), "n_steps"_a = 30);
 }
 
 template <class Real, class ExecSpace>
@@ -84,8 +84,8 @@ FTLMDynamicsResultT<Real> ftlm_dynamics_checked(const MatrixFreeHamiltonianT<Rea
 template <class Real, class ExecSpace>
 void bind_ftlm_dynamics(nb::module_& m, const std::string& name) {
   using namespace nb::literals;
-  def_solver(m, name, &ftlm_dynamics_checked<Real, ExecSpace>, "H"_a, "beta"_a, "A"_a, "B"_a, "time_grid"_a,
-             "n_random"_a = 50, "n_steps"_a = 100, "seed"_a = 42, doc::ftlm_dynamics);
+  def_solver(m, name, &ftlm_dynamics_checked<Real, ExecSpace>, doc::ftlm_dynamics, "H"_a, "beta"_a, "A"_a, "B"_a,
+             "time_grid"_a, "n_random"_a = 50, "n_steps"_a = 100, "seed"_a = 42);
 }
 
 }  // namespace vantrel::bindings

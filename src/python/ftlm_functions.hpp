@@ -71,23 +71,22 @@ FTLMSweepResultT<Real> ftlm_evaluate_holder(const FTLMSamplesHolderT<Real>& samp
 template <class Real, class ExecSpace>
 void bind_ftlm(nb::module_& m, const std::string& name) {
   using namespace nb::literals;
-  def_solver(m, name, &ftlm_one_beta<Real, ExecSpace>, "H"_a, "beta"_a, "n_random"_a = 50, "n_steps"_a = 100,
-             doc::ftlm);
+  def_solver(m, name, &ftlm_one_beta<Real, ExecSpace>, doc::ftlm, "H"_a, "beta"_a, "n_random"_a = 50,
+             "n_steps"_a = 100);
 }
 
 template <class Real, class ExecSpace>
 void bind_ftlm_sweep(nb::module_& m, const std::string& name) {
   using namespace nb::literals;
-  def_solver(m, name, &ftlm_sweep_via_workflow<Real, ExecSpace>, "H"_a, "beta_grid"_a,
-             "observables"_a = Observables<Real, ExecSpace>{}, "n_random"_a = 50, "n_steps"_a = 100, "seed"_a = 42,
-             doc::ftlm_sweep);
+  def_solver(m, name, &ftlm_sweep_via_workflow<Real, ExecSpace>, doc::ftlm_sweep, "H"_a, "beta_grid"_a,
+             "observables"_a = Observables<Real, ExecSpace>{}, "n_random"_a = 50, "n_steps"_a = 100, "seed"_a = 42);
 }
 
 template <class Real, class ExecSpace>
 void bind_ftlm_sample(nb::module_& m, const std::string& name) {
   using namespace nb::literals;
-  def_solver(m, name, &ftlm_sample_holder<Real, ExecSpace>, "H"_a, "observables"_a = Observables<Real, ExecSpace>{},
-             "n_random"_a = 50, "n_steps"_a = 100, "seed"_a = 42, doc::ftlm_sample);
+  def_solver(m, name, &ftlm_sample_holder<Real, ExecSpace>, doc::ftlm_sample, "H"_a,
+             "observables"_a = Observables<Real, ExecSpace>{}, "n_random"_a = 50, "n_steps"_a = 100, "seed"_a = 42);
 }
 
 template <class Real>
@@ -99,9 +98,8 @@ void bind_ftlm_evaluate_sweep(nb::module_& m, const std::string& name) {
 template <class Real, class ExecSpace>
 void bind_ftlm_sweep_streamed(nb::module_& m, const std::string& name) {
   using namespace nb::literals;
-  def_solver(m, name, &ftlm_sweep_streamed_direct<Real, ExecSpace>, "H"_a, "beta_grid"_a,
-             "observables"_a = Observables<Real, ExecSpace>{}, "n_random"_a = 50, "n_steps"_a = 100, "seed"_a = 42,
-             doc::ftlm_sweep_streamed);
+  def_solver(m, name, &ftlm_sweep_streamed_direct<Real, ExecSpace>, doc::ftlm_sweep_streamed, "H"_a, "beta_grid"_a,
+             "observables"_a = Observables<Real, ExecSpace>{}, "n_random"_a = 50, "n_steps"_a = 100, "seed"_a = 42);
 }
 
 }  // namespace vantrel::bindings

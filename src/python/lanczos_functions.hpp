@@ -42,8 +42,8 @@ GroundStateTuple<Real> lanczos_lowest_pair(const std::string& name, const Matrix
 template <class Policy, class Real, class ExecSpace>
 void bind_lanczos_lowest_pair(nb::module_& m, const std::string& name, const char* doc) {
   using namespace nb::literals;
-  def_solver(m, name, &lanczos_lowest_pair<Policy, Real, ExecSpace>, "H"_a, "maxiter"_a = 200, "tol"_a = 1e-12,
-             doc);
+  def_solver(m, name, &lanczos_lowest_pair<Policy, Real, ExecSpace>, doc, "H"_a, "maxiter"_a = 200,
+             "tol"_a = 1e-12);
 }
 
 }  // namespace vantrel::bindings

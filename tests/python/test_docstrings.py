@@ -142,3 +142,17 @@ def test_stub_has_no_bare_tuple_return(stub_tree):
     _, text = stub_tree
     assert re.findall(r"-> tuple\s*:", text) == []
     assert "-> tuple[float, Annotated[NDArray[numpy.complex128]" in text
+
+
+SOLVERS_TAKING_H = ["lanczos_ground_state_", "lanczos_two_pass_", "davidson_lowest_", "continued_fraction_coeffs_",
+                    "ftlm_", "ftlm_sweep_", "ftlm_sample_", "ftlm_sweep_streamed_", "time_evolve_", "ftlm_dynamics_",
+                    "correction_vector_spectral_"]
+
+
+@pytest.mark.parametrize("base", SOLVERS_TAKING_H)
+def test_every_solver_states_the_empty_space_and_interpreter_lock_rules(vt, base):
+    for name in (base + tag + suffix for tag in ("Serial", "CPU") for suffix in ("_FP32", "_FP64")):
+        notes = getattr(vt, name).__doc__.split("\nNotes\n-----\n")[1]
+        assert "RuntimeWarning naming the basis and its sector" in notes
+        assert all(word in notes for word in ["interpreter lock", "interrupt_main", "Ctrl-C", "daemon thread",
+                                              "ProcessPoolExecutor"]), notes

@@ -96,3 +96,36 @@ def test_forked_workers_after_a_solve_in_the_parent():
     result = run_python(FORK_POOL, KOKKOS_NUM_THREADS="2")
     assert result.returncode == 0, result.stderr
     assert result.stdout == "ok\n"
+
+
+# Exits that leave objects of the module alive. A daemon thread still solving
+# at exit holds H in frames that never unwind: nothing leaked, no report. An
+# object whose reference count was raised by hand is a true leak at a clean
+# exit, and nanobind's report of it stays.
+DAEMON_SOLVING_AT_EXIT = """
+    import threading, warnings
+    warnings.simplefilter("ignore")  # the solves below never converge (tol 0)
+    one_solve_done = threading.Event()
+    def keep_solving():
+        while True:
+            vt.lanczos_two_pass_CPU_FP64(H, 300, 0.0)
+            one_solve_done.set()
+    threading.Thread(target=keep_solving, daemon=True).start()
+    one_solve_done.wait()
+    print("exiting")
+"""
+REFERENCE_RAISED_BY_HAND = """
+    import ctypes
+    ctypes.pythonapi.Py_IncRef(ctypes.py_object(H))
+    print("exiting")
+"""
+
+
+@pytest.mark.parametrize("body,reported", [(DAEMON_SOLVING_AT_EXIT, False), (REFERENCE_RAISED_BY_HAND, True)],
+                         ids=["daemon-thread-solving", "reference-raised-by-hand"])
+def test_leak_report_at_exit_only_for_true_leaks(body, reported):
+    result = run_python(body, KOKKOS_NUM_THREADS="2")
+    assert result.returncode == 0 and result.stdout == "exiting\n", result.stderr
+    assert ("leaked" in result.stderr) == reported, result.stderr
+    if not reported:
+        assert result.stderr == ""
