@@ -48,6 +48,7 @@ inline void check_interrupt() {
 // rethrow_if_stopped(), so the exception leaves from the calling thread:
 //
 //   InterruptPoller interrupt;
+//   if (interrupt.poll()) interrupt.rethrow_if_stopped();  // once for sure
 //   parallel_for(..., [&](Index b) {
 //     for (... i in item b ...) {
 //       if (every few thousand && interrupt.poll()) return;
@@ -58,6 +59,8 @@ inline void check_interrupt() {
 //
 // Create it on the calling thread, outside any parallel work item. On
 // another thread poll() is one comparison of thread ids and one atomic load.
+// The calling thread polls as often as it takes items; one that the system
+// holds off its core may take none, hence the poll before the construct.
 class InterruptPoller {
  public:
   InterruptPoller() = default;

@@ -314,8 +314,8 @@ inline Index apply_chunk(std::size_t dim) {
 inline constexpr std::size_t kMinParallelTests = std::size_t(1) << 18;
 
 // From this many mask tests on (rows × records, milliseconds of work) an
-// application answers an interrupt (base/interrupt.hpp) before each chunk
-// of rows: a product that takes seconds (a large space, or very many terms)
+// application answers an interrupt (base/interrupt.hpp) at its start and
+// before each chunk of rows the calling thread takes: a product that takes seconds (a large space, or very many terms)
 // stops within one chunk, and the shorter ones never poll.
 inline constexpr std::size_t kMinPolledTests = std::size_t(1) << 24;
 
@@ -340,6 +340,7 @@ void apply_rows(const RowKernel<Real, Lookup>& kernel, bool signs, std::size_t d
     return;
   }
   InterruptPoller interrupt;
+  if (interrupt.poll()) interrupt.rethrow_if_stopped();
   Kokkos::parallel_for("vantrel::H_apply", chunks, [&](Index c) {
     if (!interrupt.poll()) rows(kernel, c * chunk, std::min<Index>(dim, (c + 1) * chunk));
   });

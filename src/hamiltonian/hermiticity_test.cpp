@@ -166,7 +166,6 @@ std::optional<std::string> hermiticity_failure(const MatrixFreeHamiltonianT<Real
     y(i) = KC(static_cast<Real>(y(i).real() * inv_norm), static_cast<Real>(y(i).imag() * inv_norm));
   });
 
-  check_interrupt();
   H.apply(y, z);  // z = H·y
   for_each_index(dim, [=](std::size_t i) {  // z ← 2^−e·z, exact
     z(i) = KC(static_cast<Real>(z(i).real() * down), static_cast<Real>(z(i).imag() * down));

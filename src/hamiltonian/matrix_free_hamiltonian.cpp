@@ -172,8 +172,11 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::compute_diagonal() {
   const std::size_t n_blocks = (dim_ + block - 1) / block;
   std::vector<std::exception_ptr> errors(n_blocks);
   std::atomic<std::size_t> first_error{n_blocks};
-  detail::InterruptPoller interrupt;  // a Ctrl-C stops the pass within a fraction of a millisecond
+  // A Ctrl-C stops the pass within a fraction of a millisecond; a pass
+  // shorter than one poll's work never polls.
+  detail::InterruptPoller interrupt;
   const std::size_t row_work = terms.size() + 1;
+  if (dim_ * row_work >= kDiagonalWorkPerPoll && interrupt.poll()) interrupt.rethrow_if_stopped();
   Kokkos::parallel_for("vantrel::diagonal_pass",
                        Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::Schedule<Kokkos::Dynamic>, Kokkos::IndexType<Index>>(
                            0, n_blocks)

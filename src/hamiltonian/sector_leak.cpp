@@ -149,9 +149,13 @@ std::optional<std::string> first_sector_leak(const Basis& basis, const Site& sit
   auto keep_first = [&first](const std::optional<Leak>& leak) {
     if (leak && (!first || leak->term < first->term)) first = leak;
   };
+  std::size_t work_since_check = 0;  // records × characters of the groups judged since the last check
   for (const auto& [flip, group] : groups) {
-    check_interrupt();
     const Word P = flip & counted;
+    if ((work_since_check += group.records.size() << std::min(std::popcount(P), kMaxExpandedBits)) >= 1u << 16) {
+      work_since_check = 0;
+      check_interrupt();
+    }
     if (group.expanded && std::popcount(P) <= kMaxExpandedBits) {
       keep_first(group_leak(group, flip, counts, P));
     } else {
