@@ -25,6 +25,27 @@
 namespace vantrel {
 
 namespace {
+// The arrays a construction holds at its peak, claimed before the diagonal
+// pass (base/memory_request.hpp): D and, for an energy unit 2^k ≠ 1, 2^−k·D,
+// each with the pass's host buffer of the same length, and the tables of the
+// state lookup.
+template <class Real, class ExecSpace>
+void claim_construction_memory(const Basis& basis, std::size_t dim, int k) {
+  const std::size_t diagonals = k != 0 ? 2 : 1;
+  std::vector<detail::MemoryItem> items = {
+      {"diagonal", diagonals, dim, sizeof(Kokkos::complex<Real>)},
+      {"diagonal pass buffers", diagonals, dim, sizeof(Kokkos::complex<Real>)}};
+  for (detail::MemoryItem& item : detail::StateIndex::memory_items(basis)) items.push_back(std::move(item));
+  detail::claim_memory(detail::hamiltonian_class_name<Real, ExecSpace>(),
+                       "a Hamiltonian on " + std::to_string(dim) + " basis states", items);
+}
+
+// Rows × terms evaluated by the diagonal pass between two interrupt polls
+// (a fraction of a millisecond).
+constexpr std::size_t kDiagonalWorkPerPoll = std::size_t(1) << 14;
+// Terms compiled between two interrupt checks.
+constexpr std::size_t kTermsPerInterruptCheck = 4096;
+
 // Every factor must act on a site of the basis: other site numbers would shift
 // bits out of the word (or past it) and silently change the matrix.
 void check_factor_sites(const Basis& basis, const Site& site, const OpSum& ops) {
@@ -70,27 +91,6 @@ int checked_energy_exponent(const OpSum& ops) {
   }
   return detail::energy_exponent_for(largest);
 }
-
-// The arrays a construction holds at its peak, claimed before the diagonal
-// pass (base/memory_request.hpp): D and, for an energy unit 2^k ≠ 1, 2^−k·D,
-// each with the pass's host buffer of the same length, and the tables of the
-// state lookup.
-template <class Real, class ExecSpace>
-void claim_construction_memory(const Basis& basis, std::size_t dim, int k) {
-  const std::size_t diagonals = k != 0 ? 2 : 1;
-  std::vector<detail::MemoryItem> items = {
-      {"diagonal", diagonals, dim, sizeof(Kokkos::complex<Real>)},
-      {"diagonal pass buffers", diagonals, dim, sizeof(Kokkos::complex<Real>)}};
-  for (detail::MemoryItem& item : detail::StateIndex::memory_items(basis)) items.push_back(std::move(item));
-  detail::claim_memory(detail::hamiltonian_class_name<Real, ExecSpace>(),
-                       "a Hamiltonian on " + std::to_string(dim) + " basis states", items);
-}
-
-// Rows × terms evaluated by the diagonal pass between two interrupt polls
-// (a fraction of a millisecond).
-constexpr std::size_t kDiagonalWorkPerPoll = std::size_t(1) << 14;
-// Terms compiled between two interrupt checks.
-constexpr std::size_t kTermsPerInterruptCheck = 4096;
 }  // namespace
 
 template <class Real, class ExecSpace>
