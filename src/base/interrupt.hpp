@@ -12,9 +12,15 @@
 // the step loop must hold its working arrays in RAII objects (Views, vectors)
 // as every solver here does. With no check installed, check_interrupt() is
 // one relaxed atomic load and an untaken branch.
+//
+// Work that is not a step loop (building a basis or a Hamiltonian, the
+// generator checks, a long product H·x) checks every few thousand items, and
+// from inside a parallel construct through an InterruptPoller (below).
 #pragma once
 
 #include <atomic>
+#include <exception>
+#include <thread>
 
 namespace vantrel::detail {
 
@@ -32,5 +38,57 @@ void set_interrupt_check(InterruptCheck check) noexcept;
 inline void check_interrupt() {
   if (const InterruptCheck check = interrupt_impl::installed_check.load(std::memory_order_relaxed)) check();
 }
+
+// The interrupt check for the work items of one parallel construct. Only the
+// thread that created the poller (the calling thread, which the installed
+// check may need: Python's holds the interpreter lock) runs the check; what
+// it throws is kept and turns the poller to "stopped". Every item, on any
+// thread, asks poll() every few thousand units of work and leaves its
+// remaining work once it answers true; after the construct the caller calls
+// rethrow_if_stopped(), so the exception leaves from the calling thread:
+//
+//   InterruptPoller interrupt;
+//   if (interrupt.poll()) interrupt.rethrow_if_stopped();  // once for sure
+//   parallel_for(..., [&](Index b) {
+//     for (... i in item b ...) {
+//       if (every few thousand && interrupt.poll()) return;
+//       ...
+//     }
+//   });
+//   interrupt.rethrow_if_stopped();
+//
+// Create it on the calling thread, outside any parallel work item. On
+// another thread poll() is one comparison of thread ids and one atomic load.
+// The calling thread polls as often as it takes items; one that the system
+// holds off its core may take none, hence the poll before the construct.
+class InterruptPoller {
+ public:
+  InterruptPoller() = default;
+  InterruptPoller(const InterruptPoller&) = delete;
+  InterruptPoller& operator=(const InterruptPoller&) = delete;
+
+  // Runs the check on the creating thread; true once the work should stop.
+  bool poll() noexcept {
+    if (std::this_thread::get_id() == owner_ && !stop_.load(std::memory_order_relaxed)) {
+      try {
+        check_interrupt();
+      } catch (...) {
+        error_ = std::current_exception();
+        stop_.store(true, std::memory_order_release);
+      }
+    }
+    return stopped();
+  }
+  bool stopped() const noexcept { return stop_.load(std::memory_order_acquire); }
+  // Throws what the check threw, if it threw; call after the construct.
+  void rethrow_if_stopped() const {
+    if (stopped()) std::rethrow_exception(error_);
+  }
+
+ private:
+  std::thread::id owner_ = std::this_thread::get_id();
+  std::atomic<bool> stop_{false};
+  std::exception_ptr error_;
+};
 
 }  // namespace vantrel::detail

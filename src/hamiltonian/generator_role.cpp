@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/memory_request.hpp"
 #include "hamiltonian/hermiticity_test.hpp"
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
 #include "hamiltonian/sector_leak.hpp"
@@ -31,7 +32,11 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::require_generator(const char* role
   std::optional<std::string> failure;
   {
     std::lock_guard<std::mutex> hold(facts.lock);
-    if (!facts.hermiticity_failure) facts.hermiticity_failure = detail::hermiticity_failure(*this);
+    if (!facts.hermiticity_failure) {
+      // the test's three vectors y, H·y, H·(H·y), claimed before the check
+      detail::claim_memory(role, "the Hermiticity check of H", {{"test vectors", 3, dim_, sizeof(KComplex)}});
+      facts.hermiticity_failure = detail::hermiticity_failure(*this);
+    }
     failure = *facts.hermiticity_failure;
   }
   if (failure)

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "base/interrupt.hpp"
+#include "base/memory_request.hpp"
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
 #include "hamiltonian/record_match.hpp"
 
@@ -311,22 +313,38 @@ inline Index apply_chunk(std::size_t dim) {
 // cost more than the rows.
 inline constexpr std::size_t kMinParallelTests = std::size_t(1) << 18;
 
+// From this many mask tests on (rows × records, milliseconds of work) an
+// application answers an interrupt (base/interrupt.hpp) at its start and
+// before each chunk of rows the calling thread takes: a product that takes seconds (a large space, or very many terms)
+// stops within one chunk, and the shorter ones never poll.
+inline constexpr std::size_t kMinPolledTests = std::size_t(1) << 24;
+
 // Rows are independent, so any schedule gives the same y: the range is
 // handed out in chunks dynamically, each chunk running its rows in order.
 template <class Real, class ExecSpace, class Lookup>
 void apply_rows(const RowKernel<Real, Lookup>& kernel, bool signs, std::size_t dim) {
   const RowRange<Real, Lookup> rows = row_range_for<Real, Lookup>(signs);
-  if (dim * static_cast<std::size_t>(std::max(kernel.padded, 1)) < kMinParallelTests) {
+  const std::size_t tests = dim * static_cast<std::size_t>(std::max(kernel.padded, 1));
+  if (tests < kMinParallelTests) {
     rows(kernel, 0, dim);
     return;
   }
   const Index chunk = apply_chunk(dim);
   const Index n_chunks = (dim + chunk - 1) / chunk;
-  Kokkos::parallel_for(
-      "vantrel::H_apply",
-      Kokkos::RangePolicy<ExecSpace, Kokkos::Schedule<Kokkos::Dynamic>, Kokkos::IndexType<Index>>(0, n_chunks)
-          .set_chunk_size(1),
-      [=](Index c) { rows(kernel, c * chunk, std::min<Index>(dim, (c + 1) * chunk)); });
+  const auto chunks = Kokkos::RangePolicy<ExecSpace, Kokkos::Schedule<Kokkos::Dynamic>, Kokkos::IndexType<Index>>(
+                          0, n_chunks)
+                          .set_chunk_size(1);
+  if (tests < kMinPolledTests) {
+    Kokkos::parallel_for("vantrel::H_apply", chunks,
+                         [=](Index c) { rows(kernel, c * chunk, std::min<Index>(dim, (c + 1) * chunk)); });
+    return;
+  }
+  InterruptPoller interrupt;
+  if (interrupt.poll()) interrupt.rethrow_if_stopped();
+  Kokkos::parallel_for("vantrel::H_apply", chunks, [&](Index c) {
+    if (!interrupt.poll()) rows(kernel, c * chunk, std::min<Index>(dim, (c + 1) * chunk));
+  });
+  interrupt.rethrow_if_stopped();
 }
 
 // y ← f·y over the first dim rows: H·x = 2^k·(H_u·x), exact for a power of two f.
@@ -362,6 +380,8 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::apply(const std::complex<Real>* x,
   // Both staging vectors are checked and replaced together, so a failed
   // allocation can never leave one of them shorter than the dimension.
   if (scratch_x_.extent(0) != dim_ || scratch_y_.extent(0) != dim_) {
+    detail::claim_memory(detail::hamiltonian_class_name<Real, ExecSpace>() + ".apply", "the product H·x",
+                         {{"staging vectors", 2, dim_, sizeof(KComplex)}});
     VectorView sx("scratch_x", dim_);
     VectorView sy("scratch_y", dim_);
     scratch_x_ = sx;

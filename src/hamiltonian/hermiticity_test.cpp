@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/interrupt.hpp"
 #include "hamiltonian/instruction.hpp"
 #include "hamiltonian/term_text.hpp"
 
@@ -91,7 +92,10 @@ struct TermRecords {
 template <class Real, class ExecSpace>
 TermRecords compile_all(const MatrixFreeHamiltonianT<Real, ExecSpace>& H) {
   TermRecords records;
-  for (const OperatorTerm& term : H.ops().terms()) records.of_term.push_back(H.site()->compile(term));
+  for (const OperatorTerm& term : H.ops().terms()) {
+    if (records.of_term.size() % 4096 == 4095) check_interrupt();  // a pending Ctrl-C stops the check here
+    records.of_term.push_back(H.site()->compile(term));
+  }
   return records;
 }
 
@@ -116,9 +120,14 @@ std::optional<std::string> term_without_partner(const OpSum& ops, const TermReco
   for (const auto& term : records.of_term)
     for (const Instruction& ins : term)
       if (ins.flip != 0) all.push_back(&ins);
+  std::size_t tests_since_check = 0;  // all.size() record pairs per record: checked every 2^20 pairs
   for (std::size_t t = 0; t < records.of_term.size(); ++t)
     for (const Instruction& ins : records.of_term[t]) {
       if (ins.flip == 0) continue;
+      if ((tests_since_check += all.size()) >= (std::size_t(1) << 20)) {
+        tests_since_check = 0;
+        check_interrupt();
+      }
       const std::uint64_t rows = ins.value ^ (ins.flip & ins.mask);
       const bool met = std::any_of(all.begin(), all.end(), [&](const Instruction* other) {
         return other->flip == ins.flip && ((rows ^ other->value) & ins.mask & other->mask) == 0;

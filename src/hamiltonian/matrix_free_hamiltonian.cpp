@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/interrupt.hpp"
+#include "base/memory_request.hpp"
 #include "hamiltonian/energy_scale.hpp"
 #include "hamiltonian/kokkos_runtime.hpp"
 #include "hamiltonian/term_text.hpp"
@@ -23,6 +25,27 @@
 namespace vantrel {
 
 namespace {
+// The arrays a construction holds at its peak, claimed before the diagonal
+// pass (base/memory_request.hpp): D and, for an energy unit 2^k ≠ 1, 2^−k·D,
+// each with the pass's host buffer of the same length, and the tables of the
+// state lookup.
+template <class Real, class ExecSpace>
+void claim_construction_memory(const Basis& basis, std::size_t dim, int k) {
+  const std::size_t diagonals = k != 0 ? 2 : 1;
+  std::vector<detail::MemoryItem> items = {
+      {"diagonal", diagonals, dim, sizeof(Kokkos::complex<Real>)},
+      {"diagonal pass buffers", diagonals, dim, sizeof(Kokkos::complex<Real>)}};
+  for (detail::MemoryItem& item : detail::StateIndex::memory_items(basis)) items.push_back(std::move(item));
+  detail::claim_memory(detail::hamiltonian_class_name<Real, ExecSpace>(),
+                       "a Hamiltonian on " + std::to_string(dim) + " basis states", items);
+}
+
+// Rows × terms evaluated by the diagonal pass between two interrupt polls
+// (a fraction of a millisecond).
+constexpr std::size_t kDiagonalWorkPerPoll = std::size_t(1) << 14;
+// Terms compiled between two interrupt checks.
+constexpr std::size_t kTermsPerInterruptCheck = 4096;
+
 // Every factor must act on a site of the basis: other site numbers would shift
 // bits out of the word (or past it) and silently change the matrix.
 void check_factor_sites(const Basis& basis, const Site& site, const OpSum& ops) {
@@ -88,6 +111,7 @@ MatrixFreeHamiltonianT<Real, ExecSpace>::MatrixFreeHamiltonianT(std::shared_ptr<
   detail::ensure_kokkos_initialized();
   dim_ = basis_->size();
   if (dim_ == 0) return;
+  claim_construction_memory<Real, ExecSpace>(*basis_, dim_, energy_exponent_);
   compute_diagonal();
   compile_terms();
   lookup_ = std::make_shared<const detail::StateIndex>(*basis_);
@@ -148,21 +172,33 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::compute_diagonal() {
   const std::size_t n_blocks = (dim_ + block - 1) / block;
   std::vector<std::exception_ptr> errors(n_blocks);
   std::atomic<std::size_t> first_error{n_blocks};
+  // A Ctrl-C stops the pass within a fraction of a millisecond; a pass
+  // shorter than one poll's work never polls.
+  detail::InterruptPoller interrupt;
+  const std::size_t row_work = terms.size() + 1;
+  if (dim_ * row_work >= kDiagonalWorkPerPoll && interrupt.poll()) interrupt.rethrow_if_stopped();
   Kokkos::parallel_for("vantrel::diagonal_pass",
                        Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::Schedule<Kokkos::Dynamic>, Kokkos::IndexType<Index>>(
                            0, n_blocks)
                            .set_chunk_size(1),
                        [&](Index b) {
-                         if (b > first_error.load(std::memory_order_relaxed)) return;
+                         if (b > first_error.load(std::memory_order_relaxed) || interrupt.stopped()) return;
                          try {
                            const std::size_t end = std::min(dim_, (b + 1) * block);
-                           for (std::size_t i = b * block; i < end; ++i) diagonal_element(i);
+                           std::size_t work = 0;
+                           for (std::size_t i = b * block; i < end; ++i) {
+                             diagonal_element(i);
+                             if ((work += row_work) < kDiagonalWorkPerPoll) continue;
+                             work = 0;
+                             if (interrupt.poll()) return;
+                           }
                          } catch (...) {
                            errors[b] = std::current_exception();
                            std::size_t prev = first_error.load();
                            while (b < prev && !first_error.compare_exchange_weak(prev, b)) {}
                          }
                        });
+  interrupt.rethrow_if_stopped();
   if (first_error < n_blocks) std::rethrow_exception(errors[first_error]);
 
   diagonal_ = VectorView("vantrel::diagonal", dim_);
@@ -178,9 +214,12 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::compute_diagonal() {
 template <class Real, class ExecSpace>
 void MatrixFreeHamiltonianT<Real, ExecSpace>::compile_terms() {
   std::vector<Instruction> kept;
-  for (const OperatorTerm& term : ops_.terms())
-    for (const Instruction& ins : site_->compile(term))
+  const std::vector<OperatorTerm>& terms = ops_.terms();
+  for (std::size_t t = 0; t < terms.size(); ++t) {
+    if (t % kTermsPerInterruptCheck == kTermsPerInterruptCheck - 1) detail::check_interrupt();
+    for (const Instruction& ins : site_->compile(terms[t]))
       if (ins.flip != 0) kept.push_back(ins);
+  }
   n_instructions_ = static_cast<int>(kept.size());
   if (n_instructions_ == 0) return;
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "hamiltonian/generator_facts.hpp"
@@ -125,6 +126,16 @@ class MatrixFreeHamiltonianT {
   std::shared_ptr<const detail::StateIndex> lookup_;
   std::shared_ptr<detail::GeneratorFacts> generator_facts_ = std::make_shared<detail::GeneratorFacts>();
 };
+
+namespace detail {
+// The class's Python name, for messages: "MatrixFreeHamiltonian" + "Serial"
+// or "CPU" (the OpenMP back-end) + "_FP32" or "_FP64".
+template <class Real, class ExecSpace>
+std::string hamiltonian_class_name() {
+  return std::string("MatrixFreeHamiltonian") + (std::is_same_v<ExecSpace, Kokkos::Serial> ? "Serial" : "CPU") +
+         (std::is_same_v<Real, float> ? "_FP32" : "_FP64");
+}
+}  // namespace detail
 
 // The out-of-line members are defined and instantiated for both precisions
 // and both back-ends in matrix_free_hamiltonian.cpp and hamiltonian_apply.cpp.

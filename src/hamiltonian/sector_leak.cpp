@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "base/interrupt.hpp"
 #include "hamiltonian/instruction.hpp"
 #include "hamiltonian/term_text.hpp"
 #include "model/basis_access.hpp"
@@ -132,7 +133,8 @@ std::optional<std::string> first_sector_leak(const Basis& basis, const Site& sit
   // records that move counted bits, grouped by flip
   std::map<Word, FlipGroup> groups;
   const auto& terms = ops.terms();
-  for (std::size_t t = 0; t < terms.size(); ++t)
+  for (std::size_t t = 0; t < terms.size(); ++t) {
+    if (t % 4096 == 4095) check_interrupt();  // a pending Ctrl-C stops the check here
     for (const Instruction& ins : site.compile(terms[t])) {
       if ((ins.flip & counted) == 0) continue;
       FlipGroup& group = groups[ins.flip];
@@ -141,13 +143,19 @@ std::optional<std::string> first_sector_leak(const Basis& basis, const Site& sit
       if (std::popcount(ins.mask) > kMaxExpandedBits) group.expanded = false;
       if (group.expanded) add_walsh(ins, group.walsh);
     }
+  }
 
   std::optional<Leak> first;
   auto keep_first = [&first](const std::optional<Leak>& leak) {
     if (leak && (!first || leak->term < first->term)) first = leak;
   };
+  std::size_t work_since_check = 0;  // records × characters of the groups judged since the last check
   for (const auto& [flip, group] : groups) {
     const Word P = flip & counted;
+    if ((work_since_check += group.records.size() << std::min(std::popcount(P), kMaxExpandedBits)) >= 1u << 16) {
+      work_since_check = 0;
+      check_interrupt();
+    }
     if (group.expanded && std::popcount(P) <= kMaxExpandedBits) {
       keep_first(group_leak(group, flip, counts, P));
     } else {

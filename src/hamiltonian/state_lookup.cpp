@@ -4,7 +4,9 @@
 #include <bit>
 #include <unordered_map>
 
+#include "base/interrupt.hpp"
 #include "model/basis_access.hpp"
+#include "model/state_list.hpp"  // kWordsPerInterruptCheck
 
 namespace vantrel::detail {
 
@@ -12,6 +14,23 @@ namespace {
 constexpr unsigned kMaxLoBits = 15;          // ranks fit in 16 bits with a spare "absent" value
 constexpr std::uint64_t kMaxRuns = 1u << 22; // beyond this the high table is not worth its memory
 constexpr std::uint64_t kMinTableBudget = std::uint64_t(64) << 20;
+
+// The split of words up to `top` into high and low parts of about equal width:
+// k low bits, and n_runs = (top >> k) + 1 possible high parts.
+struct TableShape {
+  unsigned lo_bits;
+  std::uint64_t n_runs;
+};
+TableShape table_shape(std::uint64_t top) {
+  const unsigned width = static_cast<unsigned>(std::bit_width(top));
+  const unsigned lo_bits = std::min(kMaxLoBits, std::max(1u, (width + 1) / 2));
+  return {lo_bits, (top >> lo_bits) + 1};
+}
+
+// Whether a table is tried at all for `dim` words split into `n_runs` runs.
+bool table_possible(std::uint64_t dim, std::uint64_t n_runs) {
+  return n_runs <= kMaxRuns && (dim >> (64 - TableLookup::kTableBits)) == 0;
+}
 
 // FNV-1a over the low parts of one run, to find runs with equal low sets.
 std::uint64_t run_signature(const std::uint64_t* w, std::uint64_t n, std::uint64_t lo_mask) {
@@ -29,21 +48,24 @@ StateIndex::StateIndex(const Basis& basis) {
     words_ = list->data();
   } else {
     own_words_.resize(dim_);
-    for (std::uint64_t i = 0; i < dim_; ++i) own_words_[i] = basis.state(i);
+    for (std::uint64_t i = 0; i < dim_; ++i) {
+      if (i % kWordsPerInterruptCheck == 0) check_interrupt();
+      own_words_[i] = basis.state(i);
+    }
     words_ = own_words_.data();
   }
   const std::uint64_t top = words_[dim_ - 1];
   if (top == dim_ - 1) return;  // complete list: w_i = i
 
   // Split the words into high and low parts of about equal width.
-  const unsigned width = static_cast<unsigned>(std::bit_width(top));
-  lo_bits_ = std::min(kMaxLoBits, std::max(1u, (width + 1) / 2));
+  const TableShape shape = table_shape(top);
+  lo_bits_ = shape.lo_bits;
   const std::uint64_t lo_mask = (std::uint64_t(1) << lo_bits_) - 1;
-  const std::uint64_t n_runs = (top >> lo_bits_) + 1;
+  const std::uint64_t n_runs = shape.n_runs;
   const std::uint64_t table_len = std::uint64_t(1) << lo_bits_;
   const std::uint64_t budget = std::max(kMinTableBudget, dim_ * sizeof(std::uint64_t));
   kind_ = Kind::Bisect;
-  if (n_runs > kMaxRuns || dim_ >> (64 - TableLookup::kTableBits)) return;
+  if (!table_possible(dim_, n_runs)) return;
 
   // Group the words into runs of equal high part; runs with equal low sets
   // share a rank table. Table 0 is the all-absent table of empty runs.
@@ -58,7 +80,12 @@ StateIndex::StateIndex(const Basis& basis) {
       if ((words_[a.begin + i] & lo_mask) != (words_[b + i] & lo_mask)) return false;
     return true;
   };
+  std::uint64_t next_check = kWordsPerInterruptCheck;
   for (std::uint64_t b = 0; b < dim_;) {
+    if (b >= next_check) {
+      next_check = b + kWordsPerInterruptCheck;
+      check_interrupt();
+    }
     const std::uint64_t hi = words_[b] >> lo_bits_;
     std::uint64_t e = b + 1;
     while (e < dim_ && (words_[e] >> lo_bits_) == hi) ++e;
@@ -87,6 +114,21 @@ StateIndex::StateIndex(const Basis& basis) {
   runs_.resize(n_runs);
   for (std::uint64_t hi = 0; hi < n_runs; ++hi) runs_[hi] = (offset_of[hi] << TableLookup::kTableBits) | table_of[hi];
   kind_ = Kind::Table;
+}
+
+std::vector<MemoryItem> StateIndex::memory_items(const Basis& basis) {
+  const std::uint64_t dim = basis.size();
+  if (dim == 0 || basis_is_implicit(basis)) return {};
+  std::vector<MemoryItem> items;
+  const auto* list = basis_state_list(basis);
+  if (!list) items.push_back({"copy of the basis states", 1, dim, sizeof(std::uint64_t)});
+  const std::uint64_t top = list ? list->back() : basis.state(dim - 1);
+  if (top == dim - 1) return items;
+  const TableShape shape = table_shape(top);
+  // table number, offset and packed entry per possible high part
+  if (table_possible(dim, shape.n_runs))
+    items.push_back({"state lookup runs", 1, shape.n_runs, sizeof(std::uint32_t) + 2 * sizeof(std::uint64_t)});
+  return items;
 }
 
 }  // namespace vantrel::detail

@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/memory_request.hpp"
 #include "model/basis.hpp"
 
 namespace vantrel::detail {
@@ -69,7 +70,8 @@ struct BisectLookup {
   }
 };
 
-// Owns the storage behind one of the three lookups for one basis.
+// Owns the storage behind one of the three lookups for one basis. A long
+// build answers an interrupt (base/interrupt.hpp) every 2^16 words read.
 class StateIndex {
  public:
   enum class Kind { Identity, Table, Bisect };
@@ -78,6 +80,11 @@ class StateIndex {
   // through Basis::state once unless the concrete basis exposes its storage,
   // which must then outlive this index (the Hamiltonian owns the basis).
   explicit StateIndex(const Basis& basis);
+  // The arrays the constructor allocates whose sizes the basis alone fixes:
+  // a copy of the list when the basis exposes none, and the run tables of
+  // the table form. The rank tables, bounded by a budget of about the
+  // list's own size, are not counted.
+  static std::vector<MemoryItem> memory_items(const Basis& basis);
   StateIndex(const StateIndex&) = delete;
   StateIndex& operator=(const StateIndex&) = delete;
 

@@ -61,7 +61,7 @@ inline void append_digit_sum_words(StateList& states, int n, StateWord d, StateW
   };
   StateWord word = fill_lowest(n, D);
   for (;;) {
-    states.push_back(word);
+    append_word(states, word);
     // lowest digit j < d−1 with a non-zero digit beneath; sum and value beneath it
     StateWord sum_below = 0, value_below = 0;
     int j = 0;

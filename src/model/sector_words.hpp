@@ -29,7 +29,7 @@ void append_ascending(StateList& states, int width, LeastFill least_fill) {
   const StateWord below_width = (StateWord{1} << width) - 1;  // width <= 63
   while (word) {
     const StateWord s = *word;
-    states.push_back(s);
+    append_word(states, s);
     word.reset();
     // successor: lowest clear bit b whose head admits a fill
     for (StateWord clear = ~s & below_width; clear != 0; clear &= clear - 1) {

@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/interrupt.hpp"
+
 namespace vantrel::detail {
 
 using StateWord = std::uint64_t;
@@ -68,11 +70,20 @@ void reserve_states(StateList& states, StateWord count, Label label) {
   }
 }
 
+// Appends one word of a list being built. A long build (about 10 ns a word)
+// answers an interrupt (base/interrupt.hpp) once per 2^16 words, well under
+// a millisecond apart; the list under construction unwinds with its basis.
+inline constexpr std::size_t kWordsPerInterruptCheck = std::size_t(1) << 16;
+inline void append_word(StateList& states, StateWord s) {
+  states.push_back(s);
+  if (states.size() % kWordsPerInterruptCheck == 0) check_interrupt();
+}
+
 // Complete list: every word 0 ... count-1.
 template <class Label>
 void enumerate_complete(StateList& states, StateWord count, Label label) {
   reserve_states(states, count, label);
-  for (StateWord s = 0; s < count; ++s) states.push_back(s);
+  for (StateWord s = 0; s < count; ++s) append_word(states, s);
 }
 
 [[noreturn]] inline void throw_absent_state() { throw std::runtime_error("State not present in basis"); }

@@ -20,6 +20,11 @@ them and hand it to the solver functions of the same tag and suffix:
 - suffix ``_FP64`` works in double precision (complex128 / float64 arrays),
   ``_FP32`` in single precision (complex64 / float32).
 
+Ctrl-C raises KeyboardInterrupt within about a second wherever a call runs
+for seconds (building a basis or a Hamiltonian, a large ``H.apply``, the
+checks of a first solve, every solver step); the interrupted basis or
+Hamiltonian is not created.
+
 Conventions: energies are in the units of the operator-sum coefficients;
 time evolution uses hbar = 1, so times are in inverse energy units; the
 thermodynamics uses k_B = 1 and beta = 1/T in inverse energy units; the
@@ -368,7 +373,9 @@ sector : Sector, default Sector()
     Constraints; an empty sector keeps every state.
 
 Cost: time and memory proportional to the number of candidate states
-(8 bytes per kept state).
+(8 bytes per kept state). The list is reserved before it is filled, so a
+list that does not fit is refused at once; Ctrl-C stops the enumeration
+within milliseconds (KeyboardInterrupt, no basis is made).
 
 Raises
 ------
@@ -378,7 +385,8 @@ ValueError
     A ``sz`` value that is NaN or infinite (spin-1/2 basis), or
     "vector::reserve": a basis too large to list.
 MemoryError
-    The list does not fit in memory.)";
+    The list does not fit in memory; the message names the basis, its
+    sector, the number of states and their bytes.)";
 
 inline constexpr const char* spin_s_basis_init = R"(
 Enumerate the basis states of ``N`` spins ``S`` in ``sector``.
@@ -400,7 +408,10 @@ RuntimeError
     N < 1.
 ValueError
     S not a positive multiple of 1/2, a ``sz`` value that is NaN or
-    infinite, or "vector::reserve" for a basis too large to list.)";
+    infinite, or "vector::reserve" for a basis too large to list.
+MemoryError
+    The list does not fit in memory (refused before the enumeration, which
+    Ctrl-C stops within milliseconds).)";
 
 inline constexpr const char* basis_size = "Number of basis states, the Hilbert-space dimension (int).";
 inline constexpr const char* basis_state = R"(

@@ -39,7 +39,10 @@ device : Device, default Device()
 
 Cost: one pass over every term for every basis state (the diagonal), plus
 compiling each term once; memory of one dimension-long real diagonal and the
-compiled terms. Starts the parallel runtime on first use.
+compiled terms. Starts the parallel runtime on first use. The tables' memory
+(the diagonal and its pass's buffer, the state lookup's run tables) is claimed
+before the work; Ctrl-C stops the build within about a second
+(KeyboardInterrupt, no Hamiltonian is made).
 
 Raises
 ------
@@ -53,7 +56,11 @@ ValueError
     rescaled by a power of two and scales its results back).
 RuntimeError
     An operator name the site does not define, or a site model without a
-    compiled form (``SpinSSite``).)";
+    compiled form (``SpinSSite``).
+MemoryError
+    The tables do not fit in memory, raised before the work; the message
+    names the class, the number of states, the total and each table as
+    vectors x length x bytes.)";
 
 inline constexpr const char* hamiltonian_apply = R"(
 Compute y = H x.
@@ -71,6 +78,8 @@ numpy.ndarray
     A new array holding H x, of the class's complex dtype.
 
 Cost: one pass over the basis with every compiled term, O(dimension x terms).
+A product long enough to take milliseconds answers Ctrl-C
+(KeyboardInterrupt) within a chunk of rows.
 
 Raises
 ------

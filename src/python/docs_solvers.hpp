@@ -15,7 +15,9 @@ namespace vantrel::bindings::doc {
   "    accepted. It must be Hermitian on its basis (every term with its\n"         \
   "    h.c.), and its terms must keep the quantum numbers that the basis's\n"      \
   "    sector fixes (total Sz, n, nup, ndn); both are checked once per\n"          \
-  "    Hamiltonian, at the cost of two applications of H.\n"
+  "    Hamiltonian, at the cost of two applications of H.\n"                        \
+  "    Ctrl-C stops these checks, as any step of the solve, within about a\n"       \
+  "    second (KeyboardInterrupt; an interrupted check is made afresh).\n"
 #define VANTREL_DOC_H_REFUSED                                                       \
   "    H is not Hermitian on its basis (the message gives the size of the\n"       \
   "    mismatch and, where it can, the term without a conjugate), or a term of\n"  \

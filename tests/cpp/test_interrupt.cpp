@@ -1,19 +1,27 @@
 // The interrupt check: called once per solver step on the calling thread, and
-// an exception it throws leaves the solver and reaches the caller.
+// an exception it throws leaves the solver and reaches the caller; builds of
+// bases and Hamiltonians, long products H·x and the generator checks call it
+// every few thousand items, from parallel work on the calling thread only.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <random>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "dynamics/time_evolution.hpp"
 #include "linalg/tridiagonal.hpp"
 #include "model/builders.hpp"
 #include "model/device.hpp"
+#include "model/electron_bases.hpp"
+#include "model/fermion_basis.hpp"
 #include "model/spin_half_basis.hpp"
+#include "model/spin_s_basis.hpp"
 #include "model/spin_sites.hpp"
 #include "solvers/davidson.hpp"
 #include "base/interrupt.hpp"
@@ -137,6 +145,127 @@ TEST_F(InterruptCheck, LongTridiagonalSolveChecksWellWithinASecond) {
     longest_gap = std::max(longest_gap, std::chrono::duration<double>(check_times[i] - check_times[i - 1]).count());
   EXPECT_LT(longest_gap, 0.25) << "over " << std::chrono::duration<double>(end - start).count() << " s";
   EXPECT_LT(std::chrono::duration<double>(end - check_times.back()).count(), 0.5);
+}
+
+// ---- Builds and long products: the same check, every few thousand items ----
+
+Sector with_sz0() {
+  Sector s;
+  s.sz = {0.0};
+  return s;
+}
+Sector with_updown(int up, int down) {
+  Sector s;
+  s.nup = {up};
+  s.ndn = {down};
+  return s;
+}
+
+// Heisenberg ring, L = 22, Sz = 0: C(22, 11) = 705432 states in a table
+// lookup, 66 terms; one product is 705432 rows × 64 padded records.
+H64 large_ring() {
+  return H64(std::make_shared<SpinHalfBasis>(22, with_sz0()), std::make_shared<SpinHalfSite>(),
+             models::Heisenberg1D(22, 1.0, 1.0, true), Device());
+}
+
+// Thread and time of every check.
+struct CheckEvent {
+  std::thread::id thread;
+  std::chrono::steady_clock::time_point time;
+};
+std::vector<CheckEvent> events;
+void recording_check() {
+  events.push_back({std::this_thread::get_id(), std::chrono::steady_clock::now()});
+  if (++calls == throw_at) throw Interrupted();
+}
+
+// Longest time between the start, the checks and the end, in seconds.
+double longest_gap(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end) {
+  auto last = start;
+  double longest = 0;
+  for (const CheckEvent& e : events) {
+    longest = std::max(longest, std::chrono::duration<double>(e.time - last).count());
+    last = e.time;
+  }
+  return std::max(longest, std::chrono::duration<double>(end - last).count());
+}
+
+TEST_F(InterruptCheck, BasisListsCheckOncePer65536Words) {
+  struct Case {
+    const char* name;
+    std::function<void()> build;
+    int words;  // the list's length, from binomial and trinomial counts
+  };
+  const std::vector<Case> cases = {
+      {"spin-1/2 Sz = 0, C(22, 11)", [] { SpinHalfBasis(22, with_sz0()); }, 705432},
+      {"fermions, every word of 20 sites", [] { FermionBasis(20, Sector()); }, 1 << 20},
+      {"Hubbard 6 + 6 on 12 sites, C(12, 6)²", [] { HubbardBasis(12, with_updown(6, 6)); }, 853776},
+      {"t-J 5 + 5 on 14 sites, C(14, 5)·C(9, 5)", [] { TJBasis(14, with_updown(5, 5)); }, 252252},
+      {"spin-1 Sz = 0 on 14 sites, central trinomial", [] { SpinSBasis(14, 1.0, with_sz0()); }, 616227},
+  };
+  for (const Case& c : cases) {
+    calls = 0;
+    throw_at = 0;
+    c.build();
+    EXPECT_EQ(calls, c.words / 65536) << c.name;
+    calls = 0;
+    throw_at = 2;  // the build stops at its second check
+    EXPECT_THROW(c.build(), Interrupted) << c.name;
+    EXPECT_EQ(calls, 2) << c.name;
+  }
+}
+
+TEST_F(InterruptCheck, HamiltonianBuildChecksOnTheCallingThreadOftenAndStopsThere) {
+  detail::set_interrupt_check(&recording_check);
+  events.clear();
+  const auto start = std::chrono::steady_clock::now();
+  const H64 H = large_ring();
+  const auto end = std::chrono::steady_clock::now();
+  ASSERT_EQ(H.dimension(), 705432u);
+  // the diagonal pass (once at its start, then once per 2^14 rows × terms of
+  // the rows the calling thread takes) and the lookup table (once per 2^16 words)
+  EXPECT_GE(events.size(), 1u + 705432 / 65536 - 2);
+  for (const CheckEvent& e : events) EXPECT_EQ(e.thread, std::this_thread::get_id());
+  EXPECT_LT(longest_gap(start, end), 0.25) << "over " << std::chrono::duration<double>(end - start).count() << " s";
+
+  // A check that throws ends the construction within a few milliseconds.
+  for (const int stop_at : {1, 2, 8}) {
+    calls = 0;
+    throw_at = stop_at;
+    events.clear();
+    EXPECT_THROW(large_ring(), Interrupted);
+    ASSERT_EQ(events.size(), std::size_t(stop_at));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - events.back().time).count(), 0.1);
+  }
+}
+
+TEST_F(InterruptCheck, LongProductsAndTheGeneratorChecksStopAndLeaveNothingDecided) {
+  detail::set_interrupt_check(nullptr);
+  const H64 H = large_ring();
+  VectorViewT<double> x("x", H.dimension()), y("y", H.dimension()), y_again("y_again", H.dimension());
+  for (std::size_t i = 0; i < H.dimension(); ++i) x(i) = Kokkos::complex<double>(std::cos(0.1 * i), std::sin(0.3 * i));
+  H.apply(x, y);
+
+  detail::set_interrupt_check(&recording_check);
+  events.clear();
+  H.apply(x, y_again);  // one poll at the start, then one per chunk of rows this thread takes
+  EXPECT_GE(events.size(), 1u);
+  for (const CheckEvent& e : events) EXPECT_EQ(e.thread, std::this_thread::get_id());
+  for (std::size_t i = 0; i < H.dimension(); ++i) ASSERT_EQ(y(i), y_again(i));  // polling changes no bit of H·x
+
+  calls = 0;
+  throw_at = 1;
+  EXPECT_THROW(H.apply(x, y_again), Interrupted);
+  // Stopped inside the Hermiticity test, the first solve decides nothing:
+  // the next call runs the checks afresh and admits H.
+  for (const int stop_at : {1, 2}) {  // the first and second product H·x of the test
+    calls = 0;
+    throw_at = stop_at;
+    EXPECT_THROW(H.require_generator("lanczos"), Interrupted);
+  }
+  detail::set_interrupt_check(nullptr);
+  EXPECT_NO_THROW(H.require_generator("lanczos"));
+  EXPECT_FALSE(H.sector_leak().has_value());
 }
 
 }  // namespace

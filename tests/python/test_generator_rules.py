@@ -288,6 +288,33 @@ def test_the_verdict_is_kept_and_an_empty_basis_is_never_refused(vt):
                                           n_random=2, n_steps=5).internal_energy)
 
 
+# A raising factor, n↑ projectors (S−S+ on site 1, amplitude 1, so that no
+# product underflows) and Sz fillers: a term without conjugate of n factors.
+def unconjugated_term(n):
+    return [("Sp", 0)] + [("Sm", 1), ("Sp", 1)] * ((n - 2) // 2) + [("Sz", 3)] * (1 + n % 2)
+
+
+# factors → how the message quotes term 18 (its first and last four factors beyond eight)
+LONG_TERMS = [
+    (8, 'term 18 (1, "Sp", 0, "Sm", 1, "Sp", 1, "Sm", 1, "Sp", 1, "Sm", 1, "Sp", 1, "Sz", 3)'),
+    (9, 'term 18 (1, "Sp", 0, "Sm", 1, "Sp", 1, "Sm", 1, ..., "Sm", 1, "Sp", 1, "Sz", 3, "Sz", 3; 9 factors)'),
+    (100002, 'term 18 (1, "Sp", 0, "Sm", 1, "Sp", 1, "Sm", 1, ..., "Sp", 1, "Sm", 1, "Sp", 1, "Sz", 3; '
+             "100002 factors)"),
+]
+
+
+@pytest.mark.parametrize("n, quoted", LONG_TERMS)
+def test_long_terms_are_quoted_by_their_ends_and_length(vt, n, quoted):
+    terms = ref.heisenberg_terms(6, 1.0, 1.0, True) + [(1.0, unconjugated_term(n))]
+    assert len(terms[-1][1]) == n
+    H = vt.MatrixFreeHamiltonianCPU_FP64(vt.SpinHalfBasis(6), vt.SpinHalfSite(), opsum(vt, terms))
+    with pytest.raises(ValueError) as refused:
+        vt.lanczos_ground_state_CPU_FP64(H)
+    message = str(refused.value)
+    assert quoted + " has no Hermitian conjugate" in message
+    assert len(message) < 700  # 900,439 characters when every factor was quoted
+
+
 @pytest.mark.parametrize("function", ["lanczos_ground_state", "lanczos_two_pass", "davidson_lowest", "ftlm",
                                       "ftlm_sweep", "ftlm_sweep_streamed", "ftlm_sample",
                                       "continued_fraction_coeffs", "correction_vector_spectral", "time_evolve",
