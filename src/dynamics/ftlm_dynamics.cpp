@@ -1,11 +1,13 @@
 // Finite-temperature correlation C(t) (see the header for the estimator).
 //
 // Pass 1 runs the plain Lanczos recurrence from every sample vector |r⟩ only
-// for the shift E*: the lowest Ritz value of all samples for β ≥ 0, the
-// highest for β < 0, so that no exponent x_k below is positive. Pass 2 draws
+// for the level E* (thermo/thermal_level.hpp): the lowest level of all
+// samples' Ritz values for β ≥ 0, the highest for β < 0, Ritz values within
+// their rounding of it counting as the level itself (ε_k = 0, else
+// ε_k = E_k − E*), so that no exponent x_k below is positive. Pass 2 draws
 // the same vectors again (a fresh generator from the same seed) and per sample:
 //   Lanczos from |r⟩ with the basis v kept, T = Σ_k E_k s_k s_kᵀ,
-//   Z_r = Σ_k s_k[0]² e^{x_k},  x_k = −β(E_k − E*) ≤ 0  (terms with x_k < −80 dropped),
+//   Z_r = Σ_k s_k[0]² e^{x_k},  x_k = −β·ε_k ≤ 0  (terms with x_k < −80 dropped),
 //   φ_r = Σ_j c_j v_j,  c_j = Σ_k h_k s_k[0] s_k[j],  h_k = e^{x_k/2}  (0 below x_k/2 = −80),
 //   χ = B φ_r,  u_0 = χ/‖χ‖, a second Lanczos run with the basis u kept,
 //   T′ = Σ_l E′_l q_l q_lᵀ,  M[k][l] = ⟨v_k|A|u_l⟩,
@@ -83,6 +85,7 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
 
   thermo::MemoryBudget()
       .add("sample weights", {R}, sizeof(Real))
+      .add("Ritz values and first components of the samples", {R, std::size_t(m)}, 2 * sizeof(Real))
       .add("sample correlations", {R + 1, n_t}, sizeof(Complex))
       .add("vectors of one sample", {2 * std::size_t(m) + 9 + std::min<std::size_t>(m, dynamics::kColumnsPerPass), D},
            sizeof(Complex))
@@ -99,8 +102,8 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
   std::transform(time_grid.begin(), time_grid.end(), time_u.begin(),
                  [k](Real t) { return inverse_energy_to_unit(t, k); });
 
-  const Real shift = steps::thermal_shift(Hu, beta_u, m, R, seed);  // pass 1: E*
-  if (!(std::abs(shift) <= std::numeric_limits<Real>::max())) return result;
+  const thermo::ThermalLevel<Real> level = steps::thermal_level(Hu, beta_u, m, R, seed);  // pass 1: E*
+  if (!(std::abs(level.energy) <= std::numeric_limits<Real>::max())) return result;
 
   // Pass 2: the same vectors again (a fresh generator from the same seed), now
   // with both Krylov bases per sample.
@@ -112,7 +115,7 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
       check_interrupt();  // a pending Ctrl-C stops the run here
       thermo::draw_random_start_vector(gen.engine, gen.normal, D, v_curr, v_prev);
       const auto space = steps::krylov_eigenbasis(Hu, m, v_prev, v_curr, w, "basis_v");  // v, (E_k, s_k)
-      const auto thermal = steps::thermal_weights(space.eig, beta_u, shift);              // Z_r, h_k s_k[0], c
+      const auto thermal = steps::thermal_weights(space.eig, beta_u, level);              // Z_r, h_k s_k[0], c
       weights[r] = thermal.Z;
 
       const View chi = steps::thermal_image(B, space.basis, thermal.c);  // χ = B φ_r

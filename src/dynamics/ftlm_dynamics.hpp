@@ -3,8 +3,10 @@
 // estimated from R random vectors |r⟩ as Σ_r C_r(t) / Σ_r Z_r with
 //   Z_r = ⟨r|e^{−β(H−E*)}|r⟩,
 //   C_r(t) = ⟨φ_r|e^{iHt} A e^{−iHt} B|φ_r⟩,  φ_r = e^{−β(H−E*)/2}|r⟩,
-// E* the lowest Ritz value over all samples (pass 1) for β ≥ 0 and the highest
-// for β < 0, and a standard error from the scatter between samples. A and B
+// E* the lowest level of all samples' Ritz values (pass 1) for β ≥ 0 and the
+// highest for β < 0, Ritz values within their rounding of it counting as the
+// level itself (thermo/thermal_level.hpp), and a standard error from the
+// scatter between samples. A and B
 // must act on H's space (same dimension, same basis states), and β must be a
 // finite number; both are refused with std::invalid_argument otherwise.
 #pragma once

@@ -1,6 +1,6 @@
 // The steps of the finite-temperature correlation estimate (the driver in
 // ftlm_dynamics.cpp runs them in this order; see there for the estimator):
-//   thermal_shift        pass 1: E* over the extreme Ritz value of every sample
+//   thermal_level        pass 1: E*, the extreme level of every sample's Ritz values
 //   krylov_eigenbasis    a Lanczos run with its basis kept, T = Σ_k E_k s_k s_kᵀ
 //   thermal_weights      Z_r, h_k s_k[0] and the coordinates c of φ_r
 //   thermal_image        χ = B φ_r,  φ_r = Σ_j c_j v_j
@@ -27,6 +27,7 @@
 #include "linalg/vector_kernels.hpp"
 #include "base/interrupt.hpp"
 #include "thermo/sample_lanczos.hpp"
+#include "thermo/thermal_level.hpp"
 
 namespace vantrel::detail::dynamics::ftlm {
 
@@ -37,38 +38,32 @@ using Eigensystem = ::vantrel::detail::linalg::TridiagAllEigensystemT<Real>;
 
 inline constexpr double kSmallestExponent = -80;  // e^x below e^-80 counts as 0
 
-// Pass 1: E* = min_r λ_min(T_r) for β ≥ 0, max_r λ_max(T_r) for β < 0 (the
-// highest as −λ_min of −T), from the plain recurrence of each of the R sample
-// vectors drawn from `seed`, so that no exponent −β(E_k − E*) is positive.
-// ±∞ when no sample gave a finite value on the side that counts (a NaN never
-// replaces the shift).
+// Pass 1: the level E* of thermo/thermal_level.hpp, the lowest for β ≥ 0 and
+// the highest for β < 0, from the Ritz values E_k and first components s_k of
+// the plain recurrence of each of the R sample vectors drawn from `seed`; every
+// exponent −β·ε_k is then ≤ 0. Its energy is ±∞ when no sample gave a finite
+// value on the side that counts.
 template <class Real, class ExecSpace>
-Real thermal_shift(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, Real beta, int m, std::size_t R,
-                   std::uint64_t seed) {
+thermo::ThermalLevel<Real> thermal_level(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, Real beta, int m,
+                                         std::size_t R, std::uint64_t seed) {
   namespace dl = ::vantrel::detail::linalg;
   const std::size_t D = H.dimension();
-  const bool negative = beta < Real(0);
-  Real shift = negative ? -std::numeric_limits<Real>::infinity() : std::numeric_limits<Real>::infinity();
   thermo::SampleGenerator<Real> gen(seed);
   View<Real> v_prev("v_prev", D), v_curr("v_curr", D), w("w", D);
   std::vector<Real> alphas, betas;
-  for (std::size_t r = 0; r < R; ++r) {
+  std::vector<dl::TridiagFirstComponentsT<Real>> ritz(R);  // (E_k, s_k) of sample r
+  for (auto& sample : ritz) {
     check_interrupt();  // a pending Ctrl-C stops the run here
     thermo::draw_random_start_vector(gen.engine, gen.normal, D, v_curr, v_prev);
     alphas.clear();
     betas.clear();
     thermo::run_sample_lanczos(H, m, v_prev, v_curr, w, alphas, betas);
-    const int n_k = static_cast<int>(alphas.size());
-    if (negative) {  // λ_max(T) = −λ_min(−T)
-      for (Real& a : alphas) a = -a;
-      const Real highest = -dl::tridiag_lowest_eigenvalue(alphas, betas, n_k);
-      if (highest > shift) shift = highest;
-    } else {
-      const Real lowest = dl::tridiag_lowest_eigenvalue(alphas, betas, n_k);
-      if (lowest < shift) shift = lowest;
-    }
+    sample = dl::tridiag_first_components(alphas, betas, static_cast<int>(alphas.size()));
   }
-  return shift;
+  auto for_each_sample = [&ritz](auto&& f) {
+    for (const auto& sample : ritz) f(sample.eigenvalues, sample.first_components);
+  };
+  return thermo::thermal_level<Real>(beta < Real(0), for_each_sample);
 }
 
 // One Krylov space with its basis v_0 … v_{n−1} and T = Σ_k E_k s_k s_kᵀ.
@@ -94,7 +89,8 @@ KrylovEigenbasis<Real> krylov_eigenbasis(const MatrixFreeHamiltonianT<Real, Exec
 }
 
 // Thermal weights of one sample from its Ritz pairs (E_k, s_k):
-//   Z_r = Σ_k s_k[0]² e^{x_k},  x_k = −β(E_k − E*),  terms with x_k < −80 dropped,
+//   Z_r = Σ_k s_k[0]² e^{x_k},  x_k = −β·ε_k,  terms with x_k < −80 dropped,
+// ε_k the excitation above (or below) the level E* (0 within its rounding),
 //   h_k s_k[0] with h_k = e^{x_k/2} (0 when x_k/2 < −80),
 //   c_j = Σ_k h_k s_k[0] s_k[j], the coordinates of φ_r in the basis.
 template <class Real>
@@ -105,14 +101,14 @@ struct ThermalWeights {
 };
 
 template <class Real>
-ThermalWeights<Real> thermal_weights(const Eigensystem<Real>& eig, Real beta, Real shift) {
+ThermalWeights<Real> thermal_weights(const Eigensystem<Real>& eig, Real beta, const thermo::ThermalLevel<Real>& level) {
   ThermalWeights<Real> thermal;
   const int n = static_cast<int>(eig.eigenvalues.size());
   thermal.h_s0.assign(n, Real(0));
   thermal.c.assign(n, Real(0));
   for (int k = 0; k < n; ++k) {
     const Real s0 = eig.eigenvectors[k][0];
-    const Real x = (eig.eigenvalues[k] - shift) * (-beta);
+    const Real x = level.excitation(eig.eigenvalues[k]) * (-beta);
     if (x >= Real(kSmallestExponent)) thermal.Z += s0 * s0 * std::exp(x);          // Z_r += s_k[0]² e^{x_k}
     const Real h = x / 2 >= Real(kSmallestExponent) ? std::exp(x / 2) : Real(0);  // h_k = e^{x_k/2}
     thermal.h_s0[k] = h * s0;

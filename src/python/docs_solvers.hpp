@@ -202,7 +202,10 @@ inline constexpr const char* ftlm =
     "``ftlm_sweep_streamed_<tag><suffix>(H, [beta])``.\n\n"
     "Parameters\n----------\n" VANTREL_DOC_H
     "beta : float\n"
-    "    Inverse temperature 1/T, in inverse energy units (k_B = 1).\n"
+    "    Inverse temperature 1/T, in inverse energy units (k_B = 1). Ritz\n"
+    "    values within 4 x n_steps x eps x max|E| of the lowest (the highest\n"
+    "    for beta < 0) count as one level, so a huge beta gives that level's\n"
+    "    limit: U = F = E0, C = 0, S = ln of its degeneracy as estimated.\n"
     "n_random : int, default 50\n"
     "    Number of random vectors.\n"
     "n_steps : int, default 100\n"
@@ -222,7 +225,10 @@ inline constexpr const char* ftlm =
 #define VANTREL_DOC_SWEEP_PARAMETERS                                                              \
   "beta_grid : list[float]\n"                                                                     \
   "    Inverse temperatures 1/T (any order, duplicates allowed), in inverse\n"                   \
-  "    energy units (k_B = 1).\n"                                                                 \
+  "    energy units (k_B = 1). Ritz values within 4 x n_steps x eps x max|E|\n"                 \
+  "    of the lowest (the highest for beta < 0) count as one level, so a\n"                      \
+  "    huge beta gives that level's limit: U = F = E0, C = 0, S = ln of its\n"                   \
+  "    degeneracy as estimated.\n"                                                               \
   "observables : list[MatrixFreeHamiltonian<tag><suffix>], default []\n"                          \
   "    Operators O whose thermal expectations <O> are wanted, built on the\n"                     \
   "    same basis as H. They may be non-Hermitian and may change the sector's\n"                 \
@@ -344,7 +350,9 @@ inline constexpr const char* ftlm_dynamics =
     "same seed.\n\n"
     "Parameters\n----------\n" VANTREL_DOC_H
     "beta : float\n"
-    "    Inverse temperature 1/T, in inverse energy units.\n"
+    "    Inverse temperature 1/T, in inverse energy units. The weights are\n"
+    "    those of the thermodynamics: a huge beta gives the average over the\n"
+    "    lowest level (the highest for beta < 0).\n"
     "A : MatrixFreeHamiltonian<tag><suffix>\n"
     "    Operator A, on the same basis as H; it may be non-Hermitian (S+ is a\n"
     "    normal choice).\n"

@@ -8,6 +8,7 @@
 
 #include "hamiltonian/energy_scale.hpp"
 #include "base/interrupt.hpp"
+#include "thermo/thermal_level.hpp"
 
 namespace vantrel::thermo {
 
@@ -26,8 +27,8 @@ bool finite_real(Real x) {
   return std::abs(x) <= std::numeric_limits<Real>::max();
 }
 
-// The sums over all samples at one β (shift E*), and the per-sample values
-// that the observable error bars need.
+// The sums over all samples at one β (weights relative to the level E*), and
+// the per-sample values that the observable error bars need.
 template <class Real>
 struct PointSums {
   using Complex = std::complex<Real>;
@@ -39,16 +40,16 @@ struct PointSums {
 
   PointSums(std::size_t n_obs, std::size_t R) : SO(n_obs), Z_r(R), O_r(n_obs * R) {}
 
-  void add_all(const std::vector<FTLMKrylovSampleT<Real>>& samples, Real beta, Real shift) {
+  void add_all(const std::vector<FTLMKrylovSampleT<Real>>& samples, Real beta, const ThermalLevel<Real>& level) {
     SZ = SZ2 = SE = SE2 = 0;
     std::fill(SO.begin(), SO.end(), Complex(0));
     std::fill(Z_r.begin(), Z_r.end(), Real(0));
     std::fill(O_r.begin(), O_r.end(), Complex(0));
-    for (std::size_t r = 0; r < samples.size(); ++r) add_sample(r, samples[r], beta, shift);
+    for (std::size_t r = 0; r < samples.size(); ++r) add_sample(r, samples[r], beta, level);
   }
 
   // Sample r at β: Z_r, E_r, E2_r and O_r of the header, added to the sums.
-  void add_sample(std::size_t r, const FTLMKrylovSampleT<Real>& sample, Real beta, Real shift) {
+  void add_sample(std::size_t r, const FTLMKrylovSampleT<Real>& sample, Real beta, const ThermalLevel<Real>& level) {
     const std::vector<Real>& E = sample.ritz_values;
     const std::vector<Real>& s = sample.first_components;
     const std::vector<std::vector<Real>>& q = sample.ritz_vectors;
@@ -60,10 +61,10 @@ struct PointSums {
     Real Z = 0, Es = 0, E2s = 0;
     phi.assign(n, Real(0));
     for (std::size_t k = 0; k < n; ++k) {
-      const Real x = (E[k] - shift) * (-beta);          // −β(E_k − E*) ≤ 0
+      const Real eps = level.excitation(E[k]);          // ε_k: 0 on the level, E_k − E* beyond
+      const Real x = eps * (-beta);                     // −β·ε_k ≤ 0
       const Real w = x >= cut ? std::exp(x) : Real(0);  // Boltzmann weight
       const Real t = (s[k] * s[k]) * w;                 // s_k² w_k
-      const Real eps = E[k] - shift;                    // shifted energy ε_k
       Z += t;
       Es += eps * t;
       E2s += (eps * eps) * t;
@@ -92,7 +93,7 @@ struct PointSums {
 };
 
 // C = β²·var. Where β² overflows (β above about 1e154, 1e19 in float) only
-// Ritz values within 80/β of the shift carry weight, so var·β stays finite
+// Ritz values within 80/β of E* carry weight, so var·β stays finite
 // and (var·β)·β is the same product without the overflow.
 template <class Real>
 Real specific_heat(Real variance, Real beta) {
@@ -142,17 +143,16 @@ FTLMSweepResultT<Real> evaluate_sweep(const std::vector<FTLMKrylovSampleT<Real>>
   for (std::size_t i = 0; D == 0 && i < samples.size(); ++i) D = samples[i].dimension;
   if (D == 0) D = 1;
   std::size_t n_obs = 0;
-  Real E_min = std::numeric_limits<Real>::infinity();   // lowest Ritz value of all samples
-  Real E_max = -std::numeric_limits<Real>::infinity();  // highest
-  for (const auto& s : samples) {
-    n_obs = std::max(n_obs, s.projected_operators.size());
-    if (s.ritz_values.empty()) continue;
-    if (s.ritz_values.front() < E_min) E_min = s.ritz_values.front();
-    if (s.ritz_values.back() > E_max) E_max = s.ritz_values.back();
-  }
-  if (!finite_real(E_min)) return {};
+  for (const auto& s : samples) n_obs = std::max(n_obs, s.projected_operators.size());
+  // E*: the lowest level of all samples for β ≥ 0, the highest for β < 0
+  auto for_each_sample = [&samples](auto&& f) {
+    for (const auto& s : samples) f(s.ritz_values, s.first_components);
+  };
+  const ThermalLevel<Real> lowest = thermal_level<Real>(false, for_each_sample);
+  if (!finite_real(lowest.energy)) return {};
   const bool negative_beta = std::any_of(beta_grid.begin(), beta_grid.end(), [](Real b) { return b < Real(0); });
-  if (negative_beta && !finite_real(E_max)) return {};
+  const ThermalLevel<Real> highest = negative_beta ? thermal_level<Real>(true, for_each_sample) : lowest;
+  if (!finite_real(highest.energy)) return {};
 
   const std::size_t nb = beta_grid.size(), R_count = samples.size();
   MemoryBudget budget;
@@ -178,8 +178,9 @@ FTLMSweepResultT<Real> evaluate_sweep(const std::vector<FTLMKrylovSampleT<Real>>
   for (std::size_t b = 0; b < nb; ++b) {
     vantrel::detail::check_interrupt();  // once per grid point: a pending Ctrl-C stops the sweep here
     const Real beta = beta_u[b];
-    const Real shift = beta < Real(0) ? E_max : E_min;  // E*: every exponent ≤ 0
-    sums.add_all(samples, beta, shift);
+    const ThermalLevel<Real>& level = beta < Real(0) ? highest : lowest;  // every exponent ≤ 0
+    const Real shift = level.energy;                                       // E*
+    sums.add_all(samples, beta, level);
     const Real SZ = sums.SZ;
     res.effective_samples[b] = sums.SZ2 > Real(0) ? SZ * SZ / sums.SZ2 : Real(0);  // Kish
     const Real Zbar = SZ / R;

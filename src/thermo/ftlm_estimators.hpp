@@ -1,10 +1,13 @@
 // Thermodynamic estimators of the finite-temperature Lanczos method.
 //
 // Sample r (normalised random |r⟩, Ritz pairs (E_k, q_k), s_k = q_k0) gives
-//   ⟨r|e^{−β(H−E*)}|r⟩ ≈ Z_r = Σ_k s_k² e^{−β(E_k−E*)},
-// with the shift E* = E_min, the lowest Ritz value of all samples, for β ≥ 0
-// and E* = E_max, the highest, for β < 0: every exponent −β(E_k − E*) is then
-// ≤ 0 and no weight overflows. With the shifted moments ε_k = E_k − E*
+//   ⟨r|e^{−β(H−E*)}|r⟩ ≈ Z_r = Σ_k s_k² w_k,  w_k = e^{−β·ε_k},
+// with E* the lowest level of all samples for β ≥ 0 and the highest for β < 0,
+// and ε_k = E_k − E*, except that Ritz values within their rounding of that
+// level count as the level itself, ε_k = 0 (thermo/thermal_level.hpp): every
+// exponent −β·ε_k is ≤ 0, no weight overflows, and as β → ±∞ the weights keep
+// the level's whole overlap instead of one sample's rounding. With these
+// shifted moments
 //   E_r = Σ_k ε_k s_k² w_k,  E2_r = Σ_k ε_k² s_k² w_k,
 //   O_r = ⟨φ_r|O|φ_r⟩,  φ_r = e^{−β(H−E*)/2}|r⟩,  φ_j = Σ_k e^{−βε_k/2} s_k q_kj.
 // Over R samples (Zbar = Σ Z_r / R, L = ln Zbar + ln D):

@@ -100,7 +100,7 @@ TYPED_TEST(DynamicsSteps, ThermalWeightsAreTheThermalStateInTheBasis) {
   const auto eig = eigensystem<Real>(T);
   for (const double beta : {0.0, 0.9, -0.6, 3.0}) {
     const Real shift = beta >= 0 ? eig.eigenvalues.front() : eig.eigenvalues.back();
-    const auto thermal = dyn::ftlm::thermal_weights(eig, Real(beta), shift);
+    const auto thermal = dyn::ftlm::thermal_weights(eig, Real(beta), vantrel::thermo::ThermalLevel<Real>::at(shift, beta < 0));
     std::vector<long double> e0(T.n(), 0.0L);
     e0[0] = 1;
     const long double z = -static_cast<long double>(beta);
@@ -123,7 +123,8 @@ TYPED_TEST(DynamicsSteps, ThermalWeightsDropExponentsBelowTheCutoff) {
   const Real r = Real(std::sqrt(0.5));
   eig.eigenvalues = {Real(0), Real(1)};
   eig.eigenvectors = {{r, r}, {-r, r}};
-  const auto thermal = dyn::ftlm::thermal_weights(eig, Real(170), Real(0));  // x_1 = −170, x_1/2 = −85
+  const auto thermal = dyn::ftlm::thermal_weights(eig, Real(170), vantrel::thermo::ThermalLevel<Real>::at(0, false));
+  // x_1 = −170, x_1/2 = −85
   EXPECT_EQ(thermal.Z, r * r);
   EXPECT_EQ(thermal.h_s0[1], Real(0));
   EXPECT_EQ(thermal.c[0], r * r);

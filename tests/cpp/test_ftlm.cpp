@@ -237,6 +237,34 @@ TEST(FtlmEvaluate, EntropyIsLnZPlusBetaUAtEveryPointWhateverTheRestOfTheGrid) {
   EXPECT_EQ(limits.free_energies[4], 0.0);
 }
 
+// Ritz values of one level that differ by rounding (here by ±ulp(1)) count as
+// that level: as β grows past 1/ulp the estimates keep both samples' overlap,
+// U = F + S/β = E* and C = 0, instead of one sample's rounding. Values further
+// apart than 4·m·ε·max|E| stay two levels, at either end of the spectrum.
+TEST(FtlmEvaluate, RitzValuesWithinTheirRoundingAreOneLevel) {
+  const double ulp = std::numeric_limits<double>::epsilon();  // δ = 4·2·ε·2 here
+  const std::vector<fp64::FTLMKrylovSample> samples = {hand_sample({-1 - ulp, 2 - ulp}, {0.25, 0.75}, 10),
+                                                        hand_sample({-1 + ulp, 2 + ulp}, {0.5, 0.5}, 10)};
+  const std::vector<double> grid = {1e4, 1e16, 1e20, 1e300, -1e4, -1e16, -1e300};
+  const auto res = ftlm_evaluate_sweep(samples, grid, 0);
+  // the lowest level: overlap (0.25 + 0.5)/2, E* = −1 + (0.25·(−ulp) + 0.5·ulp)/0.75; the highest: (0.75 + 0.5)/2
+  const double E_low = -1 + ulp / 3, S_low = std::log(10 * 0.375), S_high = std::log(10 * 0.625);
+  for (std::size_t b = 0; b < grid.size(); ++b) {
+    const double beta = grid[b], level = beta > 0 ? E_low : 2.0;
+    EXPECT_NEAR(res.internal_energies[b], level, 4 * ulp) << "beta = " << beta;
+    EXPECT_EQ(res.specific_heats[b], 0.0) << "beta = " << beta;
+    EXPECT_NEAR(res.entropies[b], beta > 0 ? S_low : S_high, 1e-14) << "beta = " << beta;
+    EXPECT_NEAR(res.free_energies[b], beta > 0 ? E_low - S_low / beta : 0.0, 4 * ulp) << "beta = " << beta;
+    EXPECT_NEAR(res.effective_samples[b], beta > 0 ? 0.75 * 0.75 / (0.25 * 0.25 + 0.5 * 0.5) : 1.25 * 1.25 /
+                (0.75 * 0.75 + 0.5 * 0.5), 1e-14) << "beta = " << beta;
+  }
+  // 1e-9 apart: two levels, and at β = 1e12 the upper one has no weight left
+  const auto apart = ftlm_evaluate_sweep({hand_sample({-1 - 1e-9, 2}, {0.25, 0.75}, 10),
+                                          hand_sample({-1, 2}, {0.5, 0.5}, 10)}, {1e12}, 0);
+  EXPECT_NEAR(apart.internal_energies[0], -1 - 1e-9, 4 * ulp);
+  EXPECT_NEAR(apart.entropies[0], std::log(10 * 0.125), 1e-12);
+}
+
 TEST(FtlmSweep, WorkflowSwitchAndSingleBeta) {
   const int L = 4;
   const Ham H = test::spin_hamiltonian<double>(L, test::irregular_spin_chain(L));

@@ -234,8 +234,9 @@ TYPED_TEST(Tridiag, ExtraBetasAreIgnored) {
                                       64 * TestFixture::eps * 3);
 }
 
-// The eigenvalue-only path runs the same iteration and ordering rule as the
-// full decomposition, so its result is the full decomposition's λ_0, bit for bit.
+// The eigenvalue-only path and the first-row path run the same iteration and
+// ordering rule as the full decomposition, so their results are the full
+// decomposition's λ_0, and its λ_k with the first components z_k, bit for bit.
 TYPED_TEST(Tridiag, LowestEigenvalueIsBitwiseFullGroundState) {
   using Real = TypeParam;
   std::mt19937_64 rng(99);
@@ -254,6 +255,13 @@ TYPED_TEST(Tridiag, LowestEigenvalueIsBitwiseFullGroundState) {
     const Real expected = n > 0 ? full.eigenvalues[0] : Real(0);
     EXPECT_EQ(bits(lowest), bits(expected))
         << "trial " << trial << " n=" << n << ": " << lowest << " vs " << expected;
+    const auto first = la::tridiag_first_components(alphas, betas, n);
+    ASSERT_EQ(first.eigenvalues.size(), full.eigenvalues.size());
+    ASSERT_EQ(first.first_components.size(), full.eigenvalues.size());
+    for (std::size_t k = 0; k < full.eigenvalues.size(); ++k) {
+      EXPECT_EQ(bits(first.eigenvalues[k]), bits(full.eigenvalues[k])) << "trial " << trial << " k=" << k;
+      EXPECT_EQ(bits(first.first_components[k]), bits(full.eigenvectors[k][0])) << "trial " << trial << " k=" << k;
+    }
   }
 }
 

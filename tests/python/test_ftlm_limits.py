@@ -179,13 +179,137 @@ def test_huge_beta_gives_the_ground_state_limit(vt, tag, suffix):
             assert r.partition_function == math.inf  # e^{−βE} beyond the precision
             assert r.internal_energy == pytest.approx(level, abs=tol)
             assert r.free_energy == (pytest.approx(level, abs=tol) if sign > 0 else 0.0)
-            assert (r.specific_heat, r.entropy) == (0.0, 0.0)
-            if suffix == "_FP32":
-                continue  # the dynamics' two passes may round the lowest Ritz value apart by an ulp
+            assert r.specific_heat == 0.0
+            # ln(D·overlap) with the end state, as the same samples (seed 42) give it where it alone counts
+            # (the gaps are 0.42 at the bottom and 0.19 at the top)
+            assert r.entropy == pytest.approx(getattr(vt, "ftlm_" + tag + suffix)(H, sign * 200.0).entropy, abs=tol)
             one = hamiltonian_class(vt, tag, suffix)(vt.SpinHalfBasis(10, sector(vt, sz=[0.0])), vt.SpinHalfSite(),
                                                      opsum(vt, [(4.0, [("Sz", 0), ("Sz", 0)])]))  # 1
             d = getattr(vt, "ftlm_dynamics_" + tag + suffix)(H, sign * beta, one, one, [0.0, 1.0], 3, 40)
             assert d.correlations == pytest.approx([1.0, 1.0], abs=tol)
+
+
+def field_ring_terms(L, field):
+    """The antiferromagnetic ring with the staggered-free field Σ_k field·k·Sz_k."""
+    return ref.heisenberg_terms(L, 1.0, 1.0, True) + [(field * k, [("Sz", k)]) for k in range(L)]
+
+
+# name: (sites, terms, Sz = 0 sector only)
+END_LEVEL_MODELS = {
+    "AF ring L=10, Sz=0, field 0.1·k": (10, field_ring_terms(10, 0.1), True),  # unique ground state, gap 0.48
+    "FM ring L=6, every Sz": (6, ref.heisenberg_terms(6, -1.0, -1.0, True), False),  # ground multiplet of 7
+}
+END_OBSERVABLE = [(1.0, [("Sz", 0), ("Sz", 1)]), (0.3, [("Sz", 2)])]  # not constant on the FM multiplet
+HUGE_BETAS = [1e4, 1e6, 1e10, 1e15, 1e30]
+
+
+@functools.lru_cache(maxsize=None)
+def end_level_reference(name):
+    """Dense spectrum E, vectors V and observable O of the model, and per end of the spectrum (+1 the lowest
+    level, −1 the highest): its energy, degeneracy, the projected average Tr(P O)/g and a β past which the
+    level alone counts, also in the half weights e^{−β·gap/2} of the observables (|β|·gap ≥ 60)."""
+    L, terms, sz0 = END_LEVEL_MODELS[name]
+    words = [w for w in range(2 ** L) if not sz0 or bin(w).count("1") == L // 2]
+    E, V = np.linalg.eigh(ref.dense_hamiltonian(terms, ref.spin_half_op, L, words))
+    O = ref.dense_hamiltonian(END_OBSERVABLE, ref.spin_half_op, L, words)
+    ends = {}
+    for sign, level in ((1, E.min()), (-1, E.max())):
+        members = np.abs(E - level) < 1e-9
+        gap = np.abs(E[~members] - level).min()
+        P = V[:, members]
+        ends[sign] = (level, members.sum(), np.trace(P.conj().T @ O @ P).real / members.sum(),
+                      sign * 60.0 / gap)
+    return E, V, O, ends
+
+
+def end_level_hamiltonians(vt, name, suffix):
+    L, terms, sz0 = END_LEVEL_MODELS[name]
+    basis = vt.SpinHalfBasis(L, sector(vt, sz=[0.0])) if sz0 else vt.SpinHalfBasis(L)
+    make = hamiltonian_class(vt, "CPU", suffix)
+    return make(basis, vt.SpinHalfSite(), opsum(vt, terms)), make(basis, vt.SpinHalfSite(), opsum(vt, END_OBSERVABLE))
+
+
+END_R, END_STEPS, END_SEED = 200, 80, 5
+
+
+def sweep_values(r):
+    return [dict(Z=r.partition_functions[b], F=r.free_energies[b], U=r.internal_energies[b],
+                 C=r.specific_heats[b], S=r.entropies[b], O=r.observable_expectations[0][b].real,
+                 dO=r.observable_errors[0][b]) for b in range(len(r.beta_grid))]
+
+
+def single_values(vt, suffix, H, O, grid):  # ftlm_ takes no observables and draws with seed 42
+    f = getattr(vt, "ftlm_CPU" + suffix)
+    return [dict(Z=r.partition_function, F=r.free_energy, U=r.internal_energy, C=r.specific_heat, S=r.entropy)
+            for r in (f(H, beta, END_R, END_STEPS) for beta in grid)]
+
+
+END_ROADS = {
+    "ftlm_": single_values,
+    "ftlm_sweep_": lambda vt, suffix, H, O, grid: sweep_values(getattr(vt, "ftlm_sweep_CPU" + suffix)(
+        H, grid, [O], END_R, END_STEPS, END_SEED)),
+    "ftlm_sweep_streamed_": lambda vt, suffix, H, O, grid: sweep_values(getattr(vt, "ftlm_sweep_streamed_CPU" + suffix)(
+        H, grid, [O], END_R, END_STEPS, END_SEED)),
+    "ftlm_evaluate_sweep_": lambda vt, suffix, H, O, grid: sweep_values(getattr(vt, "ftlm_evaluate_sweep_CPU" + suffix)(
+        getattr(vt, "ftlm_sample_CPU" + suffix)(H, [O], END_R, END_STEPS, END_SEED), grid)),
+}
+LEVEL_ROUNDING = {"_FP32": 1e-6, "_FP64": 1e-12}  # of an energy, relative to max(1, |E|)
+# Ritz values a little off the level (ghosts still converging, 1e-11 away with weights s_k² of 1e-11 in FP64)
+# count at β_ref and drop out at the huge β: S moves by their weight, ⟨O⟩ by their amplitude s_k (within its
+# error bar)
+GHOST_SPREAD = {"_FP32": 1e-5, "_FP64": 1e-7}
+
+
+@pytest.mark.parametrize("suffix", SUFFIXES)
+@pytest.mark.parametrize("road", END_ROADS)
+@pytest.mark.parametrize("name", END_LEVEL_MODELS)
+def test_every_huge_beta_gives_the_end_level_limit(vt, name, road, suffix):
+    # The samples' lowest Ritz values differ by rounding and β multiplied that spread: the weights picked one
+    # sample's rounding, C grew as β² (1.8 in FP32 at β = 1e6) and S fell to 0 for the FM ring's 7-fold level.
+    E, V, O_dense, ends = end_level_reference(name)
+    H, O = end_level_hamiltonians(vt, name, suffix)
+    for sign in (1, -1):
+        level, g, O_level, beta_ref = ends[sign]
+        grid = [beta_ref] + [sign * b for b in HUGE_BETAS]
+        ref_point, *points = END_ROADS[road](vt, suffix, H, O, grid)
+        at_ref = Thermal(E, beta_ref, END_R)
+        assert at_ref.S == pytest.approx(math.log(g), abs=1e-8)  # the level alone counts at β_ref
+        assert_entropy(ref_point["S"], at_ref, beta_ref, ROUNDING[suffix])
+        tol = LEVEL_ROUNDING[suffix] * max(1.0, abs(level))
+        for beta, p in zip(grid[1:], points):
+            assert p["Z"] == math.inf, beta  # e^{−βE} beyond the precision
+            assert abs(p["U"] - level) <= tol, beta
+            if sign > 0:  # F = E₀ − ln g/β, ln Z estimated with the samples' spread
+                assert abs(p["F"] - (level - math.log(g) / beta)) <= tol + 4 * at_ref.sigma_lnZ / beta, beta
+            else:
+                assert p["F"] == 0.0
+            assert 0.0 <= p["C"] <= 1e-9, beta  # exactly β²·gap²·e^{−β·gap} ≈ 0
+            assert p["S"] == pytest.approx(ref_point["S"], abs=GHOST_SPREAD[suffix]), beta
+            if "O" in p:  # the level's average Tr(P O)/g, estimated as at β_ref
+                assert abs(p["O"] - ref_point["O"]) <= 4 * p["dO"] + GHOST_SPREAD[suffix], beta
+                assert abs(p["O"] - O_level) <= 4 * p["dO"] + 10 * LEVEL_ROUNDING[suffix], beta
+
+
+@pytest.mark.parametrize("suffix", SUFFIXES)
+@pytest.mark.parametrize("name", END_LEVEL_MODELS)
+def test_dynamics_at_huge_beta_is_the_ground_level_correlation(vt, name, suffix):
+    # The same Boltzmann weights: past the rounding they kept one sample, a single random vector of the FM
+    # multiplet instead of the average over all samples.
+    E, V, O_dense, ends = end_level_reference(name)
+    H, O = end_level_hamiltonians(vt, name, suffix)
+    level, g, _, beta_ref = ends[1]
+    times = [0.0, 0.7]
+    P = V[:, np.abs(E - level) < 1e-9]  # C(t) = Tr[P O e^{iE₀t} e^{−iHt} O]/g
+    evolved = V @ np.diag(np.exp(-1j * np.outer(times, E - level))[1]) @ V.conj().T
+    exact = [np.trace(P.conj().T @ O_dense @ O_dense @ P).real / g,
+             np.trace(P.conj().T @ O_dense @ evolved @ O_dense @ P) / g]
+    f = getattr(vt, "ftlm_dynamics_CPU" + suffix)
+    at_ref = f(H, beta_ref, O, O, times, 50, 60, 3)
+    for beta in HUGE_BETAS:
+        r = f(H, beta, O, O, times, 50, 60, 3)
+        for p in range(len(times)):
+            assert r.correlations[p] == pytest.approx(at_ref.correlations[p], abs=GHOST_SPREAD[suffix])
+            assert abs(r.correlations[p] - exact[p]) <= 4 * r.correlation_errors[p] + 1e-4, (beta, p)
 
 
 def fermion_observable(vt, suffix, tag="CPU"):
