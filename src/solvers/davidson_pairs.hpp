@@ -74,7 +74,8 @@ Real guard_tolerance(Real tol) {
 }
 
 // Bounds of one step on the scale of its projected spectrum,
-// σ = max(|θ_0|, |θ_{m−1}|), u = ρ(σ) of recurrence_scale.hpp:
+// σ = max(|θ_0|, |θ_{m−1}|), u = ρ_k(σ) of recurrence_scale.hpp (on H_u =
+// 2^−k·H: the bounds H itself would have, in H_u's unit):
 //   wanted pairs ‖r_p‖ ≤ tol·u,  guard ‖r_k‖ ≤ guard_tolerance(tol)·u,
 //   preconditioner denominators |d| ≥ f·u.
 // ρ(σ) = 1 for energies of order one, and H and c·H take the same steps
@@ -85,10 +86,10 @@ struct StepBounds {
   Real wanted, guard, floor;
 };
 template <class Real>
-StepBounds<Real> step_bounds(const Ritz& ritz, Real tol) {
+StepBounds<Real> step_bounds(const Ritz& ritz, Real tol, int k) {
   const std::vector<double>& theta = ritz.eigenvalues;
   const Real unit =
-      theta.empty() ? Real(1) : energy_unit(Real(std::max(std::abs(theta.front()), std::abs(theta.back()))));
+      theta.empty() ? Real(1) : energy_unit(Real(std::max(std::abs(theta.front()), std::abs(theta.back()))), k);
   return {tol * unit, guard_tolerance(tol) * unit, norm_floor<Real>() * unit};
 }
 

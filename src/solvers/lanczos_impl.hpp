@@ -7,8 +7,9 @@
 //                         (solvers/lanczos_convergence.hpp)
 //   ritz_vectors          Σ_k s[k]·q_{k+1} from the kept q's, or from a replay
 //                         of the recurrence (replay_ritz_vector, TwoPass)
-// All of it runs on H_u = 2^−k·H (hamiltonian/energy_scale.hpp) with tol as
-// given and breakdown_tol scaled; Ritz values and coefficients are scaled back.
+// All of it runs on H_u = 2^−k·H (hamiltonian/energy_scale.hpp) with tol and
+// the breakdown read as on H itself (ρ_k of solvers/recurrence_scale.hpp) and
+// breakdown_tol scaled; Ritz values and coefficients are scaled back.
 #pragma once
 
 #include <algorithm>
@@ -145,7 +146,8 @@ ConvergenceTest<Policy, Real> convergence_test(const LanczosConfigT<Real>& cfg, 
 //   a breakdown: β_j below breakdown_tol when one is given (> 0), else
 //     negligible on the recurrence's scale: an invariant subspace, converged;
 //   step min(max_iter, dim): converged only when that is the full dimension;
-//   a passed convergence test (tolerance tol·ρ(σ)): converged.
+//   a passed convergence test (tolerance tol·ρ_k(σ)): converged.
+// On H_u = 2^−k·H both tests are read on H's own scale (k = H.unit_exponent()).
 // The policies that keep vectors receive q_1 … q_m in `kept`.
 template <class Policy, class Hamiltonian, class Real>
 Recurrence<Real> run_steps(const Hamiltonian& H, const LanczosConfigT<Real>& cfg, Real breakdown_tol,
@@ -162,7 +164,7 @@ Recurrence<Real> run_steps(const Hamiltonian& H, const LanczosConfigT<Real>& cfg
   const auto reorthogonalise = reorthogonalisation<Policy, Real>(kept);
   const TestSchedule schedule{cfg.check_start, std::max<std::int32_t>(cfg.check_interval, 1), n_want};
   ConvergenceTest<Policy, Real> test = convergence_test<Policy>(cfg, n_want);
-  vd::RecurrenceScale<Real> scale;
+  vd::RecurrenceScale<Real> scale(H.unit_exponent());
   keep.keep(v.curr);  // q_1 (later q_j are kept as they are formed)
   for (std::int32_t j = 1;; ++j) {
     vd::check_interrupt();  // a pending Ctrl-C stops the run here
