@@ -3,7 +3,13 @@
 //   r_0 = b, p_0 = r_0, x_0 = 0;
 //   a_k = ⟨r_k|r_k⟩ / ⟨p_k|M p_k⟩,  x_{k+1} = x_k + a_k p_k,  r_{k+1} = r_k − a_k M p_k,
 //   p_{k+1} = r_{k+1} + (⟨r_{k+1}|r_{k+1}⟩/⟨r_k|r_k⟩)·p_k,
-// stopping when ‖r‖/‖b‖ < tol (relative) or at max_iter or a breakdown.
+// stopping when ‖r‖/‖b‖ < tol (relative) or at max_iter or a breakdown:
+//   ⟨p|M p⟩ ≤ ε²·ρ(σ)²·⟨p|p⟩,  σ = max(|s|, η),
+// M's Rayleigh quotient on p (an energy squared, at least η² in exact
+// arithmetic) at the rounding of the problem's scale (ρ of
+// solvers/recurrence_scale.hpp, 1 for energies of order one; on H_u = 2^−k·H
+// read as on H itself), or p = 0. The test follows p's size, so H, E0, ω, η
+// and χ in any unit take the same steps.
 //
 // A right-hand side that is exactly zero (η = 0 or χ = 0) has x = 0. One that is
 // merely small (‖ηχ‖ < 4ε: a small η near a pole, or a small χ) is not: there
@@ -76,10 +82,9 @@ CorrectionVectorResultT<Real> solve_correction_vector(const MatrixFreeHamiltonia
 
   const Real s = E0 + omega;
   const Real eta2 = eta * eta;
-  // ⟨p|M p⟩ is an energy squared: its breakdown floor is ε² on the problem's
-  // scale, ε²·ρ(σ)² with σ = max(|E0 + ω|, η) (ρ = 1 for energies of order
-  // one), so that H, E0, ω and η in any unit take the same steps.
-  const Real unit = energy_unit(std::max(std::abs(s), eta));
+  // M's Rayleigh quotient ⟨p|M p⟩/⟨p|p⟩ is an energy squared: its breakdown
+  // floor is ε²·ρ_k(σ)² with σ = max(|E0 + ω|, η)
+  const Real unit = energy_unit(std::max(std::abs(s), eta), H.unit_exponent());
   const Real breakdown_floor = eps_squared * unit * unit;
   View z("vantrel::cv::z", dim), Ap("vantrel::cv::Ap", dim), x("vantrel::cv::x", dim);
   Kokkos::deep_copy(Kokkos::OpenMP(), x, C(0, 0));
@@ -88,6 +93,7 @@ CorrectionVectorResultT<Real> solve_correction_vector(const MatrixFreeHamiltonia
   View p("vantrel::cv::p", dim);
   Kokkos::deep_copy(Kokkos::OpenMP(), p, r);
   Real rr = kernels::dot(r, r).real();
+  Real pp = rr;  // ⟨p|p⟩
 
   std::int32_t it = 0;
   bool converged = false;
@@ -100,7 +106,7 @@ CorrectionVectorResultT<Real> solve_correction_vector(const MatrixFreeHamiltonia
       kernels::axpy(C(-s, 0), z, Ap);                  // Ap = (H − s)² p
       // Ap = ((H − s)² + η²) p, then ⟨p|M p⟩ (one pass, the bits of axpy and dot)
       const Real pAp = kernels::axpy_dot(C(eta2, 0), p, Ap, p).real();
-      if (std::abs(pAp) < breakdown_floor) break;      // breakdown: x keeps its last update
+      if (!(std::abs(pAp) > breakdown_floor * pp)) break;  // breakdown: x keeps its last update
       const Real a = rr / pAp;
       kernels::axpy(C(a, 0), p, x);                    // x += a p
       // r −= a M p, then ⟨r|r⟩ (one pass, the bits of axpy and dot)
@@ -110,8 +116,8 @@ CorrectionVectorResultT<Real> solve_correction_vector(const MatrixFreeHamiltonia
         converged = true;
         break;
       }
-      kernels::scal(C(rr_new / rr, 0), p);             // p = r + (rr′/rr) p
-      kernels::axpy(C(1, 0), r, p);
+      kernels::scal(C(rr_new / rr, 0), p);             // p = r + (rr′/rr) p, then ⟨p|p⟩
+      pp = kernels::axpy_dot(C(1, 0), r, p, p).real();
       if (++it == max_iter) break;
       rr = rr_new;
     }

@@ -126,6 +126,7 @@ template <class Real, class ExecSpace>
 MatrixFreeHamiltonianT<Real, ExecSpace> MatrixFreeHamiltonianT<Real, ExecSpace>::in_energy_unit() const {
   MatrixFreeHamiltonianT unit = *this;
   unit.diagonal_ = kernel_diagonal_;
+  unit.unit_exponent_ = unit_exponent_ + energy_exponent_;
   unit.energy_exponent_ = 0;
   return unit;
 }

@@ -85,10 +85,14 @@ class MatrixFreeHamiltonianT {
   // k of the unit the solvers work in (hamiltonian/energy_scale.hpp): H = 2^k·H_u.
   int energy_exponent() const { return energy_exponent_; }
   // H_u = 2^−k·H as a Hamiltonian of its own (sharing every array with this
-  // one): its apply, diagonal and dimension are those of H_u, its exponent 0.
+  // one): its apply, diagonal and dimension are those of H_u, its exponent 0,
+  // its unit_exponent() k.
   // It shares the generator checks too, which are decided on H itself: every
   // solver asks require_generator of H before it forms H_u.
   MatrixFreeHamiltonianT in_energy_unit() const;
+  // k when this is H_u = 2^−k·H of in_energy_unit(), else 0: solvers read
+  // their tolerances on the scale of the H that was built from it.
+  int unit_exponent() const { return unit_exponent_; }
 
   int n_instructions() const { return n_instructions_; }
   const std::shared_ptr<Basis>& basis() const { return basis_; }
@@ -116,6 +120,7 @@ class MatrixFreeHamiltonianT {
   VectorView diagonal_;         // D
   VectorView kernel_diagonal_;  // 2^−k·D, read by apply (the same array as D when k = 0)
   int energy_exponent_ = 0;     // k; apply scales the kernel's 2^−k·H x by 2^k
+  int unit_exponent_ = 0;       // k of the H this one is H_u of (0 for H itself)
   mutable VectorView scratch_x_;
   mutable VectorView scratch_y_;
   std::shared_ptr<Basis> basis_;

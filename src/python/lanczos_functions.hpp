@@ -3,8 +3,11 @@
 //   H ≈ Q T Qᴴ,  E0 = λ_min(T),  ψ0 = Q s  (s the eigenvector of λ_min),
 // with the iteration cap and tolerance from the call, convergence tested at
 // every step, the driver's scale-relative breakdown test, its fixed seed and a
-// random start vector. Returns (E0 as float, ψ0 as a complex array); a run
+// random start vector. Returns (E0 as float, ψ0 as a complex array), E0 in
+// single precision the energy ⟨ψ0|H|ψ0⟩/⟨ψ0|ψ0⟩ of the returned ψ0; a run
 // that stops at the cap without converging also issues a RuntimeWarning.
+// A step whose stored basis vector the machine cannot hold raises MemoryError
+// naming the call, the basis and the two-pass function.
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -17,6 +20,7 @@
 #include "python/numpy_arrays.hpp"
 #include "python/solver_feedback.hpp"
 #include "solvers/lanczos.hpp"
+#include "thermo/memory_budget.hpp"
 
 namespace vantrel::bindings {
 
@@ -33,10 +37,19 @@ GroundStateTuple<Real> lanczos_lowest_pair(const std::string& name, const Matrix
   cfg.seed.reset();       // the driver's fixed seed
   cfg.initial_vector.clear();
   cfg.compute_vectors = true;
-  LanczosResultT<Real> result = solvers::lanczos<Policy, ExecSpace>(H, cfg);
+  LanczosResultT<Real> result;
+  try {
+    result = solvers::lanczos<Policy, ExecSpace>(H, cfg);
+  } catch (const thermo::OutOfMemory& shortfall) {  // only a policy that stores the basis refuses
+    const std::string variant = name.substr(name.rfind('_', name.rfind('_') - 1) + 1);  // back-end and precision
+    const std::string two_pass = "lanczos_two_pass_" + variant;
+    throw thermo::OutOfMemory(name + ": " + shortfall.what() + "; " + two_pass +
+                              " finds the same ground state holding three vectors (it applies H twice as often)");
+  }
   if (!result.converged && H.dimension() > 0)
     warn_not_converged(name, result.iterations, tol, "the returned ground state is");
-  return nb::make_tuple(static_cast<double>(result.E0), vector_to_numpy(std::move(result.psi0)));
+  const double E0 = result.psi0_energy.value_or(static_cast<double>(result.E0));  // float: ψ0's energy, unrounded
+  return nb::make_tuple(E0, vector_to_numpy(std::move(result.psi0)));
 }
 
 template <class Policy, class Real, class ExecSpace>

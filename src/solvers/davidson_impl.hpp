@@ -13,7 +13,7 @@
 //     t_p[i] = r_p[i] / d_i,  d_i = D[i] − θ_p with |d_i| ≥ f·u, f = 100ε,
 //     C = Vᴴ·t_p, E = HVᴴ·t_p, all in one pass over V and HV,
 //              kept if ‖r_p‖ > tol·u (p < k), ‖r_k‖ > max(tol, √tol)·u (guard),
-//              u = ρ(max |θ|) the energy unit of recurrence_scale.hpp
+//              u = ρ_k(max |θ|) the energy unit of recurrence_scale.hpp
 //     stop when every wanted ‖r_p‖ ≤ tol·u and the guard is within its bound
 //          or adds no direction to V (guard test); or when c = 99   (finish)
 //     if |V| + b > M:  V ← V·Q, HV ← HV·Q (in the same pass as the residuals),
@@ -59,8 +59,8 @@ DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpa
                                       Real tol) {
   H.require_generator("davidson_lowest");
   namespace dv = davidson;
-  // Solved on H_u = 2^−k·H (hamiltonian/energy_scale.hpp), tol read in that
-  // unit; the Ritz values come back as E = 2^k·E_u.
+  // Solved on H_u = 2^−k·H (hamiltonian/energy_scale.hpp), tol read as on H
+  // itself (H_u.unit_exponent() = k); the Ritz values come back as E = 2^k·E_u.
   if (const int k = H.energy_exponent(); k != 0) {
     DavidsonResultT<Real> result = davidson_lowest(H.in_energy_unit(), n_eig, max_subspace, tol);
     for (Real& e : result.eigenvalues) e = from_energy_unit(e, k);
@@ -81,8 +81,8 @@ DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpa
   std::vector<dv::Column> previous;  // carried Ritz coefficients of the step before, on the current V
   for (std::int32_t c = 0;; ++c) {
     check_interrupt();  // a pending Ctrl-C stops the run here
-    const dv::Ritz ritz = hermitian_jacobi_eigensystem(G.update(space.V, space.HV));  // G s_p = θ_p s_p
-    const dv::StepBounds<Real> bounds = dv::step_bounds(ritz, tol);                  // tol·u, f·u
+    const dv::Ritz ritz = hermitian_jacobi_eigensystem(G.update(space.V, space.HV), H.unit_exponent());  // G s_p = θ_p s_p
+    const dv::StepBounds<Real> bounds = dv::step_bounds(ritz, tol, H.unit_exponent());  // tol·u, f·u
     const bool last = c == dv::kMaxSteps - 1;
     const bool restarting = !last && dv::needs_restart(space, pairs);  // |V| + b > M
     std::vector<dv::Column> Q;

@@ -25,6 +25,7 @@
 #include "solvers/davidson_residual_pass.hpp"
 #include "solvers/davidson_space.hpp"
 #include "solvers/hermitian_jacobi.hpp"
+#include "solvers/rayleigh_quotient.hpp"
 #include "solvers/recurrence_scale.hpp"
 
 namespace vantrel::detail::davidson {
@@ -74,7 +75,8 @@ Real guard_tolerance(Real tol) {
 }
 
 // Bounds of one step on the scale of its projected spectrum,
-// σ = max(|θ_0|, |θ_{m−1}|), u = ρ(σ) of recurrence_scale.hpp:
+// σ = max(|θ_0|, |θ_{m−1}|), u = ρ_k(σ) of recurrence_scale.hpp (on H_u =
+// 2^−k·H: the bounds H itself would have, in H_u's unit):
 //   wanted pairs ‖r_p‖ ≤ tol·u,  guard ‖r_k‖ ≤ guard_tolerance(tol)·u,
 //   preconditioner denominators |d| ≥ f·u.
 // ρ(σ) = 1 for energies of order one, and H and c·H take the same steps
@@ -85,10 +87,10 @@ struct StepBounds {
   Real wanted, guard, floor;
 };
 template <class Real>
-StepBounds<Real> step_bounds(const Ritz& ritz, Real tol) {
+StepBounds<Real> step_bounds(const Ritz& ritz, Real tol, int k) {
   const std::vector<double>& theta = ritz.eigenvalues;
   const Real unit =
-      theta.empty() ? Real(1) : energy_unit(Real(std::max(std::abs(theta.front()), std::abs(theta.back()))));
+      theta.empty() ? Real(1) : energy_unit(Real(std::max(std::abs(theta.front()), std::abs(theta.back()))), k);
   return {tol * unit, guard_tolerance(tol) * unit, norm_floor<Real>() * unit};
 }
 
@@ -222,14 +224,13 @@ bool answer_reached(const Space<Real>& V, Corrections<Real>& corrections) {
 
 // The result of the step that ends the run, for p < k: the Ritz vector
 // x_p = Σ_i s_p[i]·V_i (not renormalised) and, as its eigenvalue, the
-// Rayleigh quotient of that vector,
+// Rayleigh quotient of that vector (solvers/rayleigh_quotient.hpp),
 //   λ_p = ⟨x_p|H x_p⟩/⟨x_p|x_p⟩ = θ_p + Re⟨x_p|r_p⟩/⟨x_p|x_p⟩,  r_p = H x_p − θ_p x_p,
 // so the value and the vector agree to rounding whatever orthogonality V has
 // lost (H x_p = Σ_i s_p[i]·HV_i, H is not applied). The run counts as
 // converged when every wanted pair was at its last test and the true residual
-// of each returned pair, ‖H x_p − λ_p x_p‖/‖x_p‖ with
-//   ‖H x − λx‖² = ‖r‖² − (λ − θ)²‖x‖²,
-// is within the bound too. c + 1 steps.
+// of each returned pair, ‖H x_p − λ_p x_p‖/‖x_p‖, is within the bound too.
+// c + 1 steps.
 template <class Real, class ExecSpace>
 DavidsonResultT<Real> finish(SearchSpace<Real, ExecSpace>& space, const Ritz& ritz, std::int64_t k, std::int32_t c,
                              bool wanted_converged, Real wanted_bound) {
@@ -244,13 +245,9 @@ DavidsonResultT<Real> finish(SearchSpace<Real, ExecSpace>& space, const Ritz& ri
   kernels::block_combine<false, Real>(residual_rows<Real>(ritz, k), residual_terms(space), outputs(R));  // r_p
   bool converged = wanted_converged;
   for (std::int64_t p = 0; p < k; ++p) {
-    const double xx = kernels::dot(E[p], E[p]).real();  // ⟨x|x⟩
-    const double xr = kernels::dot(E[p], R[p]).real();  // Re⟨x|r⟩
-    const double rr = kernels::dot(R[p], R[p]).real();  // ‖r‖²
-    const double shift = xx > 0 ? xr / xx : 0.0;        // λ − θ
-    result.eigenvalues.push_back(Real(ritz.eigenvalues[p] + shift));
-    const double true_residual = xx > 0 ? std::sqrt(std::max(rr - shift * shift * xx, 0.0) / xx) : std::sqrt(rr);
-    if (!(true_residual <= double(wanted_bound))) converged = false;
+    const RayleighQuotient pair = rayleigh_quotient(E[p], R[p], ritz.eigenvalues[p]);  // λ_p, true residual
+    result.eigenvalues.push_back(Real(pair.value));
+    if (!(pair.residual <= double(wanted_bound))) converged = false;
   }
   result.converged = converged;
   for (const View<Real>& e : E) result.eigenvectors.push_back(kernels::view_to_vector(e));

@@ -40,9 +40,13 @@ struct LanczosConfigT {
   bool compute_vectors = true;                      // form Ritz vectors at the finish
 };
 
+// Energies are the Ritz values in double precision; in single precision,
+// when vectors are formed, the Rayleigh quotients of the returned vectors
+// (taken in double, E0's also kept unrounded in psi0_energy).
 template <class Real>
 struct LanczosResultT {
   Real E0 = 0;
+  std::optional<double> psi0_energy;
   std::vector<Real> eigenvalues;
   std::vector<std::complex<Real>> psi0;
   std::vector<std::vector<std::complex<Real>>> eigenvectors;

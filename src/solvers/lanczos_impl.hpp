@@ -7,8 +7,11 @@
 //                         (solvers/lanczos_convergence.hpp)
 //   ritz_vectors          Σ_k s[k]·q_{k+1} from the kept q's, or from a replay
 //                         of the recurrence (replay_ritz_vector, TwoPass)
-// All of it runs on H_u = 2^−k·H (hamiltonian/energy_scale.hpp) with tol as
-// given and breakdown_tol scaled; Ritz values and coefficients are scaled back.
+//   vector_energies       single precision: the returned vectors' Rayleigh
+//                         quotients in double replace their Ritz values
+// All of it runs on H_u = 2^−k·H (hamiltonian/energy_scale.hpp) with tol and
+// the breakdown read as on H itself (ρ_k of solvers/recurrence_scale.hpp) and
+// breakdown_tol scaled; Ritz values and coefficients are scaled back.
 #pragma once
 
 #include <algorithm>
@@ -25,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/memory_check.hpp"
 #include "base/tolerances.hpp"
 #include "hamiltonian/energy_scale.hpp"
 #include "linalg/tridiagonal.hpp"
@@ -33,8 +37,10 @@
 #include "solvers/lanczos.hpp"
 #include "solvers/lanczos_convergence.hpp"
 #include "solvers/lanczos_step.hpp"
+#include "solvers/rayleigh_quotient.hpp"
 #include "solvers/recurrence_scale.hpp"
 #include "solvers/step_bound.hpp"
+#include "thermo/memory_budget.hpp"
 
 namespace vantrel::solvers {
 
@@ -141,11 +147,30 @@ ConvergenceTest<Policy, Real> convergence_test(const LanczosConfigT<Real>& cfg, 
     return LowestRitzValueTest<Real>(cfg.tol);
 }
 
+// The policies that keep vectors hold q_1 … q_j at step j. The step whose
+// q_{j+1} the machine cannot hold (base/memory_check.hpp), together with the
+// vectors the finish forms (a Ritz vector and the returned copy of each), is
+// refused with OutOfMemory naming the basis, its vectors and the total: the
+// basis grows with the steps, so a large max_iter costs nothing until used.
+template <class Real>
+void require_room_for_next_vector(vantrel::detail::GrowthRoom& room, std::size_t held, std::size_t dim,
+                                  std::int32_t step_bound, std::int32_t n_want) {
+  if (room.next_fits(held)) return;
+  const std::size_t bytes = sizeof(Kokkos::complex<Real>);
+  thermo::MemoryBudget need;
+  need.purpose("the stored Lanczos basis at step " + std::to_string(held + 1) + " (of at most " +
+               std::to_string(step_bound) + ")")
+      .add("basis vectors", {held + 1, dim}, bytes)
+      .add("Ritz vectors and their returned copies", {std::size_t(n_want) + 1, dim}, bytes);
+  throw thermo::OutOfMemory(need.shortfall());
+}
+
 // Steps j = 1, 2, … from q_1 in v.curr until
 //   a breakdown: β_j below breakdown_tol when one is given (> 0), else
 //     negligible on the recurrence's scale: an invariant subspace, converged;
 //   step min(max_iter, dim): converged only when that is the full dimension;
-//   a passed convergence test (tolerance tol·ρ(σ)): converged.
+//   a passed convergence test (tolerance tol·ρ_k(σ)): converged.
+// On H_u = 2^−k·H both tests are read on H's own scale (k = H.unit_exponent()).
 // The policies that keep vectors receive q_1 … q_m in `kept`.
 template <class Policy, class Hamiltonian, class Real>
 Recurrence<Real> run_steps(const Hamiltonian& H, const LanczosConfigT<Real>& cfg, Real breakdown_tol,
@@ -162,7 +187,8 @@ Recurrence<Real> run_steps(const Hamiltonian& H, const LanczosConfigT<Real>& cfg
   const auto reorthogonalise = reorthogonalisation<Policy, Real>(kept);
   const TestSchedule schedule{cfg.check_start, std::max<std::int32_t>(cfg.check_interval, 1), n_want};
   ConvergenceTest<Policy, Real> test = convergence_test<Policy>(cfg, n_want);
-  vd::RecurrenceScale<Real> scale;
+  vd::RecurrenceScale<Real> scale(H.unit_exponent());
+  vd::GrowthRoom room(dim * sizeof(Kokkos::complex<Real>), std::size_t(n_want) + 1);  // q's, with the finish's vectors
   keep.keep(v.curr);  // q_1 (later q_j are kept as they are formed)
   for (std::int32_t j = 1;; ++j) {
     vd::check_interrupt();  // a pending Ctrl-C stops the run here
@@ -182,6 +208,7 @@ Recurrence<Real> run_steps(const Hamiltonian& H, const LanczosConfigT<Real>& cfg
       run.converged = true;
       return run;
     }
+    if constexpr (kKeepsVectors<Policy>) require_room_for_next_vector<Real>(room, kept.size(), dim, step_bound, n_want);
     vd::advance(v, step.beta, keep);
   }
 }
@@ -248,6 +275,26 @@ std::vector<HostVector<Real>> ritz_vectors(const Hamiltonian& H, const LanczosCo
   return out;
 }
 
+// Single precision: the energies of the returned vectors x_i, their Rayleigh
+// quotients ⟨x_i|H x_i⟩/⟨x_i|x_i⟩ summed in double
+// (solvers/rayleigh_quotient.hpp with θ = 0: forming H x − θ x in float
+// would add the rounding of θ·x), in H's unit. The float rounding of a long
+// recurrence enters T_m and can carry a Ritz value below the lowest
+// eigenvalue by far more than a product's rounding; the energy of a vector
+// cannot go below it. v serves as scratch.
+template <class Hamiltonian, class Real>
+std::vector<double> vector_energies(const Hamiltonian& Hu, int k, const std::vector<HostVector<Real>>& vectors,
+                                    const LanczosVectors<View<Real>>& v) {
+  std::vector<double> energies;
+  for (const HostVector<Real>& x : vectors) {
+    kernels::copy_vector_to_view(x.data(), x.data() + x.size(), v.curr);  // x
+    Hu.apply(v.curr, v.w);                                                 // H x
+    const double energy_u = vantrel::detail::rayleigh_quotient(v.curr, v.w, 0.0).value;
+    energies.push_back(vantrel::detail::from_energy_unit(energy_u, k));  // E = 2^k·E_u
+  }
+  return energies;
+}
+
 }  // namespace detail_lanczos
 
 template <class Policy, class ExecSpace, class Real>
@@ -287,6 +334,14 @@ LanczosResultT<Real> lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, c
   if (cfg.compute_vectors) {
     result.eigenvectors = ritz_vectors<Policy>(Hu, cfg, run, eig, n_values, kept, v);
     if (!result.eigenvectors.empty()) result.psi0 = result.eigenvectors[0];
+    if constexpr (std::is_same_v<Real, float>) {  // the energies of the returned vectors
+      const std::vector<double> energies = vector_energies(Hu, k, result.eigenvectors, v);
+      for (std::size_t i = 0; i < energies.size(); ++i) result.eigenvalues[i] = Real(energies[i]);
+      if (!energies.empty()) {
+        result.E0 = result.eigenvalues[0];
+        result.psi0_energy = energies[0];
+      }
+    }
   }
   result.alphas = std::move(run.alphas);
   result.betas = std::move(run.betas);

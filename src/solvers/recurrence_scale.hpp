@@ -11,6 +11,14 @@
 // threshold is the fixed 4ε. Either way it lies within a factor 16 of 4ε·σ.
 // The convergence tolerance of the ground-state driver is scaled by the same
 // ρ(σ), so that H and c·H also converge at the same step.
+//
+// A solver that works on H_u = 2^−k·H (hamiltonian/energy_scale.hpp) reads
+// tolerances as they would be read on H itself: σ = 2^k·σ_u is H's scale, and
+// the bound ρ(σ) in H's unit is 2^−k·ρ(2^k·σ_u) in the solver's, i.e.
+//   ρ_k(σ_u) = σ_u/16 for σ_u > 16·2^−k,  2^−k within,  16·σ_u below 2^−k/16,
+// which never forms 2^k·σ_u (no overflow) and is ρ itself for k = 0. So the
+// rescaling changes no reading: breakdown and convergence are continuous in
+// the unit, across 2^±16 too.
 // β = 0 stops also when σ = 0 (H·v = 0). A NaN coefficient never enters σ.
 #pragma once
 
@@ -22,18 +30,23 @@
 
 namespace vantrel::detail {
 
-// ρ(σ): σ/16 above the band [1/16, 16], 16σ below it, 1 within. An energy
-// tolerance given for couplings of order one means tol·ρ(σ) on a problem whose
-// energies reach σ.
+// ρ_k(σ): σ/16 above the band [2^−k/16, 2^−k·16], 16σ below it, 2^−k within.
+// An energy tolerance given for couplings of order one means tol·ρ_k(σ) on a
+// problem in the unit 2^k whose energies reach σ in that unit. k is bounded
+// by the couplings' exponent limits (energy_scale.hpp), so 2^−k·16 is finite.
 template <class Real>
-Real energy_unit(Real sigma) {
-  constexpr Real band_top = Real(16), band_bottom = Real(1) / Real(16);
-  return sigma > band_top ? sigma / band_top : sigma < band_bottom ? sigma / band_bottom : Real(1);
+Real energy_unit(Real sigma, int k = 0) {
+  const Real inside = std::ldexp(Real(1), -k);                                    // 2^−k
+  const Real band_top = Real(16) * inside, band_bottom = inside / Real(16);
+  return sigma > band_top ? sigma / Real(16) : sigma < band_bottom ? sigma * Real(16) : inside;
 }
 
 template <class Real>
 class RecurrenceScale {
  public:
+  // k: the recurrence runs on H_u = 2^−k·H (0: on H itself)
+  explicit RecurrenceScale(int k = 0) : k_(k) {}
+
   // Records α_j, then reports whether β_j ends the recurrence, then records β_j.
   bool breaks_down(Real alpha, Real beta) {
     largest_ = std::max(largest_, std::abs(alpha));  // σ includes |α_j|
@@ -49,10 +62,11 @@ class RecurrenceScale {
     return absolute_tol > Real(0) ? beta < absolute_tol : relative;
   }
 
-  // ρ(σ) of the coefficients met so far
-  Real unit() const { return energy_unit(largest_); }
+  // ρ_k(σ) of the coefficients met so far
+  Real unit() const { return energy_unit(largest_, k_); }
 
  private:
+  int k_ = 0;         // the unit's exponent
   Real largest_ = 0;  // σ so far
 };
 

@@ -72,13 +72,18 @@ def hubbard_op(name, site, n_sites):
 def dense_hamiltonian(terms, local_op, n_sites, words):
     """Sum of coeff * (... f2 f1) over `terms` [(coeff, [(op, site), ...])],
     restricted to the rows and columns of the basis `words`."""
+    return sparse_hamiltonian(terms, local_op, n_sites, words).toarray()
+
+
+def sparse_hamiltonian(terms, local_op, n_sites, words):
+    """dense_hamiltonian as a sparse (CSR) matrix, for bases too large to hold densely."""
     full = None
     for coeff, factors in terms:
         product = reduce(lambda acc, f: local_op(f[0], f[1], n_sites) @ acc, factors,
                          sparse.identity(local_op(factors[0][0], factors[0][1], n_sites).shape[0], format="csr"))
         full = coeff * product if full is None else full + coeff * product
     idx = np.asarray(words, dtype=np.int64)
-    return full.tocsr()[idx][:, idx].toarray()
+    return full.tocsr()[idx][:, idx]
 
 
 _dense_once = {}

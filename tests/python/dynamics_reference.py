@@ -74,7 +74,7 @@ def krylov_space(dense, phi, n):
 def conjugate_gradients(dense, chi, shift, eta, max_iter, tol, eps_squared):
     """((H − shift)² + η²)x = ηχ by conjugate gradients from x = 0, stopped as the correction vector stops:
     after the update that brings ‖r‖/‖ηχ‖ below tol (converged), at max_iter updates, or before an update
-    whose ⟨p|Mp⟩ is below ε² in magnitude. Returns (x, updates, converged, relative residual per update)."""
+    whose ⟨p|Mp⟩ is at most ε²·⟨p|p⟩ in magnitude (energies of order one). Returns (x, updates, converged, relative residual per update)."""
     shifted = dense - shift * np.eye(len(dense))
     M = shifted @ shifted + eta ** 2 * np.eye(len(dense))
     b = eta * chi
@@ -85,7 +85,7 @@ def conjugate_gradients(dense, chi, shift, eta, max_iter, tol, eps_squared):
     while updates < max_iter:
         Mp = M @ p
         pMp = np.vdot(p, Mp).real
-        if abs(pMp) < eps_squared:
+        if not abs(pMp) > eps_squared * np.vdot(p, p).real:
             break
         a = rr / pMp
         x, r = x + a * p, r - a * Mp

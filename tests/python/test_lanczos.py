@@ -88,3 +88,26 @@ def test_nan_tolerance_is_refused(vt, tag, suffix):
     chi = np.ones(H.dimension(), DTYPE[suffix])
     with pytest.raises(ValueError, match="^correction_vector_spectral: tol must be a number, not NaN$"):
         solve(H, chi, -1.0, 0.5, 0.1, 100, math.nan)
+
+
+@pytest.mark.parametrize("function", FUNCTIONS)
+@pytest.mark.parametrize("tag", ["Serial", "CPU"])
+@pytest.mark.parametrize("L", [14, 16])
+def test_single_precision_reports_the_energy_of_its_vector(vt, function, tag, L):
+    # The float recurrence's Ritz value can lie 1e-5 below the ground state (and 7e-7 off at L = 14), while the
+    # returned vector is good to 1e-10: the energy reported is that vector's, ⟨ψ|H|ψ⟩/⟨ψ|ψ⟩, so never below E0.
+    from scipy.sparse.linalg import eigsh
+    sz0 = vt.Sector()
+    sz0.sz = [0.0]
+    basis = vt.SpinHalfBasis(L, sz0)
+    terms = ref.heisenberg_terms(L, 1.0, 1.0, True)
+    matrix = ref.sparse_hamiltonian(terms, ref.spin_half_op, L, ref.words_of(basis)).real
+    exact = eigsh(matrix, 1, which="SA", tol=1e-12)[0][0]
+    H = hamiltonian_class(vt, tag, "_FP32")(basis, vt.SpinHalfSite(), opsum(vt, terms))
+    energy, psi = getattr(vt, function + tag + "_FP32")(H)
+    psi = psi.astype(np.complex128)
+    quotient = np.vdot(psi, matrix @ psi).real / np.vdot(psi, psi).real
+    # the float product H·ψ behind the quotient rounds to about 3e-8 here
+    assert abs(energy - quotient) < 1e-7
+    assert energy > exact - 1e-7
+    assert energy - exact < 1e-6

@@ -149,3 +149,64 @@ def test_correction_vector_in_any_unit(vt, unit_ring, suffix):
             500, 1e-5 if suffix == "_FP32" else 1e-10)
         assert converged
         assert A * J == pytest.approx(exact, rel=TOL[suffix] * 10)  # A(ω) has units of 1/energy
+
+
+# Ring of 10 sites (Sz = 0) plus 0.37·Sz_0, all couplings times s, on both sides of each end of the band
+# 2^-16 … 2^16 within which H is solved in its own unit: the readings of tol must be continuous there.
+BAND_EDGES = [(-16.1, -15.9), (15.9, 16.1)]
+
+
+@pytest.fixture(scope="module")
+def tilted_ring():
+    """Dense ring of 10 sites with 0.37·Sz_0 (Sz = 0: 252 states), its eigensystem and χ = Sz_0|ψ0⟩."""
+    import _vantrel_cpp as vt
+    basis = vt.SpinHalfBasis(10, sector(vt, sz=[0.0]))
+    terms = ref.heisenberg_terms(10, 1.0, 1.0, True) + [(0.37, [("Sz", 0)])]
+    dense = ref.dense_hamiltonian(terms, ref.spin_half_op, 10, ref.words_of(basis))
+    energies, vectors = np.linalg.eigh(dense)
+    chi = ref.dense_hamiltonian([(1.0, [("Sz", 0)])], ref.spin_half_op, 10, ref.words_of(basis)) @ vectors[:, 0]
+    return basis, dense, energies, vectors, chi
+
+
+def tilted_ring_hamiltonian(vt, basis, s, suffix):
+    ops = vt.models.Heisenberg1D(10, s, s, True)
+    ops += (0.37 * s, "Sz", 0)
+    return hamiltonian_class(vt, "CPU", suffix)(basis, vt.SpinHalfSite(), ops)
+
+
+@pytest.mark.parametrize("suffix, tol", [("_FP32", 1e-4), ("_FP64", 1e-8)])
+@pytest.mark.parametrize("edge", BAND_EDGES)
+def test_davidson_and_lanczos_read_tol_alike_across_the_rescaling_edge(vt, tilted_ring, suffix, tol, edge):
+    basis, dense, energies, _, _ = tilted_ring
+    davidson, lanczos = [], []
+    for exponent in edge:
+        s = 2.0 ** exponent
+        H = tilted_ring_hamiltonian(vt, basis, s, suffix)
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")  # converged, no warning
+            r = getattr(vt, "davidson_lowest_CPU" + suffix)(H, 3, 20, tol)
+            E0, psi = getattr(vt, "lanczos_ground_state_CPU" + suffix)(H)
+        assert np.array(r.eigenvalues) / s == pytest.approx(energies[:3], abs=TOL[suffix])
+        davidson.append(max(np.linalg.norm(dense @ x - value / s * x) / np.linalg.norm(x)
+                            for value, x in ((v, np.array(x, complex)) for v, x in zip(r.eigenvalues, r.eigenvectors))))
+        psi = psi.astype(complex) / np.linalg.norm(psi)
+        assert E0 / s == pytest.approx(energies[0], abs=TOL[suffix])
+        lanczos.append(np.linalg.norm(dense @ psi - energies[0] * psi))
+    # the relative residuals of the two sides agree in order (a jump of the reading gave 100 to 200 times)
+    assert max(davidson) < 10 * min(davidson), davidson
+    if suffix == "_FP64":  # single precision's Lanczos stops where its Ritz value stops changing, not at tol
+        assert max(lanczos) < 3 * min(lanczos), lanczos
+
+
+@pytest.mark.parametrize("edge", BAND_EDGES)
+def test_correction_vector_converges_on_both_sides_of_the_rescaling_edge(vt, tilted_ring, edge):
+    basis, dense, energies, _, chi = tilted_ring
+    shifted = dense - (energies[0] + 0.3) * np.eye(len(dense))
+    exact = np.vdot(chi, np.linalg.solve(shifted @ shifted + 0.15 ** 2 * np.eye(len(dense)), 0.15 * chi)).real / np.pi
+    for exponent in edge:
+        s = 2.0 ** exponent
+        _, A, _, converged = vt.correction_vector_spectral_CPU_FP64(tilted_ring_hamiltonian(vt, basis, s, "_FP64"),
+                                                                    chi.astype(complex), energies[0] * s, 0.3 * s,
+                                                                    0.15 * s, 500, 1e-10)
+        assert converged
+        assert A * s == pytest.approx(exact, rel=1e-8)
