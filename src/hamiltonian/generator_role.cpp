@@ -17,7 +17,7 @@ std::optional<std::string> MatrixFreeHamiltonianT<Real, ExecSpace>::sector_leak(
   std::lock_guard<std::mutex> hold(facts.lock);
   // An empty basis holds nothing to leave (and its site was never asked to compile).
   if (!facts.sector_leak)
-    facts.sector_leak = dim_ == 0 ? std::nullopt : detail::first_sector_leak(*basis_, *site_, ops_);
+    facts.sector_leak = dim_ == 0 ? std::nullopt : detail::first_sector_leak(*basis_, *site_, ops_, *acting_);
   return *facts.sector_leak;
 }
 
