@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
+#include <cmath>
 #include <cstdint>
 #include <numeric>
 #include <tuple>
@@ -25,25 +27,23 @@ struct TermRecord {
 
 auto pattern_of(const Instruction& r) { return std::tie(r.mask, r.value, r.flip, r.sign_mask); }
 
-// (2): record r counts when c_r ≠ 0 and Σ c over the records with r's pattern
-// ≠ 0; the sum runs in operator-sum order, so exact cancellation is exact.
-std::vector<bool> uncancelled(const std::vector<TermRecord>& records) {
-  std::vector<std::size_t> order(records.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return pattern_of(records[a].ins) < pattern_of(records[b].ins);
-  });
-  std::vector<bool> counts(records.size(), false);
-  for (std::size_t first = 0; first < order.size();) {
-    std::size_t last = first;
-    std::complex<double> sum = 0;  // Σ c over the pattern's records
-    while (last < order.size() && pattern_of(records[order[last]].ins) == pattern_of(records[order[first]].ins))
-      sum += records[order[last++]].ins.coeff;
-    if (sum != 0.0)
-      for (std::size_t k = first; k < last; ++k) counts[order[k]] = records[order[k]].ins.coeff != 0.0;
-    first = last;
+// Whether Σ x is exactly 0: the sum is carried as non-overlapping partial sums
+// (each addition split exactly into its rounded sum and the error, hi + lo),
+// which add up to it exactly; it is 0 only when every partial is.
+bool sums_to_zero(const std::vector<double>& xs) {
+  std::vector<double> partials;
+  for (double x : xs) {
+    std::size_t kept = 0;
+    for (double y : partials) {
+      if (std::abs(x) < std::abs(y)) std::swap(x, y);
+      const double hi = x + y, lo = y - (hi - x);  // x + y = hi + lo exactly
+      if (lo != 0.0) partials[kept++] = lo;
+      x = hi;
+    }
+    partials.resize(kept);
+    partials.push_back(x);
   }
-  return counts;
+  return std::all_of(partials.begin(), partials.end(), [](double p) { return p == 0.0; });
 }
 
 // (1): met[p] when some basis word o has (o AND mask[p]) = value[p]. Blocks of
@@ -98,33 +98,88 @@ std::vector<bool> patterns_met(const Basis& basis, const std::vector<Word>& mask
   return met;
 }
 
+// Union-find over the terms: terms joined by a cancelling set act together.
+class TermComponents {
+ public:
+  explicit TermComponents(std::size_t n) : parent_(n) { std::iota(parent_.begin(), parent_.end(), std::size_t{0}); }
+  std::size_t root(std::size_t t) {
+    while (parent_[t] != t) t = parent_[t] = parent_[parent_[t]];
+    return t;
+  }
+  void join(std::size_t a, std::size_t b) { parent_[root(a)] = root(b); }
+
+ private:
+  std::vector<std::size_t> parent_;
+};
+
 }  // namespace
 
 ActingTerms acting_terms(const Basis& basis, const Site& site, const OpSum& ops) {
   const auto& terms = ops.terms();
-  std::vector<TermRecord> records;
+  std::vector<TermRecord> records;  // the records with c ≠ 0
   for (std::size_t t = 0; t < terms.size(); ++t)
-    for (const Instruction& ins : site.compile(terms[t])) records.push_back({t, ins});
-  const std::vector<bool> counts = uncancelled(records);
+    for (const Instruction& ins : site.compile(terms[t]))
+      if (ins.coeff != 0.0) records.push_back({t, ins});
 
-  // the column patterns (mask, value) of the records that count, each once
+  // (1): the column patterns (mask, value), each once, and which basis words meet
   std::vector<std::pair<Word, Word>> columns;
-  for (std::size_t r = 0; r < records.size(); ++r)
-    if (counts[r]) columns.emplace_back(records[r].ins.mask, records[r].ins.value);
+  for (const TermRecord& r : records) columns.emplace_back(r.ins.mask, r.ins.value);
   std::sort(columns.begin(), columns.end());
   columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
   std::vector<Word> mask(columns.size()), value(columns.size());
   for (std::size_t p = 0; p < columns.size(); ++p) std::tie(mask[p], value[p]) = columns[p];
   const std::vector<bool> met = patterns_met(basis, mask, value);
+  std::vector<std::size_t> on_basis;  // records whose column pattern some basis word meets
+  for (std::size_t r = 0; r < records.size(); ++r) {
+    const std::pair<Word, Word> column{records[r].ins.mask, records[r].ins.value};
+    if (met[std::lower_bound(columns.begin(), columns.end(), column) - columns.begin()]) on_basis.push_back(r);
+  }
 
+  // (2): per pattern, the records cancel as a whole when their coefficients
+  // sum to exactly 0, else in pairs c, −c; terms of one cancelling set are
+  // joined, and a record left over makes its term act.
+  std::stable_sort(on_basis.begin(), on_basis.end(), [&](std::size_t a, std::size_t b) {
+    return pattern_of(records[a].ins) < pattern_of(records[b].ins);
+  });
+  TermComponents components(terms.size());
+  std::vector<bool> seeded(terms.size(), false);
+  std::vector<double> re, im;
+  for (std::size_t first = 0; first < on_basis.size();) {
+    std::size_t last = first;
+    re.clear();
+    im.clear();
+    for (; last < on_basis.size() && pattern_of(records[on_basis[last]].ins) == pattern_of(records[on_basis[first]].ins);
+         ++last) {
+      re.push_back(records[on_basis[last]].ins.coeff.real());
+      im.push_back(records[on_basis[last]].ins.coeff.imag());
+    }
+    if (sums_to_zero(re) && sums_to_zero(im)) {
+      for (std::size_t k = first + 1; k < last; ++k)
+        components.join(records[on_basis[k]].term, records[on_basis[first]].term);
+    } else {
+      std::map<std::pair<double, double>, std::vector<std::size_t>> unpaired;  // coefficient → records
+      for (std::size_t k = first; k < last; ++k) {
+        const TermRecord& r = records[on_basis[k]];
+        auto partner = unpaired.find({-r.ins.coeff.real(), -r.ins.coeff.imag()});
+        if (partner != unpaired.end() && !partner->second.empty()) {
+          components.join(r.term, partner->second.back());
+          partner->second.pop_back();
+        } else {
+          unpaired[{r.ins.coeff.real(), r.ins.coeff.imag()}].push_back(r.term);
+        }
+      }
+      for (const auto& entry : unpaired)
+        for (std::size_t t : entry.second) seeded[t] = true;
+    }
+    first = last;
+  }
+
+  std::vector<bool> component_acts(terms.size(), false);
+  for (std::size_t t = 0; t < terms.size(); ++t)
+    if (seeded[t]) component_acts[components.root(t)] = true;
   ActingTerms acting;
   acting.acts.assign(terms.size(), false);
-  for (std::size_t r = 0; r < records.size(); ++r) {
-    if (!counts[r] || acting.acts[records[r].term]) continue;
-    const auto p = std::lower_bound(columns.begin(), columns.end(),
-                                    std::pair{records[r].ins.mask, records[r].ins.value}) - columns.begin();
-    if (met[p]) acting.acts[records[r].term] = true;
-  }
+  for (std::size_t t = 0; t < terms.size(); ++t) acting.acts[t] = component_acts[components.root(t)];
   if (std::all_of(acting.acts.begin(), acting.acts.end(), [](bool a) { return a; })) acting.acts.clear();
   return acting;
 }

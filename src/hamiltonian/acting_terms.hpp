@@ -2,17 +2,20 @@
 //
 // A term compiles into records (mask, value, flip, sign_mask, c): the record
 // takes each column word o with (o AND mask) = value to o XOR flip with the
-// element c·(−1)^popcount(o AND sign_mask). Within H on a basis a record counts
-// when
-//   (1) some basis word o has (o AND mask) = value, and
-//   (2) the records of all terms with the same (mask, value, flip, sign_mask)
-//       sum to a coefficient c ≠ 0 (terms that cancel exactly are nothing).
-// A term acts on the basis when one of its records counts. A term that does
-// not — zero on every basis state (S⁺S⁺ on one spin-½ site, a doubly
-// occupied t-J site), cancelled by other terms, or with coefficient 0 — adds
-// nothing to any matrix element, so it takes no part in the energy unit, the
-// accepted coupling range, the diagonal, the compiled records, the sector
-// check or the Hermiticity test. Its coefficient must still be a finite number.
+// element c·(−1)^popcount(o AND sign_mask). Only records with c ≠ 0 for which
+//   (1) some basis word o has (o AND mask) = value
+// are part of H on the basis. Among those, records with the same
+// (mask, value, flip, sign_mask) add up, and
+//   (2) they cancel as a whole when their coefficients sum to exactly 0, and
+//       otherwise records c and −c cancel in pairs.
+// Terms joined by a cancelling set act or not together (removing all of them
+// leaves every matrix element as it is); they act when one of them has a
+// record of (1) left over by (2). A term that does not act — zero on every
+// basis state (S⁺S⁺ on one spin-½ site, a doubly occupied t-J site), cancelled
+// exactly by other terms, or with coefficient 0 — adds nothing to any matrix
+// element, so it takes no part in the energy unit, the accepted coupling
+// range, the diagonal, the compiled records, the sector check or the
+// Hermiticity test. Its coefficient must still be a finite number.
 #pragma once
 
 #include <cstddef>
