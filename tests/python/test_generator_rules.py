@@ -94,6 +94,13 @@ def models(vt):
                                                    (-0.7, [("Sp", 2), ("Sm", 5)]), (-1j, [("Sz", 4)])],
                               ref.spin_half_op),
         "Sx Sx + Sy Sy on Sz = 0": (sz0(), spin, xy_heisenberg(8), ref.spin_half_op),
+        # S+S+ and S−S− each cancel one element of Sx Sx exactly, and must stay while Sx Sx stays
+        "Sx Sx less its S+S+ and S-S- parts on Sz = 0": (sz0(), spin, [t for a, b in ring_bonds(8) for t in
+                                                                     [(1.0, [("Sx", a), ("Sx", b)]),
+                                                                      (-0.25, [("Sp", a), ("Sp", b)]),
+                                                                      (-0.25, [("Sm", a), ("Sm", b)]),
+                                                                      (0.7, [("Sz", a), ("Sz", b)])]],
+                                                         ref.spin_half_op),
         "Sy fields on the full basis": (vt.SpinHalfBasis(5), spin, ref.heisenberg_terms(5, 1.0, 0.4, True) +
                                         [(0.3, [("Sy", k)]) for k in range(5)] + [(0.2, [("Sx", 1), ("Sy", 3)])],
                                         ref.spin_half_op),
@@ -127,6 +134,7 @@ REFUSED = {
 }
 ACCEPTED = ["heisenberg ring on Sz = 0", "hopping creation first", "complex hopping beside its conjugate",
             "complex exchange beside its conjugate", "repeated terms", "terms that cancel", "Sx Sx + Sy Sy on Sz = 0",
+            "Sx Sx less its S+S+ and S-S- parts on Sz = 0",
             "Sy fields on the full basis", "hubbard on fixed nup, ndn", "t-J projected hopping",
             "t-J hopping beside pair terms that vanish on it"]
 
