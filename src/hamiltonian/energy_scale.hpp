@@ -4,7 +4,8 @@
 // the couplings themselves do (in float, ‖H v‖² of couplings 1e-22 is below the
 // smallest number). So every solver works on
 //   H_u = 2^−k · H,   k = 0 for 2^−16 ≤ c ≤ 2^16, else k = ⌊log2 c⌋,
-// c the largest |Re|, |Im| of the term coefficients, and scales back:
+// c the largest |Re|, |Im| of the coefficients of the terms that act on the
+// basis (acting_terms.hpp), and scales back:
 //   E = 2^k·E_u (energies, ω, η, α, β_Lanczos),  β_u = 2^k·β,  t_u = 2^k·t,
 //   x = 2^−k·x_u (quantities in 1/energy: correction vectors, A(ω)).
 // Multiplying by a power of two is exact, so every step on H_u is the step on
@@ -12,11 +13,14 @@
 // coupling lies in [1, 2), whatever the unit. Couplings of order one keep
 // k = 0 and their bits.
 //
-// Accepted coefficient magnitudes (|Re| and |Im| each 0 or within):
+// Accepted coefficient magnitudes (max(|Re|, |Im|) 0 or within):
 //   float  2^−110 … 2^110   (7.7e-34 … 1.3e33)
 //   double 2^−1000 … 2^1000 (9.3e-302 … 1.1e301)
 // leaving 2^16 or more between the largest couplings and the precision's
-// overflow, and between the smallest and its subnormal numbers.
+// overflow, and between the smallest and its subnormal numbers. The smaller
+// part of a coefficient is not limited: what of it the precision cannot hold
+// after the rescaling is below 2^−126 (float) or 2^−1022 (double) of the
+// largest coupling, under the rounding of H.
 #pragma once
 
 #include <algorithm>

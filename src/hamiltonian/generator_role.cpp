@@ -4,6 +4,8 @@
 // measured, or that only prepares a state, is never asked.
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "base/memory_request.hpp"
 #include "hamiltonian/hermiticity_test.hpp"
@@ -18,7 +20,7 @@ std::optional<std::string> MatrixFreeHamiltonianT<Real, ExecSpace>::sector_leak(
   std::lock_guard<std::mutex> hold(facts.lock);
   // An empty basis holds nothing to leave (and its site was never asked to compile).
   if (!facts.sector_leak)
-    facts.sector_leak = dim_ == 0 ? std::nullopt : detail::first_sector_leak(*basis_, *site_, ops_);
+    facts.sector_leak = dim_ == 0 ? std::nullopt : detail::first_sector_leak(*basis_, *site_, ops_, *acting_);
   return *facts.sector_leak;
 }
 
@@ -33,8 +35,14 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::require_generator(const char* role
   {
     std::lock_guard<std::mutex> hold(facts.lock);
     if (!facts.hermiticity_failure) {
-      // the test's three vectors y, H·y, H·(H·y), claimed before the check
-      detail::claim_memory(role, "the Hermiticity check of H", {{"test vectors", 3, dim_, sizeof(KComplex)}});
+      // The test's three vectors y, H·y, H·(H·y), claimed before the check.
+      // Single precision tests a double-arithmetic copy of H, which also
+      // holds a double diagonal (two when k ≠ 0).
+      constexpr std::size_t test_bytes = sizeof(Kokkos::complex<double>);
+      std::vector<detail::MemoryItem> items{{"test vectors", 3, dim_, test_bytes}};
+      if constexpr (std::is_same_v<Real, float>)
+        items.push_back({"double-precision diagonal", energy_exponent_ != 0 ? 2u : 1u, dim_, test_bytes});
+      detail::claim_memory(role, "the Hermiticity check of H", items);
       facts.hermiticity_failure = detail::hermiticity_failure(*this);
     }
     failure = *facts.hermiticity_failure;

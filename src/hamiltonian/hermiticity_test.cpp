@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "base/interrupt.hpp"
@@ -89,14 +90,23 @@ struct TermRecords {
   std::vector<std::vector<Instruction>> of_term;
 };
 
+// The compiled records of every term, in operator-sum order; none for a term
+// that does not act on the basis.
 template <class Real, class ExecSpace>
 TermRecords compile_all(const MatrixFreeHamiltonianT<Real, ExecSpace>& H) {
   TermRecords records;
-  for (const OperatorTerm& term : H.ops().terms()) {
-    if (records.of_term.size() % 4096 == 4095) check_interrupt();  // a pending Ctrl-C stops the check here
-    records.of_term.push_back(H.site()->compile(term));
+  const auto& terms = H.ops().terms();
+  for (std::size_t t = 0; t < terms.size(); ++t) {
+    if (t % 4096 == 4095) check_interrupt();  // a pending Ctrl-C stops the check here
+    records.of_term.push_back(H.term_acts(t) ? H.site()->compile(terms[t]) : std::vector<Instruction>{});
   }
   return records;
+}
+
+// T: the number of terms that act on the basis.
+double acting_term_count(const TermRecords& records) {
+  return static_cast<double>(std::count_if(records.of_term.begin(), records.of_term.end(),
+                                           [](const std::vector<Instruction>& term) { return !term.empty(); }));
 }
 
 // B = Σ_t max_k |c_{t,k}| ≥ ‖|H|‖₂.
@@ -108,6 +118,15 @@ double absolute_bound(const TermRecords& records) {
     B += largest;
   }
   return B;
+}
+
+// The first term with a non-real diagonal record.
+std::optional<std::string> term_with_complex_diagonal(const OpSum& ops, const TermRecords& records) {
+  for (std::size_t t = 0; t < records.of_term.size(); ++t)
+    for (const Instruction& ins : records.of_term[t])
+      if (ins.flip == 0 && ins.coeff.imag() != 0.0)
+        return term_text(ops.terms()[t], t) + " has non-real diagonal elements";
+  return std::nullopt;
 }
 
 // A record takes the columns o with (o AND mask) = value to the rows
@@ -135,22 +154,54 @@ std::optional<std::string> term_without_partner(const OpSum& ops, const TermReco
       if (!met)
         return term_text(ops.terms()[t], t) + " has no Hermitian conjugate among the terms (add its h.c.)";
     }
-  for (std::size_t t = 0; t < records.of_term.size(); ++t)
-    for (const Instruction& ins : records.of_term[t])
-      if (ins.flip == 0 && ins.coeff.imag() != 0.0)
-        return term_text(ops.terms()[t], t) + " has non-real diagonal elements";
-  return std::nullopt;
+  return term_with_complex_diagonal(ops, records);
 }
 
-}  // namespace
+// Single precision sums the diagonal in float: row i adds fl(2^−k·Im h_t(i))
+// over the terms, nonzero for at most the T_im terms with a non-real diagonal
+// record, so for a Hermitian H (Σ_t Im h_t(i) = 0)
+//   |Im D_u[i]| ≤ (T_im + 1)·ε·A,  A = Σ_t max_k 2^−k·|Im c_{t,k}| (records with flip = 0),
+// twice the recursive-summation bound T_im·(ε/2)·A. Without a non-real
+// diagonal record A = 0 and the test is exact. Returns why not, or nothing.
+template <class ExecSpace>
+std::optional<std::string> complex_diagonal_failure(const MatrixFreeHamiltonianT<float, ExecSpace>& H,
+                                                    const OpSum& ops, const TermRecords& records) {
+  double A = 0, T_im = 0;
+  for (const auto& term : records.of_term) {
+    double largest = 0;
+    for (const Instruction& ins : term)
+      if (ins.flip == 0) largest = std::max(largest, std::abs(ins.coeff.imag()));
+    A += largest;
+    T_im += largest > 0 ? 1 : 0;
+  }
+  const int k = H.energy_exponent();
+  const double allowed = (T_im + 1) * std::numeric_limits<float>::epsilon() * std::ldexp(A, -k);
+  const VectorViewT<float> D_u = H.in_energy_unit().diagonal();  // 2^−k·D as the kernel holds it
+  constexpr std::size_t block = 4096;
+  const std::size_t n = D_u.extent(0), n_blocks = (n + block - 1) / block;
+  std::vector<double> partial(n_blocks);
+  double* out = partial.data();
+  for_each_index(n_blocks, [=](std::size_t b) {  // max |Im D_u[i]| over block b
+    double largest = 0;
+    for (std::size_t i = b * block; i < std::min(n, (b + 1) * block); ++i)
+      largest = std::max(largest, static_cast<double>(std::abs(D_u(i).imag())));
+    out[b] = largest;
+  });
+  const double largest = partial.empty() ? 0.0 : *std::max_element(partial.begin(), partial.end());
+  if (!(largest > allowed)) return std::nullopt;
+  std::string why = "a diagonal element has imaginary part " + three_digits(std::ldexp(largest, k)) +
+                    ", while the rounding of its sum allows at most " + three_digits(std::ldexp(allowed, k));
+  if (const auto culprit = term_with_complex_diagonal(ops, records)) why += "; " + *culprit;
+  return why;
+}
 
+// δ from two products with H (the header's test), for H of dimension > 0
+// with the compiled records of its terms.
 template <class Real, class ExecSpace>
-std::optional<std::string> hermiticity_failure(const MatrixFreeHamiltonianT<Real, ExecSpace>& H) {
+std::optional<std::string> product_test(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, const TermRecords& records) {
   using View = VectorViewT<Real>;
   using KC = Kokkos::complex<Real>;
   const std::size_t dim = H.dimension();
-  if (dim == 0) return std::nullopt;
-  const TermRecords records = compile_all(H);
   const double B = absolute_bound(records);
   if (!(B > 0) || !std::isfinite(B)) return std::nullopt;  // H = 0, or coefficients that are not numbers
   const int e = std::ilogb(B);
@@ -176,9 +227,9 @@ std::optional<std::string> hermiticity_failure(const MatrixFreeHamiltonianT<Real
   const Complex delta = scaled_dot(y, 1.0, w, down) - z_norm2;  // δ·2^−2e
   const double scale = B * down * std::sqrt(z_norm2);  // B·‖z‖·‖y‖·2^−2e, ‖y‖ = 1 up to rounding
   const double eps = std::numeric_limits<Real>::epsilon();
-  const double terms = static_cast<double>(records.of_term.size());
+  const double terms = acting_term_count(records);
   const double bound = (8.0 * (terms + 2.0) * eps + 8.0 * std::numeric_limits<double>::epsilon()) * scale;
-  if (!(std::abs(delta) > bound)) return std::nullopt;  // NaN propagates as before
+  if (!(std::abs(delta) > bound)) return std::nullopt;  // a NaN δ is not taken for a mismatch
 
   std::string why = "for a fixed random unit vector y, |<y, H(Hy)> - <Hy, Hy>| = " +
                     three_digits(std::abs(delta) / scale) + " B ||Hy|| (B = " + three_digits(B) +
@@ -186,6 +237,25 @@ std::optional<std::string> hermiticity_failure(const MatrixFreeHamiltonianT<Real
                     three_digits(bound / scale) + " B ||Hy||";
   if (const auto culprit = term_without_partner(H.ops(), records)) why += "; " + *culprit;
   return why;
+}
+
+}  // namespace
+
+template <class Real, class ExecSpace>
+std::optional<std::string> hermiticity_failure(const MatrixFreeHamiltonianT<Real, ExecSpace>& H) {
+  if (H.dimension() == 0) return std::nullopt;
+  const TermRecords records = compile_all(H);
+  if constexpr (std::is_same_v<Real, float>) {
+    // δ in float arithmetic sees an anti-Hermitian part only far above the
+    // float rounding of H (δ is of second order in it). So the off-diagonal
+    // part is tested in double, on the same records compiled in double, and
+    // the imaginary parts of the float diagonal against their own rounding:
+    // single precision refuses what double refuses.
+    if (auto why = complex_diagonal_failure(H, H.ops(), records)) return why;
+    return product_test(H.in_double_with_real_diagonal(), records);
+  } else {
+    return product_test(H, records);
+  }
 }
 
 #define VANTREL_INSTANTIATE(R, E) \

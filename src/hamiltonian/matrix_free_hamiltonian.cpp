@@ -66,30 +66,50 @@ void check_factor_sites(const Basis& basis, const Site& site, const OpSum& ops) 
                                     std::to_string(n_sites - 1) + " of the basis.");
 }
 
-// Every coefficient must be a finite number within the couplings the
-// precision handles; returns k for the largest of them.
-template <class Real>
-int checked_energy_exponent(const OpSum& ops) {
-  constexpr int limit = detail::kCouplingExponentLimit<Real>;
-  double largest = 0;
+// Every coefficient must be a finite number: a term that acts on nothing is no
+// excuse for a NaN.
+void check_finite(const OpSum& ops) {
   const auto& terms = ops.terms();
   for (std::size_t t = 0; t < terms.size(); ++t) {
     const std::complex<double> c = terms[t].coeff;
     if (!std::isfinite(c.real()) || !std::isfinite(c.imag()))
       throw std::invalid_argument("The coefficient of " + detail::term_text(terms[t], t) + " is not a finite number.");
-    const double m = detail::coupling_magnitude(c);
+  }
+}
+
+// The coefficients of the terms that act on the basis must lie within the
+// couplings the precision handles; returns k for the largest of them. A term
+// that acts on nothing sets no unit and meets no limit.
+template <class Real>
+int checked_energy_exponent(const OpSum& ops, const detail::ActingTerms& acting) {
+  constexpr int limit = detail::kCouplingExponentLimit<Real>;
+  double largest = 0;
+  const auto& terms = ops.terms();
+  for (std::size_t t = 0; t < terms.size(); ++t) {
+    if (!acting(t)) continue;
+    const double m = detail::coupling_magnitude(terms[t].coeff);
     if (!detail::coupling_in_range<Real>(m)) {
       std::ostringstream range;
       range << std::setprecision(2) << std::ldexp(1.0, -limit) << " to " << std::ldexp(1.0, limit);
       throw std::invalid_argument("The coefficient of " + detail::term_text(terms[t], t) + " is outside the couplings " +
                                   (std::is_same_v<Real, float> ? "single" : "double") +
-                                  " precision handles: nonzero real and imaginary parts must lie within 2^-" +
+                                  " precision handles: the larger of its |Re| and |Im| must be 0 or within 2^-" +
                                   std::to_string(limit) + " to 2^" + std::to_string(limit) + " (" + range.str() +
-                                  ") in magnitude.");
+                                  ").");
     }
     largest = std::max(largest, m);
   }
   return detail::energy_exponent_for(largest);
+}
+
+// The terms that act, in order: the sum's own list when every term acts,
+// else a copy held in `kept`.
+const std::vector<OperatorTerm>& terms_that_act(const OpSum& ops, const detail::ActingTerms& acting,
+                                                std::vector<OperatorTerm>& kept) {
+  if (acting.every()) return ops.terms();
+  for (std::size_t t = 0; t < ops.size(); ++t)
+    if (acting(t)) kept.push_back(ops[t]);
+  return kept;
 }
 }  // namespace
 
@@ -107,14 +127,56 @@ MatrixFreeHamiltonianT<Real, ExecSpace>::MatrixFreeHamiltonianT(std::shared_ptr<
                                 " vs " + std::to_string(site_width) + "). " +
                                 "You are mixing incompatible physics rules.");
   check_factor_sites(*basis_, *site_, ops_);
-  energy_exponent_ = checked_energy_exponent<Real>(ops_);
+  check_finite(ops_);
   detail::ensure_kokkos_initialized();
   dim_ = basis_->size();
+  // Which terms act is asked of the basis words; over an empty basis every
+  // term counts, as nothing is there to tell.
+  if (dim_ != 0) acting_ = std::make_shared<const detail::ActingTerms>(detail::acting_terms(*basis_, *site_, ops_));
+  energy_exponent_ = checked_energy_exponent<Real>(ops_, *acting_);
   if (dim_ == 0) return;
   claim_construction_memory<Real, ExecSpace>(*basis_, dim_, energy_exponent_);
-  compute_diagonal();
-  compile_terms();
+  std::vector<OperatorTerm> kept;
+  const std::vector<OperatorTerm>& terms = terms_that_act(ops_, *acting_, kept);
+  compute_diagonal(terms);
+  compile_terms(terms);
   lookup_ = std::make_shared<const detail::StateIndex>(*basis_);
+}
+
+// The double-arithmetic form of a single-precision H (see the header): the
+// same unit, records compiled anew in double, the real part of the kernel's
+// diagonal, the shared basis index.
+template <class Real, class ExecSpace>
+MatrixFreeHamiltonianT<Real, ExecSpace>::MatrixFreeHamiltonianT(const MatrixFreeHamiltonianT<float, ExecSpace>& single,
+                                                                 DoubleOf)
+    : device_(single.device_),
+      dim_(single.dim_),
+      energy_exponent_(single.energy_exponent_),
+      basis_(single.basis_),
+      site_(single.site_),
+      ops_(single.ops_),
+      acting_(single.acting_),
+      lookup_(single.lookup_) {
+  if (dim_ == 0) return;
+  std::vector<OperatorTerm> kept;
+  compile_terms(terms_that_act(ops_, *acting_, kept));
+  const auto& single_diagonal = single.kernel_diagonal_;
+  kernel_diagonal_ = VectorView("vantrel::real_diagonal_in_unit", dim_);
+  diagonal_ = energy_exponent_ == 0 ? kernel_diagonal_ : VectorView("vantrel::real_diagonal", dim_);
+  const VectorView unit_part = kernel_diagonal_, own_part = diagonal_;
+  const double up = std::ldexp(1.0, energy_exponent_);  // 2^k, exact on doubles from floats
+  Kokkos::parallel_for("vantrel::real_diagonal", Kokkos::RangePolicy<ExecSpace, Kokkos::IndexType<Index>>(0, dim_),
+                       [=](Index i) {
+                         const double d = single_diagonal(i).real();  // Re 2^−k·D[i]
+                         unit_part(i) = KComplex(d);
+                         own_part(i) = KComplex(d * up);
+                       });
+}
+
+template <class Real, class ExecSpace>
+MatrixFreeHamiltonianT<double, ExecSpace> MatrixFreeHamiltonianT<Real, ExecSpace>::in_double_with_real_diagonal()
+    const {
+  return MatrixFreeHamiltonianT<double, ExecSpace>(*this, typename MatrixFreeHamiltonianT<double, ExecSpace>::DoubleOf{});
 }
 
 template <class Real, class ExecSpace>
@@ -139,12 +201,11 @@ MatrixFreeHamiltonianT<Real, ExecSpace> MatrixFreeHamiltonianT<Real, ExecSpace>:
 // Rows are independent, so they are shared out among threads; the error of
 // the lowest failing row is the one reported, as a row-by-row pass would.
 template <class Real, class ExecSpace>
-void MatrixFreeHamiltonianT<Real, ExecSpace>::compute_diagonal() {
+void MatrixFreeHamiltonianT<Real, ExecSpace>::compute_diagonal(const std::vector<OperatorTerm>& terms) {
   const int k = energy_exponent_;
   std::vector<KComplex> diag(dim_), diag_unit(k != 0 ? dim_ : 0);
   const Basis& basis = *basis_;
   const Site& site = *site_;
-  const std::vector<OperatorTerm>& terms = ops_.terms();
 
   // D[i] and, for k ≠ 0, 2^−k·D[i]
   auto diagonal_element = [&](std::size_t i) {
@@ -213,9 +274,8 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::compute_diagonal() {
 // Every term is compiled in order; patterns with flip = 0 are diagonal and
 // already counted in D, so they are dropped.
 template <class Real, class ExecSpace>
-void MatrixFreeHamiltonianT<Real, ExecSpace>::compile_terms() {
+void MatrixFreeHamiltonianT<Real, ExecSpace>::compile_terms(const std::vector<OperatorTerm>& terms) {
   std::vector<Instruction> kept;
-  const std::vector<OperatorTerm>& terms = ops_.terms();
   for (std::size_t t = 0; t < terms.size(); ++t) {
     if (t % kTermsPerInterruptCheck == kTermsPerInterruptCheck - 1) detail::check_interrupt();
     for (const Instruction& ins : site_->compile(terms[t]))
@@ -304,5 +364,9 @@ std::vector<std::complex<Real>> MatrixFreeHamiltonianT<Real, ExecSpace>::diagona
   template std::vector<std::complex<R>> MatrixFreeHamiltonianT<R, E>::diagonal_host() const;
 VANTREL_FOR_EACH_PRECISION_AND_SPACE(VANTREL_INSTANTIATE)
 #undef VANTREL_INSTANTIATE
+template MatrixFreeHamiltonianT<double, Kokkos::Serial>
+MatrixFreeHamiltonianT<float, Kokkos::Serial>::in_double_with_real_diagonal() const;
+template MatrixFreeHamiltonianT<double, Kokkos::OpenMP>
+MatrixFreeHamiltonianT<float, Kokkos::OpenMP>::in_double_with_real_diagonal() const;
 
 }  // namespace vantrel

@@ -20,6 +20,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "hamiltonian/acting_terms.hpp"
 #include "hamiltonian/generator_facts.hpp"
 #include "hamiltonian/instruction.hpp"
 #include "base/precision.hpp"
@@ -66,7 +67,9 @@ class MatrixFreeHamiltonianT {
   using VectorView = VectorViewT<Real>;
 
   // Coefficients are refused (std::invalid_argument, naming the term) when
-  // not finite or outside the couplings the precision handles (energy_scale.hpp).
+  // not finite, or, for a term that acts on the basis (acting_terms.hpp),
+  // outside the couplings the precision handles (energy_scale.hpp). Terms that
+  // do not act are left out of everything else.
   MatrixFreeHamiltonianT(std::shared_ptr<Basis> basis, std::shared_ptr<Site> site, const OpSum& ops,
                          Device device);
 
@@ -98,6 +101,15 @@ class MatrixFreeHamiltonianT {
   const std::shared_ptr<Basis>& basis() const { return basis_; }
   const std::shared_ptr<Site>& site() const { return site_; }
   const OpSum& ops() const { return ops_; }
+  // Whether term t of ops() acts on the basis (hamiltonian/acting_terms.hpp).
+  bool term_acts(std::size_t t) const { return (*acting_)(t); }
+
+  // The same H applied in double arithmetic, for the Hermiticity test of
+  // single precision (hermiticity_test.hpp): its records are compiled anew in
+  // double in the same unit 2^k, its diagonal is the real part of this one's
+  // (the imaginary parts are judged on their own), and it shares this one's
+  // basis index. Its generator checks are its own.
+  MatrixFreeHamiltonianT<double, ExecSpace> in_double_with_real_diagonal() const;
 
   // Refuses (std::invalid_argument, the message led by `role`) an H that
   // cannot serve as the generator of a solver or of dynamics: one with a term
@@ -111,8 +123,14 @@ class MatrixFreeHamiltonianT {
   std::optional<std::string> sector_leak() const;
 
  private:
-  void compute_diagonal();
-  void compile_terms();
+  template <class, class>
+  friend class MatrixFreeHamiltonianT;
+  struct DoubleOf {};
+  MatrixFreeHamiltonianT(const MatrixFreeHamiltonianT<float, ExecSpace>& single, DoubleOf);
+
+  // Both take the terms that act on the basis.
+  void compute_diagonal(const std::vector<OperatorTerm>& terms);
+  void compile_terms(const std::vector<OperatorTerm>& terms);
 
   Device device_;
   std::size_t dim_ = 0;
@@ -126,6 +144,7 @@ class MatrixFreeHamiltonianT {
   std::shared_ptr<Basis> basis_;
   std::shared_ptr<Site> site_;
   OpSum ops_;
+  std::shared_ptr<const detail::ActingTerms> acting_ = std::make_shared<const detail::ActingTerms>();
   // Kernel-side forms, shared by copies.
   detail::KernelRecords<Real> records_;
   std::shared_ptr<const detail::StateIndex> lookup_;

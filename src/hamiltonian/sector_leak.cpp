@@ -124,18 +124,19 @@ std::optional<Leak> record_leak(const TermRecord& r, const std::vector<FixedCoun
 
 }  // namespace
 
-std::optional<std::string> first_sector_leak(const Basis& basis, const Site& site, const OpSum& ops) {
+std::optional<std::string> first_sector_leak(const Basis& basis, const Site& site, const OpSum& ops,
+                                             const ActingTerms& acting) {
   const std::vector<FixedCount> counts = basis_fixed_counts(basis);
   if (counts.empty()) return std::nullopt;
   Word counted = 0;
   for (const FixedCount& count : counts) counted |= count.bits;
 
-  // records that move counted bits, grouped by flip
+  // records of the terms that act on the basis that move counted bits, grouped by flip
   std::map<Word, FlipGroup> groups;
   const auto& terms = ops.terms();
   for (std::size_t t = 0; t < terms.size(); ++t) {
     if (t % 4096 == 4095) check_interrupt();  // a pending Ctrl-C stops the check here
-    for (const Instruction& ins : site.compile(terms[t])) {
+    for (const Instruction& ins : acting(t) ? site.compile(terms[t]) : std::vector<Instruction>{}) {
       if ((ins.flip & counted) == 0) continue;
       FlipGroup& group = groups[ins.flip];
       group.records.push_back({t, ins});

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "hamiltonian/acting_terms.hpp"
 #include "model/basis.hpp"
 #include "model/operators.hpp"
 #include "model/site.hpp"
@@ -31,7 +32,9 @@ namespace vantrel::detail {
 
 // The first leaking term in operator-sum order, as "term <i> (<coefficient>,
 // "<op>", <site>, …) changes <quantity> from <x> to <y>, which the sector of
-// <basis> excludes"; nothing when the terms together keep every fixed count.
-std::optional<std::string> first_sector_leak(const Basis& basis, const Site& site, const OpSum& ops);
+// <basis> excludes"; nothing when the terms that act on the basis together
+// keep every fixed count (a term that acts on no basis word leaves nothing).
+std::optional<std::string> first_sector_leak(const Basis& basis, const Site& site, const OpSum& ops,
+                                             const ActingTerms& acting);
 
 }  // namespace vantrel::detail

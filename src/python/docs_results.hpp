@@ -38,22 +38,28 @@ device : Device, default Device()
     Device selector; recorded only (host back-ends).
 
 Cost: one pass over every term for every basis state (the diagonal), plus
-compiling each term once; memory of one dimension-long real diagonal and the
-compiled terms. Starts the parallel runtime on first use. The tables' memory
-(the diagonal and its pass's buffer, the state lookup's run tables) is claimed
-before the work; Ctrl-C stops the build within about a second
-(KeyboardInterrupt, no Hamiltonian is made).
+compiling each term twice and testing the compiled terms against basis states
+until each has met one (a small share of the basis when every term acts);
+memory of one dimension-long real diagonal and the compiled terms. Starts the
+parallel runtime on first use. The tables' memory (the diagonal and its pass's
+buffer, the state lookup's run tables) is claimed before the work; Ctrl-C
+stops the build within about a second (KeyboardInterrupt, no Hamiltonian is
+made).
 
 Raises
 ------
 ValueError
     Basis and site with different bits per site ("Basis and Site dimension
     mismatch ..."), a factor on a site outside the lattice, or a coefficient that is
-    NaN, infinite or outside the couplings of the precision (real and
-    imaginary parts 0 or of magnitude 2^-110 ... 2^110 in single, 2^-1000 ...
-    2^1000 in double precision), naming the term. Within that range every
-    solver gives the same results in any unit of energy (it works on H
-    rescaled by a power of two and scales its results back).
+    NaN, infinite or outside the couplings of the precision (the larger of
+    its |Re| and |Im| 0 or within 2^-110 ... 2^110 in single, 2^-1000 ...
+    2^1000 in double precision; the smaller part is free), naming the term.
+    Within that range every solver gives the same results in any unit of
+    energy (it works on H rescaled by a power of two and scales its results
+    back). A term that acts on no basis state (zero on every one, such as
+    ("Sp", 0, "Sp", 0) on spin 1/2, or cancelled exactly by other terms) is
+    left out of H: it sets no unit and meets no limit; only a NaN or infinite
+    coefficient is refused.
 RuntimeError
     An operator name the site does not define, or a site model without a
     compiled form (``SpinSSite``).

@@ -15,9 +15,12 @@ namespace vantrel::bindings::doc {
   "    accepted. It must be Hermitian on its basis (every term with its\n"         \
   "    h.c.), and its terms must keep the quantum numbers that the basis's\n"      \
   "    sector fixes (total Sz, n, nup, ndn); both are checked once per\n"          \
-  "    Hamiltonian, at the cost of two applications of H.\n"                        \
-  "    Ctrl-C stops these checks, as any step of the solve, within about a\n"       \
-  "    second (KeyboardInterrupt; an interrupted check is made afresh).\n"
+  "    Hamiltonian, at the cost of two applications of H (in double\n"             \
+  "    arithmetic for _FP32, so both precisions refuse the same models, down\n"    \
+  "    to a mismatch of 1e-6 of H and below). Terms that act on no basis\n"        \
+  "    state are not counted. Ctrl-C stops these checks, as any step of the\n"    \
+  "    solve, within about a second (KeyboardInterrupt; an interrupted check\n"   \
+  "    is made afresh).\n"
 #define VANTREL_DOC_H_REFUSED                                                       \
   "    H is not Hermitian on its basis (the message gives the size of the\n"       \
   "    mismatch and, where it can, the term without a conjugate), or a term of\n"  \

@@ -137,6 +137,9 @@ def test_apply_in_any_unit(vt, unit_ring, tag):
 @pytest.mark.parametrize("suffix, coeff, fits", [
     ("_FP32", 2.0 ** -110, True), ("_FP32", 2.0 ** 110, True), ("_FP32", 1e-34, False), ("_FP32", 1e34, False),
     ("_FP32", 1e300, False), ("_FP32", complex(1.0, 1e-40), True), ("_FP32", 0.0, True),
+    # the larger of |Re| and |Im| meets the limits; the smaller part may lie below them
+    ("_FP32", complex(2.0 ** -111, 1.0), True), ("_FP32", complex(2.0 ** -111, 2.0 ** -111), False),
+    ("_FP64", complex(1.0, 2.0 ** -1040), True), ("_FP64", complex(2.0 ** -1001, -(2.0 ** -1001)), False),
     ("_FP64", 2.0 ** -1000, True), ("_FP64", 2.0 ** 1000, True), ("_FP64", 1e-305, False), ("_FP64", 1e305, False),
     ("_FP32", float("nan"), False), ("_FP64", float("inf"), False), ("_FP64", complex(1.0, float("-inf")), False),
 ])
@@ -149,3 +152,45 @@ def test_couplings_outside_the_range_are_refused(vt, suffix, coeff, fits):
         return
     with pytest.raises(ValueError, match=r'coefficient of term 1 \(.*"Sp", 2, "Sm", 3\)'):
         build()
+
+
+@pytest.fixture(scope="module")
+def ring_of_ten():
+    """The Sz = 0 basis of 10 spins, the dense Heisenberg ring at J = 1 on it and its lowest eigenvalue."""
+    import _vantrel_cpp as vt
+    basis = vt.SpinHalfBasis(10, sector(vt, sz=[0.0]))
+    dense = ref.dense_hamiltonian(ref.heisenberg_terms(10, 1.0, 1.0, True), ref.spin_half_op, 10, ref.words_of(basis))
+    return basis, dense, np.linalg.eigvalsh(dense)[0]
+
+
+# terms that act on no basis state: S+S+ on one spin-1/2 site is zero; a pair of equal terms of opposite sign
+DEAD_TERMS = {"S+S+ on one site": lambda c: [(c, [("Sp", 0), ("Sp", 0)])],
+              "a pair that cancels": lambda c: [(c, [("Sz", 3), ("Sz", 4)]), (-c, [("Sz", 3), ("Sz", 4)])]}
+
+
+@pytest.mark.parametrize("dead", sorted(DEAD_TERMS))
+@pytest.mark.parametrize("tag", ["Serial", "CPU"])
+@pytest.mark.parametrize("suffix, J, c", [("_FP32", 1e-20, 2.0 ** 100), ("_FP32", 2.0 ** -40, 2.0 ** 100),
+                                          ("_FP64", 1e-200, 2.0 ** 900), ("_FP32", 1.0, 1e300),
+                                          ("_FP64", 1.0, 1e305)])
+def test_a_term_that_acts_on_no_state_sets_no_unit_and_meets_no_limit(vt, ring_of_ten, tag, suffix, J, c, dead):
+    basis, dense, E0_exact = ring_of_ten
+    ring = ref.heisenberg_terms(10, J, J, True)
+    cls = hamiltonian_class(vt, tag, suffix)
+    H = cls(basis, vt.SpinHalfSite(), opsum(vt, ring + DEAD_TERMS[dead](c)))
+    E0, _ = solver(vt, "lanczos_ground_state", suffix, tag)(H)
+    assert E0 / J == pytest.approx(E0_exact, abs=10 * TOL[suffix])
+    dtype = np.complex64 if suffix == "_FP32" else complex
+    x = (np.random.default_rng(7).standard_normal(len(dense)) + 1j).astype(dtype)
+    assert np.allclose(H.apply(x) / J, dense @ x, rtol=10 * TOL[suffix], atol=10 * TOL[suffix])
+    assert np.allclose(H.diagonal() / J, np.diag(dense), rtol=TOL[suffix], atol=TOL[suffix])
+    # such a term leaves nothing behind: H is the ring's to the bit
+    assert np.array_equal(H.apply(x), cls(basis, vt.SpinHalfSite(), opsum(vt, ring)).apply(x))
+
+
+def test_a_term_that_acts_on_no_state_still_needs_a_finite_coefficient(vt):
+    basis = vt.SpinHalfBasis(4, sector(vt, sz=[0.0]))
+    for suffix in ("_FP32", "_FP64"):
+        with pytest.raises(ValueError, match=r'coefficient of term 1 \(nan, "Sp", 0, "Sp", 0\) is not a finite'):
+            hamiltonian_class(vt, "CPU", suffix)(basis, vt.SpinHalfSite(), opsum(
+                vt, [(1.0, [("Sz", 0), ("Sz", 1)]), (float("nan"), [("Sp", 0), ("Sp", 0)])]))

@@ -5,6 +5,7 @@ observables) or that only act between evolutions (A and B of ftlm_dynamics) are
 held to less. Numbers are checked against dense matrices built with NumPy."""
 import functools
 import math
+import re
 
 import numpy as np
 import pytest
@@ -93,6 +94,13 @@ def models(vt):
                                                    (-0.7, [("Sp", 2), ("Sm", 5)]), (-1j, [("Sz", 4)])],
                               ref.spin_half_op),
         "Sx Sx + Sy Sy on Sz = 0": (sz0(), spin, xy_heisenberg(8), ref.spin_half_op),
+        # S+S+ and S−S− each cancel one element of Sx Sx exactly, and must stay while Sx Sx stays
+        "Sx Sx less its S+S+ and S-S- parts on Sz = 0": (sz0(), spin, [t for a, b in ring_bonds(8) for t in
+                                                                     [(1.0, [("Sx", a), ("Sx", b)]),
+                                                                      (-0.25, [("Sp", a), ("Sp", b)]),
+                                                                      (-0.25, [("Sm", a), ("Sm", b)]),
+                                                                      (0.7, [("Sz", a), ("Sz", b)])]],
+                                                         ref.spin_half_op),
         "Sy fields on the full basis": (vt.SpinHalfBasis(5), spin, ref.heisenberg_terms(5, 1.0, 0.4, True) +
                                         [(0.3, [("Sy", k)]) for k in range(5)] + [(0.2, [("Sx", 1), ("Sy", 3)])],
                                         ref.spin_half_op),
@@ -104,6 +112,11 @@ def models(vt):
                                                       for a, b in ring_bonds(4)] +
                                   [(0.5, [("CUp", a), ("CdagDn", a), ("CDn", b), ("CdagUp", b)])
                                    for a, b in ring_bonds(4)], ref.hubbard_op),
+        # c†↑c†↓ and c↓c↑ on one site are zero on a t-J basis: they change nup and ndn, but of no basis state
+        "t-J hopping beside pair terms that vanish on it": (vt.TJBasis(3, sector(vt, nup=[1], ndn=[1])), vt.TJSite(),
+                                                             electron_hops(3) +
+                                                             [(0.3, [("CdagUp", 0), ("CdagDn", 0)]),
+                                                              (0.3, [("CDn", 0), ("CUp", 0)])], ref.hubbard_op),
     }
 
 
@@ -121,7 +134,9 @@ REFUSED = {
 }
 ACCEPTED = ["heisenberg ring on Sz = 0", "hopping creation first", "complex hopping beside its conjugate",
             "complex exchange beside its conjugate", "repeated terms", "terms that cancel", "Sx Sx + Sy Sy on Sz = 0",
-            "Sy fields on the full basis", "hubbard on fixed nup, ndn", "t-J projected hopping"]
+            "Sx Sx less its S+S+ and S-S- parts on Sz = 0",
+            "Sy fields on the full basis", "hubbard on fixed nup, ndn", "t-J projected hopping",
+            "t-J hopping beside pair terms that vanish on it"]
 
 
 def build(vt, tag, suffix, name, scale=1.0):
@@ -208,6 +223,60 @@ def test_a_small_anti_hermitian_part_is_refused_at_the_precision_of_the_energies
         H = hamiltonian_class(vt, "CPU", suffix)(basis, site, opsum(vt, terms + [(1j * delta, [("Sz", 0)])]))
         with pytest.raises(ValueError, match="not Hermitian"):
             getattr(vt, "lanczos_ground_state_CPU" + suffix)(H)
+
+
+def ring_with_mismatch(L, kind, lam):
+    """The Heisenberg ring with bond 0's h.c. coefficient 0.5·(1 + λ), or with an added iλ·Sz_0."""
+    terms = ref.heisenberg_terms(L, 1.0, 1.0, True)
+    if kind == "h.c. of bond 0 times 1 + λ":
+        terms[1] = (0.5 * (1 + lam), terms[1][1])
+    else:
+        terms = terms + [(1j * lam, [("Sz", 0)])]
+    return terms
+
+
+@pytest.mark.parametrize("tag, suffix", VARIANTS)
+@pytest.mark.parametrize("kind", ["h.c. of bond 0 times 1 + λ", "an added iλ Sz_0"])
+@pytest.mark.parametrize("lam", [1e-2, 1e-4, 1e-6])
+def test_both_precisions_refuse_an_anti_hermitian_part_of_a_millionth(vt, tag, suffix, kind, lam):
+    L = 12
+    basis = vt.SpinHalfBasis(L, sector(vt, sz=[0.0]))
+    terms = ring_with_mismatch(L, kind, lam)
+    # the reference: with its coefficients rounded to the precision, H − H† is of order λ
+    rounded = [(complex(np.asarray(c, DTYPE[suffix])), f) for c, f in terms]
+    dense = ref.dense_hamiltonian(rounded, ref.spin_half_op, L, ref.words_of(basis))
+    assert np.abs(dense - dense.conj().T).max() > 0.2 * lam
+    H = hamiltonian_class(vt, tag, suffix)(basis, vt.SpinHalfSite(), opsum(vt, terms))
+    with pytest.raises(ValueError, match="not Hermitian") as refused:
+        getattr(vt, "lanczos_ground_state_" + tag + suffix)(H)
+    if kind == "an added iλ Sz_0":
+        assert re.search(r'term 36 \([^)]*j, "Sz", 0\) has non-real diagonal elements', str(refused.value))
+
+
+def large_hermitian_ring(L):
+    """Sx Sx + Sy Sy + 0.7 Sz Sz on the bonds, complex next-nearest exchange beside its conjugate, a repeated
+    bond and a pair that cancels."""
+    phase = 0.1 * np.exp(0.37j)
+    terms = xy_heisenberg(L)
+    for a in range(L):
+        b = (a + 2) % L
+        terms += [(phase, [("Sp", a), ("Sm", b)]), (np.conj(phase), [("Sm", a), ("Sp", b)])]
+    return terms + [(0.1, [("Sp", 0), ("Sm", 5)]), (0.1, [("Sp", 0), ("Sm", 5)]), (0.2, [("Sm", 0), ("Sp", 5)]),
+                    (0.3, [("Sz", 2), ("Sz", 7)]), (-0.3, [("Sz", 2), ("Sz", 7)])]
+
+
+@pytest.mark.parametrize("L", [16, 20])
+def test_single_precision_accepts_large_hermitian_rings_and_refuses_them_a_millionth_off(vt, L):
+    basis = vt.SpinHalfBasis(L, sector(vt, sz=[0.0]))
+    psi = np.zeros(basis.size(), np.complex64)
+    psi[0] = 1
+    evolve = vt.time_evolve_CPU_FP32
+    build = lambda terms: vt.MatrixFreeHamiltonianCPU_FP32(basis, vt.SpinHalfSite(), opsum(vt, terms))
+    terms = large_hermitian_ring(L)
+    assert evolve(build(terms), psi, [0.0]).survival_probabilities[0] == pytest.approx(1.0)
+    terms[-3] = (0.2 * (1 + 1e-6), terms[-3][1])
+    with pytest.raises(ValueError, match="not Hermitian"):
+        evolve(build(terms), psi, [0.0])
 
 
 def thermal_value(dense_h, dense_o, beta):
