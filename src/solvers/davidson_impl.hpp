@@ -47,6 +47,7 @@
 #include "solvers/davidson.hpp"
 #include "solvers/davidson_check.hpp"
 #include "solvers/davidson_expansion.hpp"
+#include "solvers/davidson_memory.hpp"
 #include "solvers/davidson_pairs.hpp"
 #include "solvers/davidson_space.hpp"
 #include "solvers/davidson_start.hpp"
@@ -62,8 +63,10 @@ namespace vantrel::detail {
 template <class Real, class ExecSpace>
 DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, int n_eig, int max_subspace,
                                       Real tol) {
-  H.require_generator("davidson_lowest");
   namespace dv = davidson;
+  // refused at once when the run cannot be held, before the first product with H
+  dv::claim_run_memory<Real>(dv::wanted_count(n_eig, H.dimension()), H.dimension(), max_subspace);
+  H.require_generator("davidson_lowest");
   // Solved on H_u = 2^−k·H (hamiltonian/energy_scale.hpp), tol read in that
   // unit; the Ritz values come back as E = 2^k·E_u.
   if (const int k = H.energy_exponent(); k != 0) {
