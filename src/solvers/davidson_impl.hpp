@@ -12,7 +12,9 @@
 //     r_p = Σ_i s_p[i]·(HV_i − θ_p V_i)            for p < b  (residuals and corrections)
 //     t_p[i] = r_p[i] / d_i,  d_i = D[i] − θ_p with |d_i| ≥ f·u, f = 100ε,
 //     C = Vᴴ·t_p, E = HVᴴ·t_p, all in one pass over V and HV,
-//              kept if ‖r_p‖ > tol·u (p < k), ‖r_k‖ > max(tol, √tol)·u (guard),
+//              kept if ‖r_p‖ > tol·u (p < k); for the guard unless
+//              ‖r_k‖ ≤ max(tol, √tol)·u and θ_k − ‖r_k‖ ≥ θ_{k−1} − tol·u,
+//              or ‖r_k‖ ≤ tol·u
 //              u = ρ(max |θ|) the energy unit of recurrence_scale.hpp
 //     when every wanted ‖r_p‖ ≤ tol·u and the guard is within its bound
 //          or adds no direction to V (guard test): stop if the step after

@@ -141,6 +141,22 @@ std::vector<const View<Real>*> residual_terms(const SearchSpace<Real, ExecSpace>
   return terms;
 }
 
+// The guard (pair k) has settled when ρ_k is within its bound and H's
+// eigenvalue within ρ_k of θ_k (one lies in [θ_k − ρ_k, θ_k + ρ_k]) cannot
+// lie below the highest wanted level by more than the wanted bound,
+//   θ_k − ρ_k ≥ θ_{k−1} − tol·u,
+// or when ρ_k is within the wanted bound itself. With a loose tol the guard
+// bound √tol·u can exceed the spacing of the levels; the guard, which
+// follows the random content of the space, is then refined until it shows
+// whether that content holds a level below the wanted ones.
+template <class Real>
+bool guard_settled(const Ritz& ritz, std::int64_t k, Real rho, const StepBounds<Real>& bounds) {
+  if (!(rho <= bounds.guard)) return false;
+  if (rho <= bounds.wanted || k == 0) return true;
+  const std::size_t g = std::size_t(k);
+  return ritz.eigenvalues[g] - double(rho) >= ritz.eigenvalues[g - 1] - double(bounds.wanted);
+}
+
 // The corrections of one step and the state of its pairs. The residual pass
 // forms t_p for every carried pair; the expansion then takes those of the
 // pairs above their bound (take_unsettled) or, to check an answer, those of
@@ -171,7 +187,7 @@ Corrections<Real> residuals_and_corrections(SearchSpace<Real, ExecSpace>& space,
                            out.t, restart);
   for (std::int64_t p = 0; p < b; ++p) {
     const Real rho = Real(std::sqrt(std::max(out.sums.rho2[p], 0.0)));  // ρ_p = ‖r_p‖
-    const bool settled = !(rho > (p < k ? bounds.wanted : bounds.guard));
+    const bool settled = p < k ? !(rho > bounds.wanted) : guard_settled(ritz, k, rho, bounds);
     out.settled.push_back(settled);
     if (p == k) out.guard_settled = settled;
     if (!settled && p < k) out.wanted_converged = false;
