@@ -20,7 +20,7 @@
 //          or adds no direction to V (guard test): stop if the step after
 //          the last check moved no wanted θ_p by more than tol·u, else
 //          expand by every wanted t_p and a random vector     (check)
-//     stop when c = 99, converged only when confirmed        (finish)
+//     stop when c = 99, converged when the wanted pairs are  (finish)
 //     if |V| + b > M:  V ← V·Q, HV ← HV·Q (in the same pass as the residuals),
 //           Q an orthonormal basis of the lowest Ritz coefficient vectors and
 //           the previous step's carried ones                      (thick restart)
@@ -105,7 +105,9 @@ DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpa
     dv::Corrections<Real> T = dv::residuals_and_corrections(space, ritz, diag, pairs, bounds, block);  // r_p → t_p
     const bool within_bounds = dv::residuals_within_bounds(space.V, T, k);
     const bool confirmed = within_bounds && check.confirms(space, ritz, k, bounds.wanted);
-    if (confirmed || last) return dv::finish(space, ritz, k, c, confirmed, bounds.wanted);  // λ_p, x_p = V·s_p
+    if (confirmed) return dv::finish(space, ritz, k, c, true, bounds.wanted);  // λ_p, x_p = V·s_p
+    // at the step cap: converged when the wanted pairs are, whatever the guard and the check
+    if (last) return dv::finish(space, ritz, k, c, T.wanted_converged, bounds.wanted);
     if (within_bounds) {
       check.take_check_block(space, ritz, k, diag, bounds.floor, T);  // every wanted t_p and a random vector
     } else {
