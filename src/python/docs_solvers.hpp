@@ -99,7 +99,11 @@ inline constexpr const char* davidson_lowest =
     "search space by preconditioned residuals, restarts it from the lowest\n"
     "Ritz vectors and the previous step's ones when it would exceed\n"
     "``max_subspace``, and stops when every wanted residual norm is at most\n"
-    "``tol`` or after 100 steps. The eigenvalues are the Rayleigh quotients\n"
+    "``tol`` or after 100 steps. Before it reports convergence it checks\n"
+    "that the levels are the lowest: it expands once more by every wanted\n"
+    "pair's correction and a random vector and goes on if a wanted value\n"
+    "moves by more than ``tol`` (so a near-degenerate partner is not\n"
+    "replaced by the next level). The eigenvalues are the Rayleigh quotients\n"
     "of the returned vectors.\n\n"
     "Parameters\n----------\n" VANTREL_DOC_H
     "n_eig : int, default 1\n"
@@ -116,12 +120,19 @@ inline constexpr const char* davidson_lowest =
     "DavidsonResult<suffix>\n"
     "    ``eigenvalues`` (ascending) and ``eigenvectors``.\n\n"
     "Cost: one application of H per new search vector; memory of about\n"
-    "2 x max_subspace + 8 x (n_eig + 1) dimension-long vectors.\n\n"
+    "2 x max_subspace + 8 x (n_eig + 1) dimension-long vectors, claimed\n"
+    "before the first step.\n\n"
     "Warns\n-----\n"
     "RuntimeWarning\n"
     "    When the run stopped unconverged; the last estimates are returned.\n\n"
     "Raises\n------\n"
-    "ValueError\n" VANTREL_DOC_H_REFUSED;
+    "ValueError\n" VANTREL_DOC_H_REFUSED
+    "MemoryError\n"
+    "    The subspace, restart block and returned vectors cannot be held\n"
+    "    (raised before any work); the message names the call, each part as\n"
+    "    vectors x length x bytes, the bytes in all, and the cheaper road (a\n"
+    "    smaller ``max_subspace``, or a smaller ``n_eig`` when 2 x (n_eig + 1)\n"
+    "    sets the subspace).\n";
 
 inline constexpr const char* continued_fraction_coeffs =
     "\nLanczos continued-fraction coefficients of the state phi0.\n\n"

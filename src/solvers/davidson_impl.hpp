@@ -12,10 +12,15 @@
 //     r_p = Σ_i s_p[i]·(HV_i − θ_p V_i)            for p < b  (residuals and corrections)
 //     t_p[i] = r_p[i] / d_i,  d_i = D[i] − θ_p with |d_i| ≥ f·u, f = 100ε,
 //     C = Vᴴ·t_p, E = HVᴴ·t_p, all in one pass over V and HV,
-//              kept if ‖r_p‖ > tol·u (p < k), ‖r_k‖ > max(tol, √tol)·u (guard),
+//              kept if ‖r_p‖ > tol·u (p < k); for the guard unless
+//              ‖r_k‖ ≤ max(tol, √tol)·u and θ_k − ‖r_k‖ ≥ θ_{k−1} − tol·u,
+//              or ‖r_k‖ ≤ tol·u
 //              u = ρ_k(max |θ|) the energy unit of recurrence_scale.hpp
-//     stop when every wanted ‖r_p‖ ≤ tol·u and the guard is within its bound
-//          or adds no direction to V (guard test); or when c = 99   (finish)
+//     when every wanted ‖r_p‖ ≤ tol·u and the guard is within its bound
+//          or adds no direction to V (guard test): stop if the step after
+//          the last check moved no wanted θ_p by more than tol·u, else
+//          expand by every wanted t_p and a random vector     (check)
+//     stop when c = 99, converged when the wanted pairs are  (finish)
 //     if |V| + b > M:  V ← V·Q, HV ← HV·Q (in the same pass as the residuals),
 //           Q an orthonormal basis of the lowest Ritz coefficient vectors and
 //           the previous step's carried ones                      (thick restart)
@@ -26,7 +31,8 @@
 //   their Rayleigh quotients ⟨x_p|H x_p⟩/⟨x_p|x_p⟩
 // Each named step is a function of solvers/davidson_start.hpp (start block),
 // davidson_space.hpp (projected matrix, Gram–Schmidt), davidson_pairs.hpp
-// (bounds, residuals and corrections, guard test, finish),
+// (bounds, residuals and corrections, guard test, finish), davidson_check.hpp
+// (check),
 // davidson_residual_pass.hpp (the one pass over the space for residuals,
 // corrections and their projections), davidson_expansion.hpp (restart,
 // expansion) and davidson_block.hpp (block orthonormalisation). The long-vector
@@ -41,7 +47,9 @@
 
 #include "hamiltonian/energy_scale.hpp"
 #include "solvers/davidson.hpp"
+#include "solvers/davidson_check.hpp"
 #include "solvers/davidson_expansion.hpp"
+#include "solvers/davidson_memory.hpp"
 #include "solvers/davidson_pairs.hpp"
 #include "solvers/davidson_space.hpp"
 #include "solvers/davidson_start.hpp"
@@ -57,8 +65,10 @@ namespace vantrel::detail {
 template <class Real, class ExecSpace>
 DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, int n_eig, int max_subspace,
                                       Real tol) {
-  H.require_generator("davidson_lowest");
   namespace dv = davidson;
+  // refused at once when the run cannot be held, before the first product with H
+  dv::claim_run_memory<Real>(dv::wanted_count(n_eig, H.dimension()), H.dimension(), max_subspace);
+  H.require_generator("davidson_lowest");
   // Solved on H_u = 2^−k·H (hamiltonian/energy_scale.hpp), tol read as on H
   // itself (H_u.unit_exponent() = k); the Ritz values come back as E = 2^k·E_u.
   if (const int k = H.energy_exponent(); k != 0) {
@@ -78,6 +88,7 @@ DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpa
   const dv::PairCounts pairs = dv::pair_counts(k, space.size(), max_subspace);  // k, b, M
 
   dv::ProjectedMatrix G;
+  dv::AnswerCheck<Real> check;       // the last expansion before the answer is returned
   std::vector<dv::Column> previous;  // carried Ritz coefficients of the step before, on the current V
   for (std::int32_t c = 0;; ++c) {
     check_interrupt();  // a pending Ctrl-C stops the run here
@@ -92,8 +103,17 @@ DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpa
       block = dv::restart_block(space, Q);
     }
     dv::Corrections<Real> T = dv::residuals_and_corrections(space, ritz, diag, pairs, bounds, block);  // r_p → t_p
-    if (last || dv::answer_reached(space.V, T))
-      return dv::finish(space, ritz, k, c, T.wanted_converged, bounds.wanted);  // λ_p, x_p = V·s_p
+    const bool within_bounds = dv::residuals_within_bounds(space.V, T, k);
+    const bool confirmed = within_bounds && check.confirms(space, ritz, k, bounds.wanted);
+    if (confirmed) return dv::finish(space, ritz, k, c, true, bounds.wanted);  // λ_p, x_p = V·s_p
+    // at the step cap: converged when the wanted pairs are, whatever the guard and the check
+    if (last) return dv::finish(space, ritz, k, c, T.wanted_converged, bounds.wanted);
+    if (within_bounds) {
+      check.take_check_block(space, ritz, k, diag, bounds.floor, T);  // every wanted t_p and a random vector
+    } else {
+      check.clear();
+      dv::take_unsettled(space.pool, T);  // the t_p above their bound
+    }
     if (restarting) {
       dv::restart(space, block);  // V ← V·Q, HV ← HV·Q
       previous = dv::carried_columns(ritz, pairs.carried, &Q);

@@ -143,11 +143,33 @@ std::vector<const View<Real>*> residual_terms(const SearchSpace<Real, ExecSpace>
   return terms;
 }
 
-// The corrections of one step and the state of its pairs.
+// The guard (pair k) has settled when ρ_k is within its bound and H's
+// eigenvalue within ρ_k of θ_k (one lies in [θ_k − ρ_k, θ_k + ρ_k]) cannot
+// lie below the highest wanted level by more than the wanted bound,
+//   θ_k − ρ_k ≥ θ_{k−1} − tol·u,
+// or when ρ_k is within the wanted bound itself. With a loose tol the guard
+// bound √tol·u can exceed the spacing of the levels; the guard, which
+// follows the random content of the space, is then refined until it shows
+// whether that content holds a level below the wanted ones.
+template <class Real>
+bool guard_settled(const Ritz& ritz, std::int64_t k, Real rho, const StepBounds<Real>& bounds) {
+  if (!(rho <= bounds.guard)) return false;
+  if (rho <= bounds.wanted || k == 0) return true;
+  const std::size_t g = std::size_t(k);
+  return ritz.eigenvalues[g] - double(rho) >= ritz.eigenvalues[g - 1] - double(bounds.wanted);
+}
+
+// The corrections of one step and the state of its pairs. The residual pass
+// forms t_p for every carried pair; the expansion then takes those of the
+// pairs above their bound (take_unsettled) or, to check an answer, those of
+// every wanted pair (davidson_check.hpp).
 template <class Real>
 struct Corrections {
-  Space<Real> t;                 // t_p of the pairs above their bound, ascending p
-  Projections projections;       // C = Vᴴ·t, E = HVᴴ·t on the current space, tᴴt
+  Space<Real> t;                 // t_p of every carried p, then of the pairs taken, ascending p
+  Projections projections;       // C = Vᴴ·t, E = HVᴴ·t on the current space, tᴴt, of the pairs taken
+  ResidualSums sums;             // ρ_p², C, E and tᴴt of the pass, over every carried p
+  std::vector<bool> settled;     // ρ_p ≤ its bound, p < b
+  bool sums_current = true;      // `sums` still describe `t` (the guard test changes t_k)
   bool wanted_converged = true;  // ‖r_p‖ ≤ bound for every p < k
   bool guard_settled = true;     // ‖r_k‖ ≤ guard bound, or no guard carried
 };
@@ -155,51 +177,70 @@ struct Corrections {
 // r_p = Σ_i s_p[i]·HV_i + (−θ_p·s_p[i])·V_i for every carried p, ρ_p = ‖r_p‖,
 // the corrections t_p = precondition(r_p) and their projections on V and HV,
 // and the restart block when one is due, all in one pass over the space
-// (davidson_residual_pass.hpp). A pair with
-// ρ_p above its bound keeps its correction; the others return to the pool.
+// (davidson_residual_pass.hpp). A pair with ρ_p within its bound is settled.
 template <class Real, class ExecSpace>
 Corrections<Real> residuals_and_corrections(SearchSpace<Real, ExecSpace>& space, const Ritz& ritz,
                                             const View<Real>& diag, const PairCounts& pairs,
                                             const StepBounds<Real>& bounds, RestartBlock<Real>& restart) {
   const std::int64_t k = pairs.wanted, b = pairs.carried;
-  const std::size_t m = space.size();
-  Space<Real> R;  // t_p, p < b
-  for (std::int64_t p = 0; p < b; ++p) R.push_back(space.pool.take("r"));
-  const ResidualSums sums =
-      residual_pass(space.V, space.HV, residual_rows<Real>(ritz, b), ritz.eigenvalues, diag, bounds.floor, R, restart);
-
   Corrections<Real> out;
-  std::vector<std::size_t> kept;
+  for (std::int64_t p = 0; p < b; ++p) out.t.push_back(space.pool.take("r"));
+  out.sums = residual_pass(space.V, space.HV, residual_rows<Real>(ritz, b), ritz.eigenvalues, diag, bounds.floor,
+                           out.t, restart);
   for (std::int64_t p = 0; p < b; ++p) {
-    const Real rho = Real(std::sqrt(std::max(sums.rho2[p], 0.0)));  // ρ_p = ‖r_p‖
-    const bool settled = !(rho > (p < k ? bounds.wanted : bounds.guard));
+    const Real rho = Real(std::sqrt(std::max(out.sums.rho2[p], 0.0)));  // ρ_p = ‖r_p‖
+    const bool settled = p < k ? !(rho > bounds.wanted) : guard_settled(ritz, k, rho, bounds);
+    out.settled.push_back(settled);
     if (p == k) out.guard_settled = settled;
-    if (settled) {
-      space.pool.give(std::move(R[p]));
-      continue;
-    }
-    out.t.push_back(std::move(R[p]));
-    kept.push_back(std::size_t(p));
-    if (p < k) out.wanted_converged = false;
+    if (!settled && p < k) out.wanted_converged = false;
   }
-  // the columns of C and E of the kept corrections
-  Projections& known = out.projections;
-  known.tracked = true;
-  known.C.resize(m * kept.size());
-  known.E.resize(m * kept.size());
-  for (std::size_t i = 0; i < m; ++i)
-    for (std::size_t q = 0; q < kept.size(); ++q) {
-      known.C[i * kept.size() + q] = sums.C[i * std::size_t(b) + kept[q]];
-      known.E[i * kept.size() + q] = sums.E[i * std::size_t(b) + kept[q]];
-    }
-  known.gram.resize(kept.size() * kept.size());
-  for (std::size_t p = 0; p < kept.size(); ++p)
-    for (std::size_t q = 0; q < kept.size(); ++q) known.gram[p * kept.size() + q] = sums.gram[kept[p] * std::size_t(b) + kept[q]];
   return out;
 }
 
+// The corrections t_p of the pairs `taken` (ascending) are kept, the others
+// return to the pool; C, E and tᴴt are the columns of the pass's sums for
+// them, while those describe the t_p.
+template <class Real>
+void take_corrections(VectorPool<Real>& pool, Corrections<Real>& corrections, const std::vector<std::size_t>& taken) {
+  const std::size_t b = corrections.t.size(), m = b == 0 ? 0 : corrections.sums.C.size() / b, n = taken.size();
+  Space<Real> t;
+  for (std::size_t q = 0, p = 0; p < b; ++p) {
+    if (q < n && taken[q] == p) {
+      t.push_back(std::move(corrections.t[p]));
+      ++q;
+    } else {
+      pool.give(std::move(corrections.t[p]));
+    }
+  }
+  corrections.t = std::move(t);
+  Projections& known = corrections.projections;
+  known = {};
+  if (!corrections.sums_current) return;  // taken again by the expansion
+  const ResidualSums& sums = corrections.sums;
+  known.tracked = true;
+  known.C.resize(m * n);
+  known.E.resize(m * n);
+  for (std::size_t i = 0; i < m; ++i)
+    for (std::size_t q = 0; q < n; ++q) {
+      known.C[i * n + q] = sums.C[i * b + taken[q]];
+      known.E[i * n + q] = sums.E[i * b + taken[q]];
+    }
+  known.gram.resize(n * n);
+  for (std::size_t p = 0; p < n; ++p)
+    for (std::size_t q = 0; q < n; ++q) known.gram[p * n + q] = sums.gram[taken[p] * b + taken[q]];
+}
+
+// The corrections of the pairs above their bound, for the next expansion.
+template <class Real>
+void take_unsettled(VectorPool<Real>& pool, Corrections<Real>& corrections) {
+  std::vector<std::size_t> taken;
+  for (std::size_t p = 0; p < corrections.settled.size(); ++p)
+    if (!corrections.settled[p]) taken.push_back(p);
+  take_corrections(pool, corrections, taken);
+}
+
 // With the wanted pairs converged and the guard not, the guard's correction
-// t_k is the only one left: it is orthogonalised against the whole space,
+// t_k is orthogonalised against the whole space,
 // t_k ← t_k − Σ_b b⟨b|t_k⟩ (once more when that cancelled most of it), and
 // the guard is exhausted when ‖t_k‖ ≤ f, i.e. it has no direction outside V.
 // The space after a restart lies within V, so the expansion that follows only
@@ -212,14 +253,14 @@ bool guard_exhausted(const Space<Real>& V, View<Real>& t_guard) {
   return !(n > norm_floor<Real>());
 }
 
-// The run has reached its answer: every wanted pair is converged, and the
-// guard has settled or is exhausted (tested only when it matters).
+// Every wanted pair is converged, and the guard (pair k) has settled or is
+// exhausted (tested only when it matters).
 template <class Real>
-bool answer_reached(const Space<Real>& V, Corrections<Real>& corrections) {
+bool residuals_within_bounds(const Space<Real>& V, Corrections<Real>& corrections, std::int64_t k) {
   if (!corrections.wanted_converged) return false;
   if (corrections.guard_settled) return true;
-  corrections.projections = {};  // the test changes t_k: its projections are taken again
-  return guard_exhausted(V, corrections.t[0]);
+  corrections.sums_current = false;  // the test changes t_k: its projections are taken again
+  return guard_exhausted(V, corrections.t[std::size_t(k)]);
 }
 
 // The result of the step that ends the run, for p < k: the Ritz vector

@@ -91,7 +91,7 @@ HermitianEigensystemT<Real> hermitian_jacobi_eigensystem(const HermitianMatrix<R
   const std::int64_t budget = m > 1 ? jacobi_rotation_budget(m) : 0;
   for (std::int64_t rotation = 0; rotation < budget; ++rotation) {
     const JacobiPivotT<Real> pivot = pivots.largest();
-    if (pivot.modulus < stop_below) break;
+    if (pivot.modulus < stop_below || pivot.modulus == Real(0)) break;  // a zero G is diagonal already
     const int p = pivot.p;
     const int q = pivot.q;
     const JacobiRotation<Real> J(p, q, A.upper(p, q), A.upper(p, p).real() - A.upper(q, q).real());

@@ -7,6 +7,9 @@
 // OutOfMemory, a std::bad_alloc whose message names the total and every item
 // with its counts, and a count whose byte size does not even fit in one
 // object raises std::length_error naming the item.
+// claim_memory() is the short form for a call whose memory is a few lists of
+// long vectors: the call's name, (what, vectors, length, bytes) items and the
+// cheaper road, and every refusal (an overflow too) is OutOfMemory.
 #pragma once
 
 #include <cstddef>
@@ -51,6 +54,17 @@ class MemoryBudget {
     return *this;
   }
 
+  // The call that claims (the message's lead, "call: …") and the cheaper
+  // road the message ends with ("…; road"); neither when left empty.
+  MemoryBudget& call(const std::string& name) {
+    call_ = name;
+    return *this;
+  }
+  MemoryBudget& cheaper(const std::string& road) {
+    cheaper_ = road;
+    return *this;
+  }
+
   std::size_t bytes() const { return total_; }
 
   // One block of bytes() from the allocator, released at once: OutOfMemory
@@ -63,11 +77,13 @@ class MemoryBudget {
     std::free(block);
   }
 
-  // "not enough memory for <purpose>: N bytes (x GiB) in all: item (c1 × c2 ×
-  // b bytes), …", the items that take any memory, in the order added.
+  // "[call: ]not enough memory for <purpose>: N bytes (x GiB) in all: item
+  // (c1 × c2 × b bytes), …[; cheaper road]", the items that take any memory,
+  // in the order added.
   std::string shortfall() const {
-    std::string text = "not enough memory" + (purpose_.empty() ? std::string() : " for " + purpose_) + ": " +
-                       std::to_string(total_) + " bytes (" + gibibytes(total_) + ") in all:";
+    std::string text = (call_.empty() ? std::string() : call_ + ": ") + "not enough memory" +
+                       (purpose_.empty() ? std::string() : " for " + purpose_) + ": " + std::to_string(total_) +
+                       " bytes (" + gibibytes(total_) + ") in all:";
     const char* separator = " ";
     for (const Item& item : items_) {
       if (item.bytes == 0) continue;
@@ -76,6 +92,7 @@ class MemoryBudget {
       text += std::to_string(item.bytes_each) + " bytes)";
       separator = ", ";
     }
+    if (!cheaper_.empty()) text += "; " + cheaper_;
     return text;
   }
 
@@ -101,9 +118,33 @@ class MemoryBudget {
     return text;
   }
 
-  std::string purpose_;
+  std::string purpose_, call_, cheaper_;
   std::size_t total_ = 0;
   std::vector<Item> items_;
 };
+
+// One part of a call's memory: `vectors` vectors of `length` elements of
+// `bytes` bytes each, held for `what`.
+struct MemoryItem {
+  std::string what;
+  std::size_t vectors, length, bytes;
+};
+
+// Claims, before the call's first step, the memory of `items` together, and
+// refuses with OutOfMemory (Python's MemoryError) when the process cannot
+// hold it:
+//   "<call>: not enough memory: N bytes (x GiB) in all:
+//    <what> (vectors × length × bytes bytes), …; <cheaper>"
+// A total beyond one address space is refused the same way.
+inline void claim_memory(const std::string& call, const std::vector<MemoryItem>& items, const std::string& cheaper) {
+  MemoryBudget budget;
+  budget.call(call).cheaper(cheaper);
+  try {
+    for (const MemoryItem& item : items) budget.add(item.what, {item.vectors, item.length}, item.bytes);
+  } catch (const std::length_error& beyond) {
+    throw OutOfMemory(call + ": not enough memory: " + beyond.what() + "; " + cheaper);
+  }
+  budget.claim();
+}
 
 }  // namespace vantrel::thermo

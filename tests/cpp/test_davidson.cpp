@@ -215,7 +215,7 @@ void expect_exact_diagonal_solution(int L, int n_eig, int max_subspace) {
   const std::size_t dim = std::size_t(1) << L;
   const std::size_t count = std::min<std::size_t>(n_eig, dim);
   EXPECT_TRUE(r.converged);  // residuals exactly 0, which a tolerance of 0 accepts
-  EXPECT_EQ(r.iterations, 1);
+  EXPECT_EQ(r.iterations, count < dim ? 2 : 1);  // the solving step, and the check when the space can grow
   ASSERT_EQ(r.eigenvalues.size(), count);
   ASSERT_EQ(r.eigenvectors.size(), count);
   for (std::size_t w = 0; w < count; ++w) {

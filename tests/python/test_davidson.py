@@ -1,4 +1,7 @@
 """davidson_lowest_* and DavidsonResult_* against dense diagonalisation."""
+import subprocess
+import sys
+import textwrap
 import warnings
 
 import numpy as np
@@ -154,3 +157,103 @@ def test_several_states_converge_at_the_subspace_rule(vt, n_eig):
     for value, vector in zip(r.eigenvalues, r.eigenvectors):
         v = np.asarray(vector)
         assert np.linalg.norm(dense @ v - value * v) / np.linalg.norm(v) < 1.01e-8
+
+
+def _four_spin_ring(vt, L, c, suffix):
+    # Heisenberg ring, Sz = 0, plus c·Sz_0 Sz_1 Sz_2 Sz_3: for large c the low levels come in pairs split by about
+    # J²/c (7e-4 at c = 1e4 on six sites), the pairs 0.16–0.84 apart.
+    s = vt.Sector()
+    s.sz = [0.0]
+    basis = vt.SpinHalfBasis(L, s)
+    terms = ref.heisenberg_terms(L, 1.0, 1.0, True) + [(c, [("Sz", 0), ("Sz", 1), ("Sz", 2), ("Sz", 3)])]
+    exact = np.linalg.eigvalsh(ref.cached_dense_hamiltonian(terms, ref.spin_half_op, L, ref.words_of(basis)))
+    return hamiltonian_class(vt, "CPU", suffix)(basis, vt.SpinHalfSite(), opsum(vt, terms)), exact
+
+
+NEAR_DEGENERATE = (
+    [(6, c, "_FP64", tol, 2) for c in (1e4, 65535, 65536) for tol in (1e-3, 1e-4, 1e-8)]
+    + [(6, 1e6, "_FP64", tol, 2) for tol in (1e-4, 1e-8)]
+    + [(6, c, "_FP32", 1e-4, 2) for c in (1e4, 65535, 65536)]
+    + [(10, 1e4, "_FP64", 1e-3, 4), (10, 1e5, "_FP64", 1e-6, 4), (12, 3e4, "_FP64", 1e-3, 4)])
+
+
+@pytest.mark.parametrize("L, c, suffix, tol, n_eig", NEAR_DEGENERATE)
+def test_near_degenerate_partner_is_not_replaced_by_the_next_level(vt, L, c, suffix, tol, n_eig):
+    # Each level returned is one of the n_eig lowest of the dense spectrum, the partner of a close pair included:
+    # the next level lies 0.16 or more above the last wanted one, far outside these tolerances.
+    # At c = 65536 single precision cannot resolve the 1.1e-4 split to the tolerance read on H's scale
+    # (tol·|E0|/16 ≈ 0.026 against float rounding of a few 1e-4 per product): the run may warn, but
+    # whatever it returns must still be the lowest levels.
+    may_warn = suffix == "_FP32" and c >= 65536
+    H, exact = _four_spin_ring(vt, L, c, suffix)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore" if may_warn else "error", RuntimeWarning)  # reported converged
+        r = getattr(vt, "davidson_lowest_CPU" + suffix)(H, n_eig, max(20, 8 * n_eig), tol)
+    assert exact[n_eig] - exact[n_eig - 1] > 0.16
+    np.testing.assert_allclose(r.eigenvalues, exact[:n_eig], atol=0.05, rtol=0)
+
+
+def _zero_hamiltonian(vt, n_sites, sz, suffix):
+    s = vt.Sector()
+    s.sz = [sz]
+    return hamiltonian_class(vt, "CPU", suffix)(vt.SpinHalfBasis(n_sites, s), vt.SpinHalfSite(), vt.OpSum())
+
+
+@pytest.mark.parametrize("suffix", ["_FP32", "_FP64"])
+@pytest.mark.parametrize("n_sites, sz, n_eig", [(1, 0.5, 1), (2, 0.0, 1), (2, 0.0, 2), (3, 0.5, 2), (2, 1.0, 1)])
+def test_zero_hamiltonian_gives_zero_levels_and_orthonormal_vectors(vt, suffix, n_sites, sz, n_eig):
+    # H = 0 on spaces of 1 to 3 states, the start block filling the whole space: every level is 0 and the vectors
+    # are an orthonormal set, with no warning.
+    H = _zero_hamiltonian(vt, n_sites, sz, suffix)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", RuntimeWarning)
+        r = getattr(vt, "davidson_lowest_CPU" + suffix)(H, n_eig)
+    k = min(n_eig, H.dimension())
+    assert r.eigenvalues == [0.0] * k
+    X = np.array(r.eigenvectors, dtype=np.complex128).reshape(k, H.dimension())
+    assert np.all(np.isfinite(X))
+    np.testing.assert_allclose(X.conj() @ X.T, np.eye(k), atol=1e-6)
+
+
+# A child under a 3 GiB address-space limit, as a user's session with little memory meets it: requests whose
+# subspace cannot be held are refused before any work, in well under a second, with what did not fit, and the
+# process goes on to solve what fits.
+MEMORY_REFUSALS = textwrap.dedent("""
+    import resource, time
+    resource.setrlimit(resource.RLIMIT_AS, (3 << 30, 3 << 30))
+    import _vantrel_cpp as vt
+    s = vt.Sector(); s.sz = [0.0]
+    ring = lambda L, cls: cls(vt.SpinHalfBasis(L, s), vt.SpinHalfSite(), vt.models.Heisenberg1D(L, 1.0, 1.0, True))
+    H = ring(24, vt.MatrixFreeHamiltonianCPU_FP64)
+    H32 = ring(20, vt.MatrixFreeHamiltonianCPU_FP32)
+    for solve, args in [(vt.davidson_lowest_CPU_FP64, (H, 10**6)), (vt.davidson_lowest_CPU_FP64, (H, 8, 200, 0.0)),
+                        (vt.davidson_lowest_CPU_FP32, (H32, 4, 5000))]:
+        start = time.monotonic()
+        try:
+            solve(*args)
+            print("solved")
+        except MemoryError as e:
+            print(round(time.monotonic() - start, 3), e)
+    print(vt.davidson_lowest_CPU_FP32(ring(12, vt.MatrixFreeHamiltonianCPU_FP32), 1, 20, 1e-4).eigenvalues[0])
+""")
+
+
+def test_subspace_that_cannot_be_held_is_refused_at_once():
+    result = subprocess.run([sys.executable, "-c", MEMORY_REFUSALS], capture_output=True, text=True, timeout=300)
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.splitlines()
+    assert len(lines) == 4, result.stdout
+    # L = 24: D = 2704156 states of 16 bytes; n_eig = 10**6 needs a subspace of 2·(10**6 + 1) vectors and V, H·V
+    dims = [(2704156, 16), (2704156, 16), (184756, 8)]
+    subspace = [2 * (10**6 + 1), 201, 5001]
+    road = ["a smaller n_eig", "a smaller max_subspace", "a smaller max_subspace"]
+    for line, (D, nbytes), M, cheaper in zip(lines, dims, subspace, road):
+        seconds, message = line.split(" ", 1)
+        assert float(seconds) < 1.0, line
+        assert message.startswith("davidson_lowest: not enough memory: "), line
+        total = int(message.split(": ")[2].split(" bytes")[0])
+        assert total > 3 << 30 and total >= 2 * M * D * nbytes, line  # at least V and H·V
+        assert f"search space V and its image H·V ({2 * M} × {D} × {nbytes} bytes)" in message, line
+        assert message.endswith(f"; {cheaper} holds fewer vectors: the subspace holds "
+                                f"max(max_subspace + 1, 2·(n_eig + 1)) = {M} of them"), line
+    assert abs(float(lines[3]) - (-5.387390917)) < 1e-4  # 12-site ring, Sz = 0, after the refusals
