@@ -7,6 +7,9 @@
 //       → A(ω) = −(1/π)·‖φ0‖²·Im G(ω + E0 + iη) as float
 // The single-precision real defaults of the correction vector are written in
 // float and show their widened value (0.10000000149011612, 9.99999993922529e-09).
+// A correction vector that stops unconverged (at max_iter or a breakdown of
+// the conjugate gradients) issues the solvers' RuntimeWarning
+// (solver_feedback.hpp); an empty H has nothing to converge and stays silent.
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -23,6 +26,7 @@
 #include "dynamics/correction_vector.hpp"
 #include "python/docs_solvers.hpp"
 #include "python/numpy_arrays.hpp"
+#include "python/solver_feedback.hpp"
 
 namespace vantrel::bindings {
 
@@ -37,12 +41,15 @@ ContinuedFractionTuple<Real> continued_fraction_coeffs_tuple(const MatrixFreeHam
 }
 
 template <class Real, class ExecSpace>
-CorrectionVectorTuple<Real> correction_vector_tuple(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
+CorrectionVectorTuple<Real> correction_vector_tuple(const std::string& name,
+                                  const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                   ConstVectorArg<std::complex<Real>> op_psi0, Real E0, Real omega, Real eta,
                                   int max_iter, Real tol) {
   const std::vector<std::complex<Real>> chi = copy_vector_of_dimension(op_psi0, H.dimension(), "op_psi0");
   CorrectionVectorResultT<Real> result =
       detail::correction_vector_spectral<Real, ExecSpace>(H, chi, E0, omega, eta, max_iter, tol);
+  if (!result.converged && H.dimension() > 0)
+    warn_not_converged(name, result.iterations, static_cast<double>(tol), "the returned x and A(omega) are");
   return nb::make_tuple(vector_to_numpy(std::move(result.correction_vector)),
                         static_cast<double>(result.spectral_function), result.iterations, result.converged);
 }
@@ -81,9 +88,14 @@ void bind_continued_fraction_coeffs(nb::module_& m, const std::string& name) {
 template <class Real, class ExecSpace>
 void bind_correction_vector_spectral(nb::module_& m, const std::string& name) {
   using namespace nb::literals;
-  m.def(name.c_str(), &correction_vector_tuple<Real, ExecSpace>, "H"_a, "op_psi0"_a, "E0"_a, "omega"_a,
-        "eta"_a = static_cast<double>(Real(0.1)), "max_iter"_a = 500, "tol"_a = static_cast<double>(Real(1e-08)),
-        doc::correction_vector_spectral);
+  m.def(
+      name.c_str(),
+      [name](const MatrixFreeHamiltonianT<Real, ExecSpace>& H, ConstVectorArg<std::complex<Real>> op_psi0, Real E0,
+             Real omega, Real eta, int max_iter, Real tol) {
+        return correction_vector_tuple<Real, ExecSpace>(name, H, op_psi0, E0, omega, eta, max_iter, tol);
+      },
+      "H"_a, "op_psi0"_a, "E0"_a, "omega"_a, "eta"_a = static_cast<double>(Real(0.1)), "max_iter"_a = 500,
+      "tol"_a = static_cast<double>(Real(1e-08)), doc::correction_vector_spectral);
 }
 
 template <class Real>
