@@ -46,8 +46,8 @@ void claim_time_evolution_memory(std::size_t m, std::size_t D, std::size_t n_obs
       .add("eigenvectors of the tridiagonal matrix", {m, m}, sizeof(Real))
       .add("projected observables", {n_observables, m, m}, sizeof(Complex))
       .purpose("time_evolve: a Krylov space of " + krylov_space_text(m, D));
-  // a time grid of length t needs about W·t/2 + 15 vectors; there is no road without the basis
-  claim_or_refuse(budget, "a smaller n_steps resolves times up to about 2·(n_steps − 15)/W, W the spectral width of H");
+  // times up to t need about W·t/2 + 30 vectors; there is no road without the basis
+  claim_or_refuse(budget, "a smaller n_steps resolves times up to about 2·(n_steps − 30)/W, W the spectral width of H");
 }
 
 template <class Real>
