@@ -5,8 +5,8 @@
 //   C_r(t) = ⟨φ_r|e^{iHt} A e^{−iHt} B|φ_r⟩,  φ_r = e^{−β(H−E*)/2}|r⟩,
 // E* the lowest Ritz value over all samples (pass 1) for β ≥ 0 and the highest
 // for β < 0, and a standard error from the scatter between samples. A and B
-// must act on H's space (same dimension, same basis states), and β must be a
-// finite number; both are refused with std::invalid_argument otherwise.
+// must act on H's space (same dimension, same basis states), and β and every
+// time must be finite numbers; all are refused with std::invalid_argument otherwise.
 #pragma once
 
 #include <complex>

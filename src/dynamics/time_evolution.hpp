@@ -40,7 +40,9 @@ struct KrylovTimeAccuracy {
   int steps = 0;               // k, the Krylov vectors used
 };
 
-// Fills *accuracy when it is given.
+// Fills *accuracy when it is given. A time that is NaN or infinite is refused
+// (std::invalid_argument), as is memory the process cannot hold (OutOfMemory),
+// both before the first step.
 template <class Real, class ExecSpace>
 RealTimeResultT<Real> time_evolve(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                   const std::vector<std::complex<Real>>& psi0, const std::vector<Real>& time_grid,
