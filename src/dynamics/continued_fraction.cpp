@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dynamics/krylov_common.hpp"
+#include "dynamics/krylov_memory.hpp"
 #include "hamiltonian/energy_scale.hpp"
 #include "linalg/vector_kernels.hpp"
 #include "solvers/lanczos_step.hpp"
@@ -16,6 +17,7 @@ namespace vantrel::detail {
 
 // min(n_iter, D) steps of the plain recurrence from v_0 = φ0/‖φ0‖ (fewer at a
 // breakdown), on H_u = 2^−k·H with α_j, β_j scaled back to 2^k·α_j, 2^k·β_j.
+// Its three vectors and the coefficients are claimed before the first step.
 template <class Real, class ExecSpace>
 DynamicsResultT<Real> continued_fraction_coeffs(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                                 const std::vector<std::complex<Real>>& phi0, int n_iter) {
@@ -30,6 +32,7 @@ DynamicsResultT<Real> continued_fraction_coeffs(const MatrixFreeHamiltonianT<Rea
   const dynamics::StartVector<Real> start = dynamics::start_vector(phi0);
   if (start.norm == Real(0)) return result;  // only the zero vector has no direction
   const int m = dynamics::sample_step_cap(n_iter, D);
+  if (m > 0) dynamics::claim_continued_fraction_memory<Real>(static_cast<std::size_t>(m), D);
   const auto reserved = static_cast<std::size_t>(static_cast<std::int64_t>(m));  // a negative cap fails here
   result.alphas.reserve(reserved);
   result.betas.reserve(reserved);

@@ -77,6 +77,7 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
   require_same_space("operator B", B, H);
   require_projectable_pair(A, B);
   thermo::check_beta_grid(std::vector<Real>{beta});  // NaN or infinite β: no finite weights to estimate from
+  dynamics::check_time_grid(time_grid);             // NaN or infinite t: no phase e^{−iEt}
 
   FTLMDynamicsResultT<Real> result;
   if (n_random <= 0 || n_steps <= 0 || D == 0 || time_grid.empty()) return result;
@@ -89,6 +90,8 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
       .add("sample correlations", {R + 1, n_t}, sizeof(Complex))
       .add("vectors of one sample", {2 * std::size_t(m) + 9 + std::min<std::size_t>(m, dynamics::kColumnsPerPass), D},
            sizeof(Complex))
+      .add("eigenvectors of one sample's two tridiagonal matrices", {2, std::size_t(m), std::size_t(m)}, sizeof(Real))
+      .add("projected A of one sample", {std::size_t(m), std::size_t(m)}, sizeof(Complex))
       .purpose(std::to_string(R) + " samples of at most " + std::to_string(m) + " Lanczos steps in a space of " +
                std::to_string(D) + " states at " + std::to_string(n_t) + " times")
       .claim();

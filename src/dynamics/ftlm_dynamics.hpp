@@ -6,9 +6,9 @@
 // E* the lowest level of all samples' Ritz values (pass 1) for β ≥ 0 and the
 // highest for β < 0, Ritz values within their rounding of it counting as the
 // level itself (thermo/thermal_level.hpp), and a standard error from the
-// scatter between samples. A and B
-// must act on H's space (same dimension, same basis states), and β must be a
-// finite number; both are refused with std::invalid_argument otherwise.
+// scatter between samples. A and B must act on H's space (same dimension, same
+// basis states), and β and every time must be finite numbers; all are refused
+// with std::invalid_argument otherwise.
 #pragma once
 
 #include <complex>

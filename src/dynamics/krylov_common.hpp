@@ -51,6 +51,16 @@ StartVector<Real> start_vector(const std::vector<std::complex<Real>>& z) {
   return start;
 }
 
+// Times without a phase e^{−iEt}: NaN and ±∞ are refused (std::invalid_argument)
+// in the words the thermodynamics uses for β.
+template <class Real>
+void check_time_grid(const std::vector<Real>& time_grid) {
+  for (const Real t : time_grid) {
+    if (std::isnan(t)) throw std::invalid_argument("time t is not a number");
+    if (std::isinf(t)) throw std::invalid_argument("time t is infinite");
+  }
+}
+
 // Columns O v_j formed per blocked projection pass: a few extra vectors keep
 // the working set close to the Krylov basis itself at large dimensions.
 inline constexpr std::size_t kColumnsPerPass = 8;

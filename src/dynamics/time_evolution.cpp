@@ -7,7 +7,8 @@
 // coefficients met so far, or β = 0) or at step m. Then T = S·diag(E)·Sᵀ once, the observables
 // once into the basis, and every time point is host arithmetic on k numbers.
 // A space that ended at the step cap short of the dimension is not invariant:
-// max_t |c_{k−1}(t)| then estimates the truncation error.
+// with β_k = ‖w‖ of the last step, ε(max|t|) then bounds the truncation error
+// (dynamics/krylov_time_error.hpp).
 // The recurrence runs on H_u = 2^−e·H (hamiltonian/energy_scale.hpp) and the
 // phases are e^{−iE_u t_u} with t_u = 2^e·t: the same products E·t.
 #include "dynamics/time_evolution.hpp"
@@ -18,6 +19,8 @@
 #include <utility>
 
 #include "dynamics/krylov_common.hpp"
+#include "dynamics/krylov_memory.hpp"
+#include "dynamics/krylov_time_error.hpp"
 #include "dynamics/phase_sums.hpp"
 #include "hamiltonian/energy_scale.hpp"
 #include "linalg/fused_kernels.hpp"
@@ -39,12 +42,14 @@ RealTimeResultT<Real> time_evolve(const MatrixFreeHamiltonianT<Real, ExecSpace>&
   using View = VectorViewT<Real>;
   const std::size_t D = H.dimension();
   thermo::check_observable_dimensions(H, observables);
+  dynamics::check_time_grid(time_grid);
 
   RealTimeResultT<Real> result;
   if (D == 0 || psi0.empty() || time_grid.empty()) return result;
   const dynamics::StartVector<Real> start = dynamics::start_vector(psi0);
   if (start.norm == Real(0)) return result;  // only the zero vector has no direction
   const std::int32_t m = dynamics::sample_step_cap(n_steps, D);
+  if (m > 0) dynamics::claim_time_evolution_memory<Real>(static_cast<std::size_t>(m), D, observables.size());
 
   // v_0 = ψ0/‖ψ0‖
   View v_prev("v_prev", D), v_curr("v_curr", D), w("w", D);
@@ -59,11 +64,13 @@ RealTimeResultT<Real> time_evolve(const MatrixFreeHamiltonianT<Real, ExecSpace>&
 
   // the recurrence, each w re-orthogonalised once against v_0 … v_j
   bool invariant = false;  // the space ended at a breakdown or spans all D states
+  Real beta_k = 0;         // ‖w‖ after the last step: the coupling to the vector not kept
   if (m > 0) {
     const LanczosEnd end = run_lanczos_steps(H.in_energy_unit(), m, LanczosVectors<View>{v_prev, v_curr, w}, alphas, betas,
                                              KeptVectors<View>{&basis, "basis_v"},
                                              ReorthogonaliseAgainst<View>{basis, 1});
     invariant = end == LanczosEnd::breakdown || static_cast<std::size_t>(m) == D;
+    if (!invariant) beta_k = std::sqrt(kernels::dot(w, w).real());  // the step cap leaves the residual in w
   }
 
   const int k = static_cast<int>(alphas.size());
@@ -84,7 +91,6 @@ RealTimeResultT<Real> time_evolve(const MatrixFreeHamiltonianT<Real, ExecSpace>&
   std::vector<Real> sigma(k);  // σ_l = s_l[0], the Ritz weights of v_0
   for (int l = 0; l < k; ++l) sigma[l] = eig.eigenvectors[l][0];
   std::vector<Complex> phases, c;
-  Real last_weight = 0;  // max_t |c_{k−1}(t)|
   for (std::size_t i = 0; i < n_t; ++i) {
     check_interrupt();  // a pending Ctrl-C stops the run here
     // e^{−iE_l t},  S(t) = Σ_l σ_l² e^{−iE_l t},  c_j(t) = Σ_l s_l[j] σ_l e^{−iE_l t}
@@ -94,7 +100,6 @@ RealTimeResultT<Real> time_evolve(const MatrixFreeHamiltonianT<Real, ExecSpace>&
       S += Complex(sigma[l] * sigma[l] * phases[l].real(), sigma[l] * sigma[l] * phases[l].imag());
     dynamics::phase_sums(eig, sigma, phases, c);
     result.survival_probabilities[i] = S;
-    if (k > 0) last_weight = std::max(last_weight, std::abs(c[k - 1]));
     // ⟨ψ(t)|O|ψ(t)⟩ = Σ_a Σ_b conj(c_a)·M_O[a·k + b]·c_b
     for (std::size_t o = 0; o < projected.size(); ++o) {
       const std::vector<Complex>& M = projected[o];
@@ -105,10 +110,15 @@ RealTimeResultT<Real> time_evolve(const MatrixFreeHamiltonianT<Real, ExecSpace>&
     }
   }
   if (accuracy) {
-    accuracy->error_estimate = invariant ? Real(0) : last_weight;
     accuracy->steps = k;
     accuracy->largest_time = 0;
     for (const Real t : time_grid) accuracy->largest_time = std::max(accuracy->largest_time, std::abs(t));
+    if (!invariant) {  // ε and ε² up to the largest |t|, all in the unit of H_u
+      const auto bound = dynamics::krylov_time_error_bound(
+          eig, beta_k, inverse_energy_to_unit(accuracy->largest_time, H.energy_exponent()));
+      accuracy->state_error = bound.state;
+      accuracy->amplitude_error = bound.amplitude;
+    }
   }
   return result;
 }

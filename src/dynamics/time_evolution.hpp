@@ -4,11 +4,14 @@
 //   S(t) = ⟨ψ0|e^{−iHt}|ψ0⟩/‖ψ0‖² = c_0(t),
 //   ⟨ψ(t)|O|ψ(t)⟩ = Σ_ab conj(c_a) ⟨v_a|O|v_b⟩ c_b.
 // One basis of at most n_steps vectors serves every time point, so accuracy
-// needs n_steps well above |t|·(spectral width of H). The weight the evolved
-// state puts on the last Krylov vector, |c_{k−1}(t)|, estimates the error of
-// the truncated exponential: the exact error is
-//   −i·β_k ∫_0^t e^{−iH(t−u)} v_k c_{k−1}(u) du,
-// and |c_{k−1}(u)| grows like (‖H‖u)^k/k! until the space resolves u.
+// needs n_steps well above |t|·(spectral width of H). The exact error of the
+// truncated exponential is
+//   ψ(t) − ψ_k(t) = −i·β_k ∫_0^t e^{−iH(t−u)} v_k c_{k−1}(u) du,
+// bounded by ε(|t|) = β_k ∫_0^|t| |c_{k−1}(u)| du for the state and by ε² for
+// S(t) (dynamics/krylov_time_error.hpp); |c_{k−1}(u)| grows like (‖H‖u)^k/k!
+// until the space resolves u. The memory of the run (the basis, T's
+// eigenvectors and the projected observables) is claimed before the first step
+// (dynamics/krylov_memory.hpp).
 #pragma once
 
 #include <complex>
@@ -27,15 +30,19 @@ struct RealTimeResultT {
 
 namespace detail {
 
-// How well one run's Krylov space resolves its time grid.
+// How well one run's Krylov space resolves its time grid: bounds over every
+// |t| up to the largest, 0 when the space is invariant (breakdown, k = D).
 template <class Real>
 struct KrylovTimeAccuracy {
-  Real error_estimate = 0;  // max over the grid of |c_{k−1}(t)|; 0 when the space is invariant (breakdown, k = D)
-  Real largest_time = 0;    // max |t| over the grid
-  int steps = 0;            // k, the Krylov vectors used
+  double state_error = 0;      // ε ≥ ‖ψ(t) − ψ_k(t)‖: what the observables inherit
+  double amplitude_error = 0;  // ε² ≥ |S(t) − S_k(t)|
+  Real largest_time = 0;       // max |t| over the grid
+  int steps = 0;               // k, the Krylov vectors used
 };
 
-// Fills *accuracy when it is given.
+// Fills *accuracy when it is given. A time that is NaN or infinite is refused
+// (std::invalid_argument), as is memory the process cannot hold (OutOfMemory),
+// both before the first step.
 template <class Real, class ExecSpace>
 RealTimeResultT<Real> time_evolve(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                   const std::vector<std::complex<Real>>& psi0, const std::vector<Real>& time_grid,

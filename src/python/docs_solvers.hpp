@@ -151,11 +151,15 @@ inline constexpr const char* continued_fraction_coeffs =
     "    (k - 1 entries) of the tridiagonal matrix, real arrays (float32 or\n"
     "    float64) in energy units, and ||phi0||. A zero phi0 gives empty\n"
     "    arrays.\n\n"
-    "Cost: one application of H per step; a few dimension-long vectors.\n\n"
+    "Cost: one application of H per step; three dimension-long vectors.\n\n"
     "Raises\n------\n"
     "ValueError\n" VANTREL_DOC_H_REFUSED
     "    \"phi0 vector size does not match Hamiltonian dimension\", or\n"
-    "    \"vector::reserve\" for a negative ``n_iter``.\n";
+    "    \"vector::reserve\" for a negative ``n_iter``.\n"
+    "MemoryError\n"
+    "    The three recurrence vectors cannot be held (raised before the first\n"
+    "    step); the message names the call, the bytes in all and each part\n"
+    "    with its counts.\n";
 
 inline constexpr const char* evaluate_spectral_function =
     "\nSpectral function at one frequency from continued-fraction coefficients:\n\n"
@@ -214,6 +218,10 @@ inline constexpr const char* correction_vector_spectral =
     "    array), the spectral function in inverse energy units, the\n"
     "    iterations applied and whether ``tol`` was reached.\n\n"
     "Cost: two applications of H per iteration; a few dimension-long vectors.\n\n"
+    "Warns\n-----\n"
+    "RuntimeWarning\n"
+    "    When the run stopped unconverged (at ``max_iter`` or a breakdown of\n"
+    "    the conjugate gradients); the last estimate is returned.\n\n"
     "Raises\n------\n"
     "ValueError\n" VANTREL_DOC_H_REFUSED
     "    \"op_psi0 vector size does not match Hamiltonian dimension\".\n";
@@ -351,19 +359,34 @@ inline constexpr const char* time_evolve =
     "    Operators O whose expectations <psi(t)|O|psi(t)> are wanted; they may\n"
     "    be non-Hermitian and may change the sector's quantum numbers.\n"
     "n_steps : int, default 30\n"
-    "    Size cap of the Krylov space. Choose n_steps >= W x t_max / 2 + 15\n"
+    "    Size cap of the Krylov space. Choose n_steps >= W x t_max / 2 + 30\n"
     "    (measured), W = E_max - E_min the spectral width of H and t_max the\n"
-    "    largest |t|; a space too small gives a RuntimeWarning.\n\n"
+    "    largest |t|.\n\n"
     "Returns\n-------\n"
     "RealTimeResult<suffix>\n"
     "    Survival amplitudes S(t) and observable expectations per time.\n\n"
     "Cost: n_steps applications of H plus n_steps per observable; memory of\n"
     "n_steps dimension-long vectors.\n\n"
+    "Warns\n-----\n"
+    "RuntimeWarning\n"
+    "    When the space is too small for the largest |t|: the evolved state is\n"
+    "    off by at most eps = beta_k * int_0^|t| |c_{k-1}(u)| du (its weight on\n"
+    "    the last Krylov vector), an observable by 2 ||O|| eps + ||O|| eps^2 and\n"
+    "    S(t) by eps^2. It warns when eps (with observables) or eps^2 (S(t)\n"
+    "    alone) exceeds 1e-8 in ``_FP64``, 1e-4 in ``_FP32``; the values\n"
+    "    computed are returned.\n\n"
     "Raises\n------\n"
     "ValueError\n" VANTREL_DOC_H_REFUSED
     "    \"psi0 vector size does not match Hamiltonian dimension\", an\n"
-    "    observable of another dimension, or \"vector::reserve\" for a\n"
-    "    negative ``n_steps``.\n";
+    "    observable of another dimension, \"vector::reserve\" for a\n"
+    "    negative ``n_steps``, or a time that is NaN (\"time t is not a\n"
+    "    number\"), infinite, or in ``_FP32`` beyond the single-precision\n"
+    "    range.\n"
+    "MemoryError\n"
+    "    The Krylov basis, the tridiagonal eigenvectors and the projected\n"
+    "    observables cannot be held (raised before the first step); the\n"
+    "    message names the call, the bytes in all, each part with its counts\n"
+    "    and the cheaper road.\n";
 
 inline constexpr const char* ftlm_dynamics =
     "\nFinite-temperature time correlation by the finite-temperature Lanczos\n"
@@ -400,7 +423,8 @@ inline constexpr const char* ftlm_dynamics =
     "n_steps of A and one of B per sample; two Krylov bases held at a time.\n\n"
     "Raises\n------\n"
     "ValueError\n" VANTREL_DOC_H_REFUSED
-    "    ``beta`` not a finite number; A or B built on another basis than\n"
+    "    ``beta`` or a time not a finite number (in ``_FP32`` also beyond\n"
+    "    the single-precision range); A or B built on another basis than\n"
     "    H's (other dimension, kind or states); A and B that both change a\n"
     "    quantum number fixed by the basis's sector.\n"
     "MemoryError\n"

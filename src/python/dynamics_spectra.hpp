@@ -7,6 +7,9 @@
 //       → A(ω) = −(1/π)·‖φ0‖²·Im G(ω + E0 + iη) as float
 // The single-precision real defaults of the correction vector are written in
 // float and show their widened value (0.10000000149011612, 9.99999993922529e-09).
+// A correction vector that stops unconverged (at max_iter or a breakdown of
+// the conjugate gradients) issues the solvers' RuntimeWarning
+// (solver_feedback.hpp); an empty H has nothing to converge and stays silent.
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -24,6 +27,7 @@
 #include "python/define_solver.hpp"
 #include "python/docs_solvers.hpp"
 #include "python/numpy_arrays.hpp"
+#include "python/solver_feedback.hpp"
 
 namespace vantrel::bindings {
 
@@ -38,12 +42,15 @@ ContinuedFractionTuple<Real> continued_fraction_coeffs_tuple(const MatrixFreeHam
 }
 
 template <class Real, class ExecSpace>
-CorrectionVectorTuple<Real> correction_vector_tuple(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
+CorrectionVectorTuple<Real> correction_vector_tuple(const std::string& name,
+                                  const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                   ConstVectorArg<std::complex<Real>> op_psi0, Real E0, Real omega, Real eta,
                                   int max_iter, Real tol) {
   const std::vector<std::complex<Real>> chi = copy_vector_of_dimension(op_psi0, H.dimension(), "op_psi0");
   CorrectionVectorResultT<Real> result =
       detail::correction_vector_spectral<Real, ExecSpace>(H, chi, E0, omega, eta, max_iter, tol);
+  if (!result.converged && H.dimension() > 0)
+    warn_not_converged(name, result.iterations, static_cast<double>(tol), "the returned x and A(omega) are");
   return nb::make_tuple(vector_to_numpy(std::move(result.correction_vector)),
                         static_cast<double>(result.spectral_function), result.iterations, result.converged);
 }

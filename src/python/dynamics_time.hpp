@@ -6,11 +6,13 @@
 //       → FTLMDynamicsResult + P: Tr[e^{−βH} A(t) B]/Z with error bars
 // Observables, A and B must act on H's space; the routines reject one of
 // another dimension (ValueError naming it and both dimensions) or built on
-// other basis states (ValueError naming it and both bases). β is rounded to
-// the precision as in beta_arguments.hpp.
+// other basis states (ValueError naming it and both bases). β and the times
+// are rounded to the precision as in beta_arguments.hpp.
 // time_evolve_ issues a RuntimeWarning when its Krylov space is too small for
-// the grid: the evolved state's weight on the last Krylov vector, max_t |c_{k−1}(t)|,
-// above kKrylovTimeWarning of the precision (the returned values are still those computed).
+// the grid: when the bound on the error of what it returns lies above
+// kKrylovTimeWarning of the precision — ε, the bound on the evolved state's
+// error, when observables are evaluated, ε² (that of S(t)) when only S(t) is
+// (dynamics/krylov_time_error.hpp). The returned values are still those computed.
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -20,6 +22,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dynamics/ftlm_dynamics.hpp"
@@ -34,32 +37,34 @@
 
 namespace vantrel::bindings {
 
-// Largest estimated truncation error that passes without a warning.
+// Largest error bound of the returned values that passes without a warning.
 template <class Real>
-inline constexpr Real kKrylovTimeWarning = sizeof(Real) == 4 ? Real(1e-4) : Real(1e-8);
+inline constexpr double kKrylovTimeWarning = sizeof(Real) == 4 ? 1e-4 : 1e-8;
 
 // RuntimeWarning "<function>: <k> Krylov steps do not resolve times up to |t| = <t>
 // (estimated error <e>); increase n_steps", attributed to the caller's line.
 template <class Real>
-void warn_krylov_space_too_small(const std::string& function, const detail::KrylovTimeAccuracy<Real>& accuracy) {
+void warn_krylov_space_too_small(const std::string& function, const detail::KrylovTimeAccuracy<Real>& accuracy,
+                                 double error) {
   char text[160];
   std::snprintf(text, sizeof text, "%d Krylov steps do not resolve times up to |t| = %.6g (estimated error %.1e); "
-                "increase n_steps", accuracy.steps, static_cast<double>(accuracy.largest_time),
-                static_cast<double>(accuracy.error_estimate));
+                "increase n_steps", accuracy.steps, static_cast<double>(accuracy.largest_time), error);
   const std::string message = function + ": " + text;
   if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) != 0) throw nb::python_error();
 }
 
 template <class Real, class ExecSpace>
 RealTimeResultT<Real> time_evolve_checked(const std::string& name, const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
-                                          ConstVectorArg<std::complex<Real>> psi0, const std::vector<Real>& time_grid,
+                                          ConstVectorArg<std::complex<Real>> psi0, std::vector<double> time_grid,
                                           const std::vector<MatrixFreeHamiltonianT<Real, ExecSpace>>& observables,
                                           int n_steps) {
+  const std::vector<Real> times = time_grid_argument<Real>(std::move(time_grid));
   const std::vector<std::complex<Real>> start = copy_vector_of_dimension(psi0, H.dimension(), "psi0");
   detail::KrylovTimeAccuracy<Real> accuracy;
-  RealTimeResultT<Real> result =
-      detail::time_evolve<Real, ExecSpace>(H, start, time_grid, observables, n_steps, &accuracy);
-  if (accuracy.error_estimate > kKrylovTimeWarning<Real>) warn_krylov_space_too_small(name, accuracy);
+  RealTimeResultT<Real> result = detail::time_evolve<Real, ExecSpace>(H, start, times, observables, n_steps, &accuracy);
+  // the observables inherit the state's error; S(t) alone only its square
+  const double error = observables.empty() ? accuracy.amplitude_error : accuracy.state_error;
+  if (error > kKrylovTimeWarning<Real>) warn_krylov_space_too_small(name, accuracy, error);
   return result;
 }
 
@@ -75,9 +80,10 @@ template <class Real, class ExecSpace>
 FTLMDynamicsResultT<Real> ftlm_dynamics_checked(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, double beta,
                                                 const MatrixFreeHamiltonianT<Real, ExecSpace>& A,
                                                 const MatrixFreeHamiltonianT<Real, ExecSpace>& B,
-                                                const std::vector<Real>& time_grid, int n_random, int n_steps,
+                                                std::vector<double> time_grid, int n_random, int n_steps,
                                                 std::uint64_t seed) {
-  return detail::ftlm_dynamics<Real, ExecSpace>(H, beta_argument<Real>(beta), A, B, time_grid, n_random, n_steps,
+  return detail::ftlm_dynamics<Real, ExecSpace>(H, beta_argument<Real>(beta), A, B,
+                                                time_grid_argument<Real>(std::move(time_grid)), n_random, n_steps,
                                                 seed);
 }
 

@@ -1,5 +1,7 @@
 """correction_vector_spectral_* against the dense solution of
 ((H − E0 − ω)² + η²)x = ηχ and against the continued fraction."""
+import warnings
+
 import numpy as np
 import pytest
 
@@ -166,3 +168,30 @@ def test_small_eta_near_a_pole_is_right_or_honestly_unconverged(vt):
     exact = np.vdot(chi, dref.correction_vector(dense, chi, E0, pole, 1e-6)).real / np.pi
     assert exact > 1e3
     assert spectral == pytest.approx(exact, rel=1e-2) or not converged
+
+
+@pytest.mark.parametrize("tag, suffix", VARIANTS)
+def test_a_run_that_stops_unconverged_warns_as_every_solver_does(vt, tag, suffix):
+    # the random χ needs far more than 5 updates at η = 0.05 (the dense CG agrees); converged runs stay silent
+    H, dense, E0, chi = ring_and_random_chi(vt, tag, suffix)
+    solve = getattr(vt, "correction_vector_spectral_" + tag + suffix)
+    name = "correction_vector_spectral_" + tag + suffix
+    _, _, dense_converged, _ = dref.conjugate_gradients(dense, chi, E0 + 1.2, 0.05, 5, TOL[suffix],
+                                                        EPS_SQUARED[suffix])
+    assert not dense_converged
+    with pytest.warns(RuntimeWarning) as caught:
+        _, spectral, iterations, converged = solve(H, dref.as_input(chi, suffix), E0, 1.2, 0.05, 5, TOL[suffix])
+    assert (iterations, converged) == (5, False)
+    assert [str(w.message) for w in caught] == [
+        f"{name} did not converge within 5 steps (tol={TOL[suffix]:.3g}); the returned x and A(omega) are the last "
+        "estimate"]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        _, spectral, iterations, converged = solve(H, dref.as_input(chi, suffix), E0, 1.2, 0.05, 2000, TOL[suffix])
+        assert converged
+    # an empty space warns that it is empty, not that the solve failed to converge
+    empty = hamiltonian_class(vt, tag, suffix)(vt.SpinHalfBasis(3, sector(vt, sz=[7.0])), vt.SpinHalfSite(),
+                                               vt.models.Heisenberg1D(3))
+    with pytest.warns(RuntimeWarning) as caught:
+        solve(empty, dref.as_input(chi, suffix)[:0], E0, 1.0)
+    assert [str(w.message).split(": ")[1] for w in caught] == ["H has dimension 0"]

@@ -112,14 +112,15 @@ def test_dynamics_in_any_unit(vt, unit_ring, suffix, J):
 
 
 @pytest.mark.parametrize("suffix, J", [("_FP32", 1.0), ("_FP32", 1e20), ("_FP64", 1.0), ("_FP64", 1e-200)])
-def test_times_that_are_not_numbers_pass_through(vt, unit_ring, suffix, J):
-    # the rescaling of t must not turn an infinite or NaN time into a finite one
+def test_times_that_are_not_numbers_are_refused_in_any_unit(vt, unit_ring, suffix, J):
+    # an infinite or NaN time is refused whatever the unit (the rescaling of t must not make it finite first)
     _, _, _, neel = unit_ring
     phi = neel.astype(np.complex64 if suffix == "_FP32" else complex)
-    r = solver(vt, "time_evolve", suffix)(heisenberg_ring(vt, L, J, suffix=suffix), phi, [np.inf, np.nan, 1.0 / J], [],
-                                          20)
-    S = r.survival_probabilities
-    assert np.isnan(S[0]) and np.isnan(S[1]) and np.isfinite(S[2])
+    H = heisenberg_ring(vt, L, J, suffix=suffix)
+    for t, message in ((np.inf, "time t is infinite"), (np.nan, "time t is not a number")):
+        with pytest.raises(ValueError, match=f"^{message}$"):
+            solver(vt, "time_evolve", suffix)(H, phi, [t, 1.0 / J], [], 20)
+    assert np.isfinite(solver(vt, "time_evolve", suffix)(H, phi, [1.0 / J], [], 20).survival_probabilities[0])
 
 
 @pytest.mark.parametrize("tag", ["Serial", "CPU"])

@@ -153,3 +153,18 @@ def test_tiny_operator_gives_the_scaled_correlation(vt, tag, suffix):
     exact = thermal_correlation(dense, A_dense, B_dense, 0.5, TIMES) / c
     correlations, errors = np.array(r.correlations) / c, np.array(r.correlation_errors) / c
     assert (errors > 0).all() and (np.abs(correlations - exact) <= 4 * errors).all()
+
+
+# (time, message) refused as β is: NaN and ±∞ have no phase e^{−iEt}; a finite time beyond float is refused in FP32
+BAD_TIMES = [(np.nan, "time t is not a number"), (np.inf, "time t is infinite"), (-np.inf, "time t is infinite")]
+
+
+@pytest.mark.parametrize("tag, suffix", VARIANTS)
+def test_time_that_is_not_a_finite_number_is_refused(vt, tag, suffix):
+    H, dense, ops = ring_operators(vt, tag, suffix)
+    A = ops["Sz0"][0]
+    bad = BAD_TIMES + ([(1e300, "time t is beyond the single-precision range")] if suffix == "_FP32" else [])
+    for t, message in bad:
+        for args in ((H, 1.0, A, A, [0.5, t], 2, 5), (H, 1.0, A, A, [t], 0)):  # also where nothing is sampled
+            with pytest.raises(ValueError, match=f"^{message}$"):
+                dynamics(vt, tag, suffix, *args)

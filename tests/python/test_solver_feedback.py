@@ -149,7 +149,7 @@ LONG_SOLVE = textwrap.dedent("""
     ("CPU", "vt.correction_vector_spectral_CPU_FP64(H, H.diagonal() + 1j * __import__('numpy').arange(H.dimension()), "
             "-8.0, 1.0, 1e-3, 2**31 - 1, 0.0)"),
     ("Serial", "vt.time_evolve_Serial_FP64(H, H.diagonal() + 1j * __import__('numpy').arange(H.dimension()), [1.0], "
-               "[], 48620)"),
+               "[], 1000)"),  # 1000 reorthogonalised steps take tens of seconds; 48620 would be refused at once
     ("CPU", "vt.ftlm_dynamics_CPU_FP64(H, 1.0, H, H, [1.0], 100000, 100)"),
 ])
 def test_ctrl_c_stops_a_running_solve_with_keyboard_interrupt(tag, call):

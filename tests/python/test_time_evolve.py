@@ -1,5 +1,6 @@
 """time_evolve_* against scipy.linalg.expm of the dense Hamiltonian."""
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -250,3 +251,166 @@ def test_ctrl_c_stops_the_time_loop_within_a_second():
     assert proc.returncode == 0, err
     assert out.startswith("interrupted "), out
     assert float(out.split()[1]) - sent < 1.0
+
+
+def step_rule(width, t_max):
+    """The README's rule: n_steps ≥ W·t_max/2 + 30."""
+    return int(np.ceil(width * t_max / 2 + 30))
+
+
+def xxz_ring_start(vt, suffix, start, L=12, Jz=0.5):
+    """The XXZ ring of xxz_ring_random_state with a unit start state: random (the whole spectrum) or Néel."""
+    H, dense, psi0, sz0, sz0_diag = xxz_ring_random_state(vt, suffix, L, Jz)
+    if start == "neel":
+        words = ref.words_of(vt.SpinHalfBasis(L, sector(vt, sz=[0.0])))
+        psi0 = np.zeros(len(words), complex)
+        psi0[words.index(sum(1 << k for k in range(0, L, 2)))] = 1.0
+    return H, dense, psi0, sz0, sz0_diag
+
+
+_eigensystems = {}
+
+
+def eigensystem(dense):
+    """numpy.linalg.eigh of the dense matrix, once per ring."""
+    key = (dense.shape, dense.tobytes().__hash__())
+    if key not in _eigensystems:
+        _eigensystems[key] = np.linalg.eigh(dense)
+    return _eigensystems[key]
+
+
+def spectral_width(dense):
+    energies = eigensystem(dense)[0]
+    return energies[-1] - energies[0]
+
+
+def exact_evolution(dense, psi0, sz0_diag, times):
+    """S(t) and ⟨Sz_0⟩(t) from the eigenpairs of the dense matrix."""
+    energies, vectors = eigensystem(dense)
+    states = [vectors @ (np.exp(-1j * energies * t) * (vectors.T @ psi0)) for t in times]
+    return np.array([np.vdot(psi0, p) for p in states]), np.array([np.vdot(p, sz0_diag * p).real for p in states])
+
+
+def reported_error(caught):
+    """The error bound of the one RuntimeWarning caught, or None when there was none."""
+    assert len(caught) <= 1
+    return float(re.search(r"estimated error ([0-9.e+-]+)\)", str(caught[0].message)).group(1)) if caught else None
+
+
+def evolve_recorded(vt, suffix, *args):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        r = evolve(vt, "CPU", suffix, *args)
+    return r, reported_error([w for w in caught if issubclass(w.category, RuntimeWarning)])
+
+
+T_MAX = 10.0
+GRID = [0.0, 1.3, -4.0, 7.5, -T_MAX, 2.2]
+ACCURATE = {"_FP32": 2e-5, "_FP64": 1e-9}  # what the rule's n_steps must reach against the dense evolution
+
+
+@pytest.mark.parametrize("suffix", ["_FP32", "_FP64"])
+@pytest.mark.parametrize("start", ["random", "neel"])
+def test_the_step_rule_resolves_the_grid_without_a_warning(vt, suffix, start):
+    H, dense, psi0, sz0, sz0_diag = xxz_ring_start(vt, suffix, start)
+    n_steps = step_rule(spectral_width(dense), T_MAX)
+    S, sz = exact_evolution(dense, psi0, sz0_diag, GRID)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        r = evolve(vt, "CPU", suffix, H, dref.as_input(psi0, suffix), GRID, [sz0], n_steps)
+        amplitudes_only = evolve(vt, "CPU", suffix, H, dref.as_input(psi0, suffix), GRID, [], n_steps)
+    assert np.abs(np.array(r.observable_expectations[0]) - sz).max() < ACCURATE[suffix]
+    assert np.abs(np.array(r.survival_probabilities) - S).max() < ACCURATE[suffix]
+    assert np.abs(np.array(amplitudes_only.survival_probabilities) - S).max() < ACCURATE[suffix]
+
+
+@pytest.mark.parametrize("suffix", ["_FP32", "_FP64"])
+@pytest.mark.parametrize("start", ["random", "neel"])
+@pytest.mark.parametrize("fraction", [0.25, 0.5, 0.75])
+def test_too_few_steps_warn_with_a_bound_that_holds(vt, suffix, start, fraction):
+    # ε bounds the state's error, so |δ⟨Sz_0⟩| ≤ 2‖Sz_0‖ε + ‖Sz_0‖ε² = ε + ε²/2, and ε² bounds |δS(t)|
+    H, dense, psi0, sz0, sz0_diag = xxz_ring_start(vt, suffix, start)
+    n_steps = int(fraction * spectral_width(dense) * T_MAX / 2)  # well short of the rule
+    S, sz = exact_evolution(dense, psi0, sz0_diag, GRID)
+    r, state_bound = evolve_recorded(vt, suffix, H, dref.as_input(psi0, suffix), GRID, [sz0], n_steps)
+    assert state_bound is not None  # it warns ...
+    sz_error = np.abs(np.array(r.observable_expectations[0]) - sz).max()
+    assert sz_error <= state_bound + state_bound ** 2 / 2
+    assert sz_error > ACCURATE[suffix]  # ... and there is something to warn about
+    r, amplitude_bound = evolve_recorded(vt, suffix, H, dref.as_input(psi0, suffix), GRID, [], n_steps)
+    S_error = np.abs(np.array(r.survival_probabilities) - S).max()
+    assert S_error <= (amplitude_bound if amplitude_bound is not None else {"_FP32": 1e-4, "_FP64": 1e-8}[suffix])
+    if fraction < 0.5:
+        assert amplitude_bound is not None  # S(t) alone is off too
+
+
+def test_the_amplitude_alone_is_resolved_before_the_state(vt):
+    # S(t) = ⟨ψ0|ψ_k(t)⟩ is exact far sooner than ψ_k(t): a space whose state is off by ~1e-6 gives S(t) to
+    # rounding, and only the call that evaluates an observable warns
+    H, dense, psi0, sz0, sz0_diag = xxz_ring_start(vt, "_FP64", "random")
+    n_steps = int(np.ceil(spectral_width(dense) * T_MAX / 2 + 10))
+    S, sz = exact_evolution(dense, psi0, sz0_diag, GRID)
+    r, state_bound = evolve_recorded(vt, "_FP64", H, psi0, GRID, [sz0], n_steps)
+    assert state_bound is not None and state_bound > 1e-7
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        r = evolve(vt, "CPU", "_FP64", H, psi0, GRID, [], n_steps)
+    assert np.abs(np.array(r.survival_probabilities) - S).max() < 1e-12
+
+
+@pytest.mark.parametrize("suffix", ["_FP32", "_FP64"])
+def test_times_that_are_not_finite_numbers_are_refused(vt, suffix):
+    H, dense, psi0, sz0, _ = xxz_ring_random_state(vt, suffix)
+    bad = [(np.nan, "time t is not a number"), (np.inf, "time t is infinite"), (-np.inf, "time t is infinite")]
+    if suffix == "_FP32":
+        bad.append((1e300, "time t is beyond the single-precision range"))  # would round to an infinity
+    for t, message in bad:
+        for grid in ([t], [0.0, 1.0, t]):
+            with pytest.raises(ValueError, match=f"^{message}$"):
+                evolve(vt, "CPU", suffix, H, dref.as_input(psi0, suffix), grid, [sz0], 10)
+
+
+# Requests whose Krylov memory is known before the first step, in a process limited to 3 GiB of address
+# space: refused at once with a MemoryError that names the call, the vectors and the total.
+KRYLOV_MEMORY = """
+import re, resource, sys, time
+import numpy as np
+import _vantrel_cpp as vt
+H = vt.MatrixFreeHamiltonianCPU_FP64(vt.SpinHalfBasis(20), vt.SpinHalfSite(),
+                                     vt.models.TransverseFieldIsing1D(20, 1.0, 1.0, True))
+psi = np.ones(H.dimension(), np.complex128)
+vt.continued_fraction_coeffs_CPU_FP64(H, psi, 2)  # the runtime and the first-use checks of H are done
+if sys.argv[1] == "continued_fraction":  # room for the copy of phi0, not for the three recurrence vectors
+    used = int(re.search(r"VmSize:\\s+(\\d+) kB", open("/proc/self/status").read()).group(1)) * 1024
+    resource.setrlimit(resource.RLIMIT_AS, (used + 40 * 2 ** 20, resource.RLIM_INFINITY))
+    call = lambda: vt.continued_fraction_coeffs_CPU_FP64(H, psi, 100)
+else:
+    resource.setrlimit(resource.RLIMIT_AS, (3 * 2 ** 30, resource.RLIM_INFINITY))
+    call = lambda: vt.time_evolve_CPU_FP64(H, psi, [1.0], [], 10 ** 6)
+start = time.monotonic()
+try:
+    call()
+    print("accepted")
+except MemoryError as refused:
+    print(f"{time.monotonic() - start:.3f} {refused}")
+"""
+
+KRYLOV_MEMORY_MESSAGES = {
+    "time_evolve": ["not enough memory for time_evolve: a Krylov space of 1000000 vectors of 1048576 states: ",
+                    "Krylov basis (1000000 × 1048576 × 16 bytes)", "a smaller n_steps"],
+    "continued_fraction": ["not enough memory for continued_fraction_coeffs: 100 Lanczos steps in a space of "
+                           "1048576 states: 50333248 bytes (0.0469 GiB) in all: recurrence vectors (3 × 1048576 × "
+                           "16 bytes), coefficients alpha and beta (2 × 100 × 8 bytes)"],
+}
+
+
+@pytest.mark.parametrize("call", sorted(KRYLOV_MEMORY_MESSAGES))
+def test_krylov_memory_that_cannot_be_held_is_refused_at_once(call):
+    result = subprocess.run([sys.executable, "-c", KRYLOV_MEMORY, call], capture_output=True, text=True, timeout=120,
+                            env={**os.environ, "KOKKOS_NUM_THREADS": "2"})
+    assert result.returncode == 0, result.stderr
+    seconds, message = result.stdout.strip().split(" ", 1)
+    assert float(seconds) < 1.0
+    for part in KRYLOV_MEMORY_MESSAGES[call]:
+        assert part in message, message
+    assert re.search(r": \d+ bytes \([\d.e+]+ GiB\) in all: ", message), message
