@@ -275,22 +275,32 @@ std::vector<HostVector<Real>> ritz_vectors(const Hamiltonian& H, const LanczosCo
   return out;
 }
 
-// Single precision: the energies of the returned vectors x_i, their Rayleigh
-// quotients ⟨x_i|H x_i⟩/⟨x_i|x_i⟩ summed in double
-// (solvers/rayleigh_quotient.hpp with θ = 0: forming H x − θ x in float
-// would add the rounding of θ·x), in H's unit. The float rounding of a long
-// recurrence enters T_m and can carry a Ritz value below the lowest
-// eigenvalue by far more than a product's rounding; the energy of a vector
-// cannot go below it. v serves as scratch.
-template <class Hamiltonian, class Real>
-std::vector<double> vector_energies(const Hamiltonian& Hu, int k, const std::vector<HostVector<Real>>& vectors,
-                                    const LanczosVectors<View<Real>>& v) {
+// Single precision: the energies of the returned vectors x_i under H itself,
+//   E_i = 2^k·⟨x_i|H_u x_i⟩/⟨x_i|x_i⟩,
+// with x_i widened to double and H_u applied in double arithmetic (records in
+// double, the float diagonal's real part: MatrixFreeHamiltonianT::
+// in_double_with_real_diagonal), summed in double (solvers/rayleigh_quotient.hpp
+// with θ = 0). The float rounding of a long recurrence enters T_m and can carry
+// a Ritz value below the lowest eigenvalue by far more than a product's
+// rounding, and a product H x taken in float still rounds by about ε·‖H‖; the
+// energy of a vector taken in double cannot go below the lowest eigenvalue by
+// more than double rounding.
+template <class ExecSpace>
+std::vector<double> vector_energies(const MatrixFreeHamiltonianT<float, ExecSpace>& H,
+                                    const std::vector<HostVector<float>>& vectors) {
   std::vector<double> energies;
-  for (const HostVector<Real>& x : vectors) {
-    kernels::copy_vector_to_view(x.data(), x.data() + x.size(), v.curr);  // x
-    Hu.apply(v.curr, v.w);                                                 // H x
-    const double energy_u = vantrel::detail::rayleigh_quotient(v.curr, v.w, 0.0).value;
-    energies.push_back(vantrel::detail::from_energy_unit(energy_u, k));  // E = 2^k·E_u
+  if (vectors.empty()) return energies;
+  const MatrixFreeHamiltonianT<double, ExecSpace> Hu = H.in_double_with_real_diagonal().in_energy_unit();
+  const std::size_t dim = H.dimension();
+  View<double> x("x", dim), hx("hx", dim);
+  for (const HostVector<float>& xf : vectors) {
+    const std::complex<float>* from = xf.data();
+    Kokkos::complex<double>* to = x.data();
+    Kokkos::parallel_for("vantrel::widen", Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(0, dim),
+                         [=](Index i) { to[i] = Kokkos::complex<double>(from[i].real(), from[i].imag()); });  // x
+    Hu.apply(x, hx);                                                                                            // H_u x
+    const double energy_u = vantrel::detail::rayleigh_quotient(x, hx, 0.0).value;
+    energies.push_back(vantrel::detail::from_energy_unit(energy_u, H.energy_exponent()));  // E = 2^k·E_u
   }
   return energies;
 }
@@ -335,7 +345,7 @@ LanczosResultT<Real> lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, c
     result.eigenvectors = ritz_vectors<Policy>(Hu, cfg, run, eig, n_values, kept, v);
     if (!result.eigenvectors.empty()) result.psi0 = result.eigenvectors[0];
     if constexpr (std::is_same_v<Real, float>) {  // the energies of the returned vectors
-      const std::vector<double> energies = vector_energies(Hu, k, result.eigenvectors, v);
+      const std::vector<double> energies = vector_energies(H, result.eigenvectors);
       for (std::size_t i = 0; i < energies.size(); ++i) result.eigenvalues[i] = Real(energies[i]);
       if (!energies.empty()) {
         result.E0 = result.eigenvalues[0];

@@ -107,7 +107,7 @@ def test_single_precision_reports_the_energy_of_its_vector(vt, function, tag, L)
     energy, psi = getattr(vt, function + tag + "_FP32")(H)
     psi = psi.astype(np.complex128)
     quotient = np.vdot(psi, matrix @ psi).real / np.vdot(psi, psi).real
-    # the float product H·ψ behind the quotient rounds to about 3e-8 here
-    assert abs(energy - quotient) < 1e-7
-    assert energy > exact - 1e-7
+    # the quotient is taken with H applied in double: only double rounding separates it from the reference
+    assert abs(energy - quotient) < 1e-12
+    assert energy > exact - 1e-12
     assert energy - exact < 1e-6
