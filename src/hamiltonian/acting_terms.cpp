@@ -10,6 +10,7 @@
 #include <numeric>
 #include <tuple>
 
+#include "base/interrupt.hpp"
 #include "base/precision.hpp"
 #include "hamiltonian/instruction.hpp"
 #include "hamiltonian/record_match.hpp"
@@ -66,10 +67,15 @@ std::vector<bool> patterns_met(const Basis& basis, const std::vector<Word>& mask
     const std::size_t n_chunks = (open.size() + kMatchBlock - 1) / kMatchBlock;
     std::vector<std::atomic<Word>> chunk_met(n_chunks);  // bit q of chunk c: pattern open[64c + q] met
     const std::size_t end = std::min(n_blocks, next + round);
+    // A pending Ctrl-C ends a long scan (words × patterns ≥ 2^24 word tests);
+    // shorter ones never poll.
+    const bool polled = (end - next) * block * open.size() >= std::size_t(1) << 24;
+    InterruptPoller interrupt;
     // the patterns that the words of block (j·stride mod n_blocks) meet
     const auto meet_in_block = [&](Index j) {
       const std::size_t b = j * stride % n_blocks, lo = b * block, hi = std::min(n_words, lo + block);
       for (std::size_t c = 0; c < n_chunks; ++c) {
+        if (polled && interrupt.poll()) return;
         const int len = static_cast<int>(std::min<std::size_t>(kMatchBlock, open.size() - c * kMatchBlock));
         const Word all = len == 64 ? ~Word{0} : (Word{1} << len) - 1;
         Word bits = chunk_met[c].load(std::memory_order_relaxed);
@@ -84,6 +90,7 @@ std::vector<bool> patterns_met(const Basis& basis, const std::vector<Word>& mask
         Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::Schedule<Kokkos::Dynamic>, Kokkos::IndexType<Index>>(next, end)
             .set_chunk_size(1),
         meet_in_block);
+    interrupt.rethrow_if_stopped();
     std::vector<std::size_t> still_open;
     for (std::size_t q = 0; q < open.size(); ++q) {
       if (chunk_met[q / kMatchBlock].load() >> (q % kMatchBlock) & 1)
@@ -117,9 +124,11 @@ class TermComponents {
 ActingTerms acting_terms(const Basis& basis, const Site& site, const OpSum& ops) {
   const auto& terms = ops.terms();
   std::vector<TermRecord> records;  // the records with c ≠ 0
-  for (std::size_t t = 0; t < terms.size(); ++t)
+  for (std::size_t t = 0; t < terms.size(); ++t) {
+    if (t % 4096 == 4095) check_interrupt();  // a pending Ctrl-C stops the build here
     for (const Instruction& ins : site.compile(terms[t]))
       if (ins.coeff != 0.0) records.push_back({t, ins});
+  }
 
   // (1): the column patterns (mask, value), each once, and which basis words meet
   std::vector<std::pair<Word, Word>> columns;
