@@ -85,7 +85,7 @@ Real evaluate_spectral_function(const Real* alphas, const Real* betas, std::size
   // above about 1.8e19 in float) it is taken as 2^2f·(‖φ0‖/2^f)², exactly.
   const Real norm2 = norm_phi0 * norm_phi0;
   if (std::isfinite(norm2) || !std::isfinite(norm_phi0))
-    return from_energy_unit((norm2 * G.imag()) * minus_one_over_pi, -e);
+    return inverse_energy_from_unit((norm2 * G.imag()) * minus_one_over_pi, e);
   const int f = std::ilogb(norm_phi0);
   const Real m = std::ldexp(norm_phi0, -f);  // in [1, 2)
   return std::ldexp(((m * m) * G.imag()) * minus_one_over_pi, 2 * f - e);

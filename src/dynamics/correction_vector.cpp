@@ -148,10 +148,9 @@ CorrectionVectorResultT<Real> correction_vector_spectral(const MatrixFreeHamilto
   CorrectionVectorResultT<Real> result =
       solve_correction_vector(H.in_energy_unit(), op_psi0, to_energy_unit(E0, k), to_energy_unit(omega, k),
                               to_energy_unit(eta, k), max_iter, tol);
-  const auto to_inverse_energy = [k](Real x_u) { return from_energy_unit(x_u, -k); };  // 2^−k·x_u
-  result.spectral_function = to_inverse_energy(result.spectral_function);
+  result.spectral_function = inverse_energy_from_unit(result.spectral_function, k);
   for (std::complex<Real>& x : result.correction_vector)
-    x = std::complex<Real>(to_inverse_energy(x.real()), to_inverse_energy(x.imag()));
+    x = std::complex<Real>(inverse_energy_from_unit(x.real(), k), inverse_energy_from_unit(x.imag(), k));
   return result;
 }
 

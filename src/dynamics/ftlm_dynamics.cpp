@@ -35,8 +35,8 @@
 #include "hamiltonian/energy_scale.hpp"
 #include "hamiltonian/same_space.hpp"
 #include "base/interrupt.hpp"
+#include "base/memory_request.hpp"
 #include "thermo/ftlm_estimators.hpp"
-#include "thermo/memory_budget.hpp"
 #include "thermo/sample_lanczos.hpp"
 
 namespace vantrel::detail {
@@ -84,17 +84,17 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
   const int m = dynamics::sample_step_cap(n_steps, D);
   const std::size_t R = static_cast<std::size_t>(n_random), n_t = time_grid.size();
 
-  thermo::MemoryBudget()
-      .add("sample weights", {R}, sizeof(Real))
-      .add("Ritz values and first components of the samples", {R, std::size_t(m)}, 2 * sizeof(Real))
-      .add("sample correlations", {R + 1, n_t}, sizeof(Complex))
-      .add("vectors of one sample", {2 * std::size_t(m) + 9 + std::min<std::size_t>(m, dynamics::kColumnsPerPass), D},
-           sizeof(Complex))
-      .add("eigenvectors of one sample's two tridiagonal matrices", {2, std::size_t(m), std::size_t(m)}, sizeof(Real))
-      .add("projected A of one sample", {std::size_t(m), std::size_t(m)}, sizeof(Complex))
-      .purpose(std::to_string(R) + " samples of at most " + std::to_string(m) + " Lanczos steps in a space of " +
-               std::to_string(D) + " states at " + std::to_string(n_t) + " times")
-      .claim();
+  const std::size_t M = static_cast<std::size_t>(m);
+  claim_memory({"ftlm_dynamics",
+                std::to_string(R) + " samples of at most " + std::to_string(m) + " Lanczos steps in a space of " +
+                    std::to_string(D) + " states at " + std::to_string(n_t) + " times",
+                {{"sample weights", {R}, sizeof(Real)},
+                 {"Ritz values and first components of the samples", {R, M}, 2 * sizeof(Real)},
+                 {"sample correlations", {R + 1, n_t}, sizeof(Complex)},
+                 {"vectors of one sample", {2 * M + 9 + std::min<std::size_t>(M, dynamics::kColumnsPerPass), D},
+                  sizeof(Complex)},
+                 {"eigenvectors of one sample's two tridiagonal matrices", {2, M, M}, sizeof(Real)},
+                 {"projected A of one sample", {M, M}, sizeof(Complex)}}});
   std::vector<Real> weights(R, Real(0));           // Z_r
   std::vector<Complex> rows(R * n_t, Complex(0));  // C_r(t_p) at [r·n_t + p]
 

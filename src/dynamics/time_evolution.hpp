@@ -41,7 +41,7 @@ struct KrylovTimeAccuracy {
 };
 
 // Fills *accuracy when it is given. A time that is NaN or infinite is refused
-// (std::invalid_argument), as is memory the process cannot hold (OutOfMemory),
+// (std::invalid_argument), as is memory the process cannot hold (MemoryRefused),
 // both before the first step.
 template <class Real, class ExecSpace>
 RealTimeResultT<Real> time_evolve(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,

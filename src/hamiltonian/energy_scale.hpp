@@ -76,4 +76,10 @@ Real inverse_energy_to_unit(Real x, int k) {
   return std::clamp(std::ldexp(x, k), -top, top);
 }
 
+// And back, for quantities in 1/energy computed on H_u: x = 2^−k·x_u.
+template <class Real>
+Real inverse_energy_from_unit(Real x_u, int k) {
+  return std::ldexp(x_u, -k);
+}
+
 }  // namespace vantrel::detail

@@ -39,10 +39,10 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::require_generator(const char* role
       // Single precision tests a double-arithmetic copy of H, which also
       // holds a double diagonal (two when k ≠ 0).
       constexpr std::size_t test_bytes = sizeof(Kokkos::complex<double>);
-      std::vector<detail::MemoryItem> items{{"test vectors", 3, dim_, test_bytes}};
+      detail::MemoryRequest request{role, "the Hermiticity check of H", {{"test vectors", {3, dim_}, test_bytes}}};
       if constexpr (std::is_same_v<Real, float>)
-        items.push_back({"double-precision diagonal", energy_exponent_ != 0 ? 2u : 1u, dim_, test_bytes});
-      detail::claim_memory(role, "the Hermiticity check of H", items);
+        request.items.push_back({"double-precision diagonal", {energy_exponent_ != 0 ? 2u : 1u, dim_}, test_bytes});
+      detail::claim_memory(request);
       facts.hermiticity_failure = detail::hermiticity_failure(*this);
     }
     failure = *facts.hermiticity_failure;

@@ -380,8 +380,9 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::apply(const std::complex<Real>* x,
   // Both staging vectors are checked and replaced together, so a failed
   // allocation can never leave one of them shorter than the dimension.
   if (scratch_x_.extent(0) != dim_ || scratch_y_.extent(0) != dim_) {
-    detail::claim_memory(detail::hamiltonian_class_name<Real, ExecSpace>() + ".apply", "the product H·x",
-                         {{"staging vectors", 2, dim_, sizeof(KComplex)}});
+    detail::claim_memory({detail::hamiltonian_class_name<Real, ExecSpace>() + ".apply",
+                          "the product H·x",
+                          {{"staging vectors", {2, dim_}, sizeof(KComplex)}}});
     VectorView sx("scratch_x", dim_);
     VectorView sy("scratch_y", dim_);
     scratch_x_ = sx;

@@ -33,11 +33,11 @@ template <class Real, class ExecSpace>
 void claim_construction_memory(const Basis& basis, std::size_t dim, int k) {
   const std::size_t diagonals = k != 0 ? 2 : 1;
   std::vector<detail::MemoryItem> items = {
-      {"diagonal", diagonals, dim, sizeof(Kokkos::complex<Real>)},
-      {"diagonal pass buffers", diagonals, dim, sizeof(Kokkos::complex<Real>)}};
+      {"diagonal", {diagonals, dim}, sizeof(Kokkos::complex<Real>)},
+      {"diagonal pass buffers", {diagonals, dim}, sizeof(Kokkos::complex<Real>)}};
   for (detail::MemoryItem& item : detail::StateIndex::memory_items(basis)) items.push_back(std::move(item));
-  detail::claim_memory(detail::hamiltonian_class_name<Real, ExecSpace>(),
-                       "a Hamiltonian on " + std::to_string(dim) + " basis states", items);
+  detail::claim_memory({detail::hamiltonian_class_name<Real, ExecSpace>(),
+                        "a Hamiltonian on " + std::to_string(dim) + " basis states", std::move(items)});
 }
 
 // Rows × terms evaluated by the diagonal pass between two interrupt polls

@@ -121,13 +121,13 @@ std::vector<MemoryItem> StateIndex::memory_items(const Basis& basis) {
   if (dim == 0 || basis_is_implicit(basis)) return {};
   std::vector<MemoryItem> items;
   const auto* list = basis_state_list(basis);
-  if (!list) items.push_back({"copy of the basis states", 1, dim, sizeof(std::uint64_t)});
+  if (!list) items.push_back({"copy of the basis states", {1, dim}, sizeof(std::uint64_t)});
   const std::uint64_t top = list ? list->back() : basis.state(dim - 1);
   if (top == dim - 1) return items;
   const TableShape shape = table_shape(top);
   // table number, offset and packed entry per possible high part
   if (table_possible(dim, shape.n_runs))
-    items.push_back({"state lookup runs", 1, shape.n_runs, sizeof(std::uint32_t) + 2 * sizeof(std::uint64_t)});
+    items.push_back({"state lookup runs", {1, shape.n_runs}, sizeof(std::uint32_t) + 2 * sizeof(std::uint64_t)});
   return items;
 }
 

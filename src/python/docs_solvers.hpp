@@ -254,7 +254,8 @@ inline constexpr const char* ftlm =
     "    beyond the single-precision range).\n"
     "MemoryError\n"
     "    The samples' tables cannot be held (raised before any work); the message\n"
-    "    names the samples, the bytes in all and each table with its counts.\n";
+    "    names the call, the samples, the bytes in all and each table with\n"
+    "    its counts.\n";
 
 #define VANTREL_DOC_SWEEP_PARAMETERS                                                              \
   "beta_grid : list[float]\n"                                                                     \
@@ -288,8 +289,8 @@ inline constexpr const char* ftlm =
   "    another basis than H's (other dimension, kind or states).\n"                                \
   "MemoryError\n"                                                                                 \
   "    The call's tables cannot be held (raised before any work); the\n"                        \
-  "    message names the samples, the bytes in all and each table with its\n"                   \
-  "    counts.\n"
+  "    message names the call, the samples, the bytes in all and each table\n"                \
+  "    with its counts.\n"
 
 inline constexpr const char* ftlm_sweep =
     "\nThermodynamics on a grid of inverse temperatures by the finite-temperature\n"
@@ -329,7 +330,8 @@ inline constexpr const char* ftlm_sample =
     "    kind or states).\n"
     "MemoryError\n"
     "    The samples cannot be held (raised before any work); the message\n"
-    "    names the samples, the bytes in all and each table with its counts.\n";
+    "    names the call, the samples, the bytes in all and each table with\n"
+    "    its counts.\n";
 
 inline constexpr const char* ftlm_evaluate_sweep =
     "\nThermodynamics on a grid of inverse temperatures from stored samples.\n\n"
@@ -431,7 +433,8 @@ inline constexpr const char* ftlm_dynamics =
     "    quantum number fixed by the basis's sector.\n"
     "MemoryError\n"
     "    The per-sample tables cannot be held (raised before any work); the message\n"
-    "    names the samples, the bytes in all and each table with its counts.\n";
+    "    names the call, the samples, the bytes in all and each table with\n"
+    "    its counts.\n";
 
 // What every solver shares, appended to each solver's help text as it is
 // registered (define_solver.hpp).

@@ -20,7 +20,7 @@
 #include "python/numpy_arrays.hpp"
 #include "python/solver_feedback.hpp"
 #include "solvers/lanczos.hpp"
-#include "thermo/memory_budget.hpp"
+#include "base/memory_request.hpp"
 
 namespace vantrel::bindings {
 
@@ -38,13 +38,18 @@ GroundStateTuple<Real> lanczos_lowest_pair(const std::string& name, const Matrix
   cfg.initial_vector.clear();
   cfg.compute_vectors = true;
   LanczosResultT<Real> result;
+  // The generator checks first (their verdict is kept), so that a refusal
+  // inside the run can only be the stored basis's.
+  H.require_generator("lanczos");
   try {
     result = solvers::lanczos<Policy, ExecSpace>(H, cfg);
-  } catch (const thermo::OutOfMemory& shortfall) {  // only a policy that stores the basis refuses
+  } catch (const detail::MemoryRefused& refused) {  // the stored basis, under the call's name
     const std::string variant = name.substr(name.rfind('_', name.rfind('_') - 1) + 1);  // back-end and precision
-    const std::string two_pass = "lanczos_two_pass_" + variant;
-    throw thermo::OutOfMemory(name + ": " + shortfall.what() + "; " + two_pass +
-                              " finds the same ground state holding three vectors (it applies H twice as often)");
+    detail::MemoryRequest request = refused.request();
+    request.call = name;
+    request.cheaper = "lanczos_two_pass_" + variant +
+                      " finds the same ground state holding three vectors (it applies H twice as often)";
+    throw detail::MemoryRefused(std::move(request));
   }
   if (!result.converged && H.dimension() > 0)
     warn_not_converged(name, result.iterations, tol, "the returned ground state is");

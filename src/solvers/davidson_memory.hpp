@@ -1,5 +1,5 @@
 // The memory of a Davidson run, claimed before its start block is formed
-// (thermo/memory_budget.hpp), so that a request the process cannot hold is
+// (base/memory_request.hpp), so that a request the process cannot hold is
 // refused at once instead of after minutes of growth. With k wanted pairs,
 // b carried (k + 1 with the guard), the cap M on |V| and r the most vectors
 // a thick restart keeps (davidson_expansion.hpp), a run holds at most, in
@@ -25,7 +25,7 @@
 #include "solvers/davidson_expansion.hpp"
 #include "solvers/davidson_pairs.hpp"
 #include "solvers/davidson_residual_pass.hpp"
-#include "thermo/memory_budget.hpp"
+#include "base/memory_request.hpp"
 
 namespace vantrel::detail::davidson {
 
@@ -63,14 +63,15 @@ void claim_run_memory(std::int64_t k, std::size_t dim, int max_subspace) {
   const std::size_t width = sums_per_element > std::numeric_limits<std::size_t>::max() / b
                                 ? std::numeric_limits<std::size_t>::max()
                                 : b * sums_per_element;
-  thermo::claim_memory("davidson_lowest",
-                       {{"search space V and its image H·V", 2 * M, dim, element},
-                        {"thick-restart block V·Q and H·V·Q", 2 * r, dim, element},
-                        {"residuals and corrections", b, dim, element},
-                        {"returned eigenvectors", std::size_t(k), dim, element},
-                        {"partial sums of the residual pass", slices, width, element},
-                        {"projected matrix and its Jacobi eigensystem", 5 * M, M, sizeof(std::complex<double>)}},
-                       cheaper_road(pairs, max_subspace));
+  claim_memory({"davidson_lowest",
+                "",
+                {{"search space V and its image H·V", {2 * M, dim}, element},
+                 {"thick-restart block V·Q and H·V·Q", {2 * r, dim}, element},
+                 {"residuals and corrections", {b, dim}, element},
+                 {"returned eigenvectors", {std::size_t(k), dim}, element},
+                 {"partial sums of the residual pass", {slices, width}, element},
+                 {"projected matrix and its Jacobi eigensystem", {5 * M, M}, sizeof(std::complex<double>)}},
+                cheaper_road(pairs, max_subspace)});
 }
 
 }  // namespace vantrel::detail::davidson

@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/memory_check.hpp"
+#include "base/memory_request.hpp"
 #include "base/tolerances.hpp"
 #include "hamiltonian/energy_scale.hpp"
 #include "linalg/tridiagonal.hpp"
@@ -40,7 +40,6 @@
 #include "solvers/rayleigh_quotient.hpp"
 #include "solvers/recurrence_scale.hpp"
 #include "solvers/step_bound.hpp"
-#include "thermo/memory_budget.hpp"
 
 namespace vantrel::solvers {
 
@@ -148,21 +147,21 @@ ConvergenceTest<Policy, Real> convergence_test(const LanczosConfigT<Real>& cfg, 
 }
 
 // The policies that keep vectors hold q_1 … q_j at step j. The step whose
-// q_{j+1} the machine cannot hold (base/memory_check.hpp), together with the
+// q_{j+1} the machine cannot hold (base/memory_request.hpp), together with the
 // vectors the finish forms (a Ritz vector and the returned copy of each), is
-// refused with OutOfMemory naming the basis, its vectors and the total: the
+// refused with MemoryRefused naming the basis, its vectors and the total: the
 // basis grows with the steps, so a large max_iter costs nothing until used.
 template <class Real>
 void require_room_for_next_vector(vantrel::detail::GrowthRoom& room, std::size_t held, std::size_t dim,
                                   std::int32_t step_bound, std::int32_t n_want) {
   if (room.next_fits(held)) return;
   const std::size_t bytes = sizeof(Kokkos::complex<Real>);
-  thermo::MemoryBudget need;
-  need.purpose("the stored Lanczos basis at step " + std::to_string(held + 1) + " (of at most " +
-               std::to_string(step_bound) + ")")
-      .add("basis vectors", {held + 1, dim}, bytes)
-      .add("Ritz vectors and their returned copies", {std::size_t(n_want) + 1, dim}, bytes);
-  throw thermo::OutOfMemory(need.shortfall());
+  throw vantrel::detail::MemoryRefused(
+      {"lanczos",
+       "the stored Lanczos basis at step " + std::to_string(held + 1) + " (of at most " + std::to_string(step_bound) +
+           ")",
+       {{"basis vectors", {held + 1, dim}, bytes},
+        {"Ritz vectors and their returned copies", {std::size_t(n_want) + 1, dim}, bytes}}});
 }
 
 // Steps j = 1, 2, … from q_1 in v.curr until

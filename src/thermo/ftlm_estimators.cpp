@@ -112,16 +112,18 @@ void check_beta_grid(const std::vector<Real>& beta_grid) {
 }
 
 template <class Real>
-void add_evaluation_memory(MemoryBudget& budget, std::size_t n_beta, std::size_t R, std::size_t n_obs) {
+void add_evaluation_memory(std::vector<detail::MemoryItem>& items, std::size_t n_beta, std::size_t R,
+                           std::size_t n_obs) {
   using Complex = std::complex<Real>;
-  budget.add("grid points of the result", {n_beta}, 7 * sizeof(Real))
-      .add("observable entries of the result", {n_obs, n_beta}, sizeof(Complex) + sizeof(Real))
-      .add("per-sample values of one grid point", {n_obs + 1, R}, sizeof(Complex));
+  items.push_back({"grid points of the result", {n_beta}, 7 * sizeof(Real)});
+  items.push_back({"observable entries of the result", {n_obs, n_beta}, sizeof(Complex) + sizeof(Real)});
+  items.push_back({"per-sample values of one grid point", {n_obs + 1, R}, sizeof(Complex)});
 }
 
 template <class Real>
 FTLMSweepResultT<Real> evaluate_sweep(const std::vector<FTLMKrylovSampleT<Real>>& samples,
-                                      const std::vector<Real>& beta_grid, std::size_t dimension) {
+                                      const std::vector<Real>& beta_grid, std::size_t dimension,
+                                      const char* call) {
   using Complex = std::complex<Real>;
   check_beta_grid(beta_grid);
   if (samples.empty() || beta_grid.empty()) return {};
@@ -155,10 +157,10 @@ FTLMSweepResultT<Real> evaluate_sweep(const std::vector<FTLMKrylovSampleT<Real>>
   if (!finite_real(highest.energy)) return {};
 
   const std::size_t nb = beta_grid.size(), R_count = samples.size();
-  MemoryBudget budget;
-  add_evaluation_memory<Real>(budget, nb, R_count, n_obs);
-  budget.purpose("the evaluation of " + std::to_string(R_count) + " samples at " + std::to_string(nb) + " grid points")
-      .claim();
+  detail::MemoryRequest evaluation{call, "the evaluation of " + std::to_string(R_count) + " samples at " +
+                                             std::to_string(nb) + " grid points"};
+  add_evaluation_memory<Real>(evaluation.items, nb, R_count, n_obs);
+  detail::claim_memory(evaluation);
 
   FTLMSweepResultT<Real> res;
   res.dimension = D;
@@ -216,11 +218,11 @@ FTLMSweepResultT<Real> evaluate_sweep(const std::vector<FTLMKrylovSampleT<Real>>
 
 template void check_beta_grid<float>(const std::vector<float>&);
 template void check_beta_grid<double>(const std::vector<double>&);
-template void add_evaluation_memory<float>(MemoryBudget&, std::size_t, std::size_t, std::size_t);
-template void add_evaluation_memory<double>(MemoryBudget&, std::size_t, std::size_t, std::size_t);
+template void add_evaluation_memory<float>(std::vector<detail::MemoryItem>&, std::size_t, std::size_t, std::size_t);
+template void add_evaluation_memory<double>(std::vector<detail::MemoryItem>&, std::size_t, std::size_t, std::size_t);
 template FTLMSweepResultT<float> evaluate_sweep<float>(const std::vector<FTLMKrylovSampleT<float>>&,
-                                                       const std::vector<float>&, std::size_t);
+                                                       const std::vector<float>&, std::size_t, const char*);
 template FTLMSweepResultT<double> evaluate_sweep<double>(const std::vector<FTLMKrylovSampleT<double>>&,
-                                                         const std::vector<double>&, std::size_t);
+                                                         const std::vector<double>&, std::size_t, const char*);
 
 }  // namespace vantrel::thermo

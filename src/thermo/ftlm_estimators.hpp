@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "thermo/ftlm_records.hpp"
-#include "thermo/memory_budget.hpp"
+#include "base/memory_request.hpp"
 
 namespace vantrel::thermo {
 
@@ -43,16 +43,19 @@ namespace vantrel::thermo {
 template <class Real>
 void check_beta_grid(const std::vector<Real>& beta_grid);
 
-// Adds to `budget` what evaluate_sweep holds for a grid of n_beta points,
+// Adds to `items` what evaluate_sweep holds for a grid of n_beta points,
 // R samples and n_obs observables.
 template <class Real>
-void add_evaluation_memory(MemoryBudget& budget, std::size_t n_beta, std::size_t R, std::size_t n_obs);
+void add_evaluation_memory(std::vector<detail::MemoryItem>& items, std::size_t n_beta, std::size_t R,
+                           std::size_t n_obs);
 
 // Thermodynamics on `beta_grid` from stored samples; dimension 0 takes D from
-// the first sample with a non-zero dimension (else 1).
+// the first sample with a non-zero dimension (else 1). `call` names a refusal
+// of its memory.
 template <class Real>
 FTLMSweepResultT<Real> evaluate_sweep(const std::vector<FTLMKrylovSampleT<Real>>& samples,
-                                      const std::vector<Real>& beta_grid, std::size_t dimension);
+                                      const std::vector<Real>& beta_grid, std::size_t dimension,
+                                      const char* call = "ftlm_evaluate_sweep");
 
 }  // namespace vantrel::thermo
 

@@ -11,7 +11,7 @@
 
 #include "linalg/tridiagonal.hpp"
 #include "thermo/ftlm.hpp"
-#include "thermo/memory_budget.hpp"
+#include "base/memory_request.hpp"
 #include "thermo/projection.hpp"
 #include "thermo/sample_lanczos.hpp"
 
@@ -33,14 +33,16 @@ void fill_ritz_data(const std::vector<Real>& alphas, const std::vector<Real>& be
 // observables: the records, and one sample's Lanczos basis with the working
 // vectors, projection columns and draw buffer while it is formed.
 template <class Real>
-void add_sample_memory(MemoryBudget& budget, std::size_t R, std::size_t m, std::size_t D, std::size_t n_obs) {
+void add_sample_memory(std::vector<detail::MemoryItem>& items, std::size_t R, std::size_t m, std::size_t D,
+                       std::size_t n_obs) {
   using Complex = std::complex<Real>;
-  budget.add("sample records", {R}, sizeof(FTLMKrylovSampleT<Real>))
-      .add("Ritz values and first components of the samples", {R, m}, 2 * sizeof(Real) + sizeof(std::vector<Real>))
-      .add("Ritz vectors of the samples", {R, m, m}, sizeof(Real))
-      .add("projected observables of the samples", {R, n_obs}, sizeof(ProjectedOperatorT<Real>))
-      .add("projected observable matrices of the samples", {R, n_obs, m, m}, sizeof(Complex))
-      .add("Lanczos vectors of one sample", {m + 4 + std::min(m, kProjectionColumns), D}, sizeof(Complex));
+  items.push_back({"sample records", {R}, sizeof(FTLMKrylovSampleT<Real>)});
+  items.push_back({"Ritz values and first components of the samples", {R, m},
+                   2 * sizeof(Real) + sizeof(std::vector<Real>)});
+  items.push_back({"Ritz vectors of the samples", {R, m, m}, sizeof(Real)});
+  items.push_back({"projected observables of the samples", {R, n_obs}, sizeof(ProjectedOperatorT<Real>)});
+  items.push_back({"projected observable matrices of the samples", {R, n_obs, m, m}, sizeof(Complex)});
+  items.push_back({"Lanczos vectors of one sample", {m + 4 + std::min(m, kProjectionColumns), D}, sizeof(Complex)});
 }
 
 // "R samples of at most m Lanczos steps in a space of D states [with n observables]"
@@ -51,21 +53,25 @@ inline std::string sample_purpose(int R, int m, std::size_t D, std::size_t n_obs
   return text;
 }
 
-// The samples of `sample`, after claiming their memory together with `budget`
-// (what the caller will hold besides) before the first application of H.
+// The samples of `sample`, after claiming their memory together with
+// `besides` (what the caller will hold besides) before the first application
+// of H; `call` names a refusal.
 template <class Real, class ExecSpace>
-std::vector<FTLMKrylovSampleT<Real>> draw_samples(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
+std::vector<FTLMKrylovSampleT<Real>> draw_samples(const char* call, const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                                   const HamiltonianList<Real, ExecSpace>& observables, int n_random,
-                                                  int n_steps, std::size_t seed, MemoryBudget budget) {
+                                                  int n_steps, std::size_t seed,
+                                                  std::vector<detail::MemoryItem> besides) {
   check_observable_dimensions(H, observables);
   if (n_random <= 0 || n_steps <= 0) return {};
   const std::size_t D = H.dimension();
   if (D == 0) return {};
   const int m = sample_step_cap(n_steps, D);
   const bool project = !observables.empty();  // the basis serves only the projection
-  add_sample_memory<Real>(budget, static_cast<std::size_t>(n_random), static_cast<std::size_t>(m), D,
+  detail::MemoryRequest request{call, sample_purpose(n_random, m, D, observables.size())};
+  add_sample_memory<Real>(request.items, static_cast<std::size_t>(n_random), static_cast<std::size_t>(m), D,
                           observables.size());
-  budget.purpose(sample_purpose(n_random, m, D, observables.size())).claim();
+  for (detail::MemoryItem& item : besides) request.items.push_back(std::move(item));
+  detail::claim_memory(request);
 
   SampleGenerator<Real> gen(seed);
   const MatrixFreeHamiltonianT<Real, ExecSpace> Hu = H.in_energy_unit();  // the recurrence runs on 2^−k·H
@@ -94,29 +100,30 @@ std::vector<FTLMKrylovSampleT<Real>> sample(const MatrixFreeHamiltonianT<Real, E
                                             const HamiltonianList<Real, ExecSpace>& observables, int n_random,
                                             int n_steps, std::size_t seed) {
   H.require_generator("ftlm_sample");
-  return draw_samples(H, observables, n_random, n_steps, seed, MemoryBudget{});
+  return draw_samples("ftlm_sample", H, observables, n_random, n_steps, seed, {});
 }
 
 // Samples and their evaluation on the grid: the evaluation's memory is
-// claimed with the samples', before any sampling.
+// claimed with the samples', before any sampling, under the name `call`.
 template <class Real, class ExecSpace>
-FTLMSweepResultT<Real> sample_and_evaluate(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
+FTLMSweepResultT<Real> sample_and_evaluate(const char* call, const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                            const std::vector<Real>& beta_grid,
                                            const HamiltonianList<Real, ExecSpace>& observables, int n_random,
                                            int n_steps, std::size_t seed) {
   check_observable_dimensions(H, observables);
   check_beta_grid(beta_grid);
-  MemoryBudget budget;
-  if (n_random > 0) add_evaluation_memory<Real>(budget, beta_grid.size(), n_random, observables.size());
-  return evaluate_sweep(draw_samples(H, observables, n_random, n_steps, seed, budget), beta_grid, H.dimension());
+  std::vector<detail::MemoryItem> evaluation;
+  if (n_random > 0) add_evaluation_memory<Real>(evaluation, beta_grid.size(), n_random, observables.size());
+  return evaluate_sweep(draw_samples(call, H, observables, n_random, n_steps, seed, std::move(evaluation)), beta_grid,
+                        H.dimension(), call);
 }
 
+// The streamed sweep of H, already admitted as a generator, for the call `call`.
 template <class Real, class ExecSpace>
-FTLMSweepResultT<Real> sweep_streamed(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
+FTLMSweepResultT<Real> streamed_sweep(const char* call, const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                       const std::vector<Real>& beta_grid,
                                       const HamiltonianList<Real, ExecSpace>& observables, int n_random, int n_steps,
                                       std::size_t seed) {
-  H.require_generator("ftlm_sweep_streamed");
   if (n_random <= 0 || n_steps <= 0 || H.dimension() == 0 || beta_grid.empty()) {
     check_observable_dimensions(H, observables);
     check_beta_grid(beta_grid);
@@ -127,7 +134,16 @@ FTLMSweepResultT<Real> sweep_streamed(const MatrixFreeHamiltonianT<Real, ExecSpa
   // depend on the shift), then the weights shifted by the extreme Ritz values.
   // These are exactly the stored samples evaluated at once: a second pass would
   // rebuild the same vectors with n − 1 more applications of H.
-  return sample_and_evaluate(H, beta_grid, observables, n_random, n_steps, seed);
+  return sample_and_evaluate(call, H, beta_grid, observables, n_random, n_steps, seed);
+}
+
+template <class Real, class ExecSpace>
+FTLMSweepResultT<Real> sweep_streamed(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
+                                      const std::vector<Real>& beta_grid,
+                                      const HamiltonianList<Real, ExecSpace>& observables, int n_random, int n_steps,
+                                      std::size_t seed) {
+  H.require_generator("ftlm_sweep_streamed");
+  return streamed_sweep("ftlm_sweep_streamed", H, beta_grid, observables, n_random, n_steps, seed);
 }
 
 template <class Real, class ExecSpace>
@@ -135,7 +151,7 @@ FTLMResultT<Real> single_beta(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, 
                               const HamiltonianList<Real, ExecSpace>& observables, int n_random, int n_steps,
                               std::size_t seed) {
   H.require_generator("ftlm");
-  FTLMSweepResultT<Real> sw = sweep_streamed(H, std::vector<Real>{beta}, observables, n_random, n_steps, seed);
+  FTLMSweepResultT<Real> sw = streamed_sweep("ftlm", H, std::vector<Real>{beta}, observables, n_random, n_steps, seed);
   FTLMResultT<Real> res;
   res.dimension = H.dimension();
   res.beta = beta;
@@ -157,8 +173,8 @@ FTLMSweepResultT<Real> sweep(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, c
                              std::size_t seed, FTLMWorkflow workflow) {
   H.require_generator("ftlm_sweep");
   if (workflow == FTLMWorkflow::Streamed)
-    return sweep_streamed(H, beta_grid, observables, n_random, n_steps, seed);
-  return sample_and_evaluate(H, beta_grid, observables, n_random, n_steps, seed);
+    return streamed_sweep("ftlm_sweep", H, beta_grid, observables, n_random, n_steps, seed);
+  return sample_and_evaluate("ftlm_sweep", H, beta_grid, observables, n_random, n_steps, seed);
 }
 
 }  // namespace vantrel::thermo

@@ -11,7 +11,6 @@
 #include "base/interrupt.hpp"
 #include "solvers/lanczos.hpp"
 #include "thermo/ftlm.hpp"
-#include "thermo/memory_budget.hpp"
 
 namespace vantrel {
 namespace {
@@ -341,34 +340,9 @@ TEST(FtlmInterrupt, OneCheckPerStepAndAThrowingCheckStopsTheSweep) {
 namespace vantrel {
 namespace {
 
-// A byte count beyond one object is refused by name; one the address space
-// cannot hold fails when claimed; neither allocates anything it keeps.
+// Samples beyond any address space are refused under the call's name before
+// the first step (the refusal's text: tests/cpp/test_memory_request.cpp).
 TEST(FtlmMemoryBudget, ImpossibleRequestsFailBeforeAnyWork) {
-  constexpr std::size_t big = std::size_t(1) << 40;
-  try {
-    thermo::MemoryBudget().add("Ritz vectors of the samples", {big, big}, 8);
-    ADD_FAILURE() << "no exception";
-  } catch (const std::length_error& e) {
-    EXPECT_EQ(std::string(e.what()), "Ritz vectors of the samples need more bytes than one address space holds");
-  }
-  EXPECT_THROW(thermo::MemoryBudget().add("a", {big}, big >> 18).add("b", {big}, big >> 18), std::length_error);
-  EXPECT_THROW(thermo::MemoryBudget().add("sample records", {big}, 1u << 20).claim(), std::bad_alloc);  // 2^60 bytes
-  // the message names the purpose, the total and every item that takes memory, with its counts
-  try {
-    thermo::MemoryBudget()
-        .add("sample records", {big}, 1u << 20)
-        .add("nothing", {0, big}, 8)
-        .add("Ritz vectors of the samples", {3, 5}, 8)
-        .purpose("1099511627776 samples")
-        .claim();
-    ADD_FAILURE() << "no exception";
-  } catch (const std::bad_alloc& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "not enough memory for 1099511627776 samples: 1152921504606847096 bytes (1.07e+09 GiB) in all: sample "
-              "records (1099511627776 \u00d7 1048576 bytes), Ritz vectors of the samples (3 \u00d7 5 \u00d7 8 bytes)");
-  }
-  EXPECT_NO_THROW(thermo::MemoryBudget().add("small", {1000}, 8).claim());
-
   // 2^31 samples of 1024 steps: 2^31 · 1024² Ritz-vector entries, beyond any address space
   const Ham H = test::spin_hamiltonian<double>(10, test::irregular_spin_chain(10));
   detail::set_interrupt_check(&count_checks);
@@ -378,8 +352,11 @@ TEST(FtlmMemoryBudget, ImpossibleRequestsFailBeforeAnyWork) {
   try {
     ftlm_sample(H, {H}, std::numeric_limits<int>::max(), 1024, 1);
   } catch (const std::bad_alloc& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("not enough memory for 2147483647 samples of at most 1024 Lanczos steps in a "
-                                          "space of 1024 states with 1 observable: ", 0), 0u) << e.what();
+    EXPECT_EQ(std::string(e.what()).rfind("ftlm_sample: not enough memory for 2147483647 samples of at most 1024 "
+                                          "Lanczos steps in a space of 1024 states with 1 observable: ",
+                                          0),
+              0u)
+        << e.what();
   }
   detail::set_interrupt_check(nullptr);
   EXPECT_EQ(interrupt_checks, 0);  // refused before the first step

@@ -1,7 +1,7 @@
 // Memory claimed before the work: a total the address space cannot hold is
-// refused at once with a message that names the call, the purpose, the total
-// and each item; the Hamiltonian claims its tables this way before its
-// diagonal pass.
+// refused at once with a message that names the call, the purpose, the total,
+// each item with its counts and the cheaper road; the Hamiltonian claims its
+// tables this way before its diagonal pass.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -33,17 +33,50 @@ TEST(MemoryRequest, RefusesWhatCannotBeHeldAndNamesEveryItem) {
   constexpr std::size_t big = std::size_t(1) << 40;
   // 2^40 · 2^20 = 2^60 bytes; the empty item is left out of the text
   EXPECT_EQ(refusal([] {
-              detail::claim_memory("solver_CPU_FP64", "1099511627776 samples",
-                                   {{"sample records", 1, big, 1u << 20}, {"nothing", 0, big, 8}, {"Ritz values", 3, 5, 8}});
+              detail::claim_memory({"solver_CPU_FP64",
+                                    "1099511627776 samples",
+                                    {{"sample records", {1, big}, 1u << 20},
+                                     {"nothing", {0, big}, 8},
+                                     {"Ritz values", {3, 5}, 8}}});
             }),
             "solver_CPU_FP64: not enough memory for 1099511627776 samples: 1152921504606847096 bytes (1.07e+09 GiB) in "
             "all: sample records (1 \u00d7 1099511627776 \u00d7 1048576 bytes), Ritz values (3 \u00d7 5 \u00d7 8 bytes)");
+  // as many counts as an item has, no purpose, and the cheaper road last
+  EXPECT_EQ(refusal([] {
+              detail::claim_memory({"ftlm_sample",
+                                    "",
+                                    {{"sample records", {big}, 1u << 20}, {"Ritz vectors", {3, 5, 7}, 8}},
+                                    "fewer samples"});
+            }),
+            "ftlm_sample: not enough memory: 1152921504606847816 bytes (1.07e+09 GiB) in all: sample records "
+            "(1099511627776 \u00d7 1048576 bytes), Ritz vectors (3 \u00d7 5 \u00d7 7 \u00d7 8 bytes); fewer samples");
   // beyond 2^64 bytes the total is still exact: 3 · 2^63 · 16 = 3 · 2^67
-  EXPECT_EQ(refusal([] { detail::claim_memory("f", "g", {{"vectors", 3, std::size_t(1) << 63, 16}}); }),
+  EXPECT_EQ(refusal([] { detail::claim_memory({"f", "g", {{"vectors", {3, std::size_t(1) << 63}, 16}}}); }),
             "f: not enough memory for g: 442721857769029238784 bytes (4.12e+11 GiB) in all: vectors (3 \u00d7 "
             "9223372036854775808 \u00d7 16 bytes)");
-  EXPECT_NO_THROW(detail::claim_memory("f", "g", {{"vectors", 4, 1000, 16}}));
-  EXPECT_NO_THROW(detail::claim_memory("f", "g", {}));
+  // beyond 2^128 bytes the text says so instead of wrapping
+  EXPECT_EQ(refusal([] { detail::claim_memory({"f", "g", {{"tables", {big, big, big, big}, 8}}}); })
+                .rfind("f: not enough memory for g: over 340282366920938463463374607431768211455 bytes (", 0),
+            0u);
+  EXPECT_NO_THROW(detail::claim_memory({"f", "g", {{"vectors", {4, 1000}, 16}}}));
+  EXPECT_NO_THROW(detail::claim_memory({"f", "g", {}}));
+}
+
+// A refusal keeps its request, so that an outer call can refuse again under
+// its own name and with its own cheaper road.
+TEST(MemoryRequest, ARefusalCanBeRenamedByTheOuterCall) {
+  try {
+    detail::claim_memory({"lanczos", "the stored basis", {{"basis vectors", {std::size_t(1) << 62, 4}, 16}}});
+    ADD_FAILURE() << "no refusal";
+  } catch (const detail::MemoryRefused& refused) {
+    detail::MemoryRequest request = refused.request();
+    request.call = "lanczos_ground_state_CPU_FP64";
+    request.cheaper = "lanczos_two_pass_CPU_FP64 holds three vectors";
+    EXPECT_EQ(detail::MemoryRefused(request).what(),
+              std::string("lanczos_ground_state_CPU_FP64: not enough memory for the stored basis: "
+                          "295147905179352825856 bytes (2.75e+11 GiB) in all: basis vectors (4611686018427387904 "
+                          "\u00d7 4 \u00d7 16 bytes); lanczos_two_pass_CPU_FP64 holds three vectors"));
+  }
 }
 
 // Every word of a table is counted by hand: Sz = 0 on 12 sites ends at
@@ -55,7 +88,8 @@ TEST(MemoryRequest, StateLookupCountsItsRunTables) {
   const auto items = detail::StateIndex::memory_items(SpinHalfBasis(12, sz0));
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].what, "state lookup runs");
-  EXPECT_EQ(items[0].vectors * items[0].length * items[0].bytes, 64u * 20u);
+  EXPECT_EQ(items[0].counts, (std::vector<std::size_t>{1, 64}));
+  EXPECT_EQ(items[0].bytes, 20u);
   EXPECT_TRUE(detail::StateIndex::memory_items(SpinHalfBasis(12, Sector())).empty());
 }
 

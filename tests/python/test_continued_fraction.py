@@ -1,5 +1,7 @@
 """continued_fraction_coeffs_* and evaluate_spectral_function_* against Lehmann
 sums of dense diagonalisation."""
+import contextlib
+
 import numpy as np
 import pytest
 from scipy.integrate import quad
@@ -94,7 +96,8 @@ def test_degenerate_inputs_and_errors(vt, tag, suffix):
     phi = dref.as_input(states["random"], suffix)
     empty = cls(vt.SpinHalfBasis(3, sector(vt, sz=[7.0])), vt.SpinHalfSite(), vt.models.Heisenberg1D(3))
     for H_, phi_ in ((empty, phi[:0]), (H, np.zeros_like(phi))):
-        alphas, betas, norm = coeffs(H_, phi_)
+        with pytest.warns(RuntimeWarning, match="has dimension 0") if H_ is empty else contextlib.nullcontext():
+            alphas, betas, norm = coeffs(H_, phi_)
         assert alphas.shape == betas.shape == (0,) and alphas.dtype == REAL[suffix] and norm == 0.0
     alphas, betas, norm = coeffs(H, phi, 0)  # no step, but the norm
     assert alphas.shape == betas.shape == (0,) and norm == pytest.approx(np.linalg.norm(phi), rel=TOL[suffix])

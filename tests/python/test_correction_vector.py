@@ -1,5 +1,6 @@
 """correction_vector_spectral_* against the dense solution of
 ((H − E0 − ω)² + η²)x = ηχ and against the continued fraction."""
+import contextlib
 import warnings
 
 import numpy as np
@@ -52,8 +53,9 @@ def ring_and_random_chi(vt, tag, suffix):
 @pytest.mark.parametrize("max_iter", [1, 3, 10])
 def test_tol_zero_makes_exactly_max_iter_dense_cg_updates(vt, tag, suffix, max_iter):
     H, dense, E0, chi = ring_and_random_chi(vt, tag, suffix)
-    x, spectral, iterations, converged = getattr(vt, "correction_vector_spectral_" + tag + suffix)(
-        H, dref.as_input(chi, suffix), E0, 1.2, 0.15, max_iter, 0.0)
+    with pytest.warns(RuntimeWarning, match="did not converge"):
+        x, spectral, iterations, converged = getattr(vt, "correction_vector_spectral_" + tag + suffix)(
+            H, dref.as_input(chi, suffix), E0, 1.2, 0.15, max_iter, 0.0)
     ref_x, updates, _, _ = dref.conjugate_gradients(dense, chi, E0 + 1.2, 0.15, max_iter, 0.0, EPS_SQUARED[suffix])
     assert (iterations, converged) == (updates, False) == (max_iter, False)
     assert np.linalg.norm(x - ref_x) <= CHECK[suffix] * np.linalg.norm(ref_x)
@@ -70,7 +72,8 @@ def test_stops_after_the_update_that_meets_tol(vt, tag, omega, eta, tol):
     assert converged and updates > 10 and residuals[-1] < tol / 1.2 and residuals[-2] > tol * 1.2
     solve = getattr(vt, "correction_vector_spectral_" + tag + "_FP64")
     assert solve(H, chi, E0, omega, eta, 500, tol)[2:] == (updates, True)
-    assert solve(H, chi, E0, omega, eta, updates - 1, tol)[2:] == (updates - 1, False)  # one short: the cap ends it
+    with pytest.warns(RuntimeWarning, match="did not converge"):
+        assert solve(H, chi, E0, omega, eta, updates - 1, tol)[2:] == (updates - 1, False)  # one short: the cap ends it
 
 @pytest.mark.parametrize("suffix", ["_FP32", "_FP64"])
 def test_back_ends_agree_and_only_e0_plus_omega_matters(vt, suffix):
@@ -96,14 +99,17 @@ def test_degenerate_inputs_and_errors(vt, tag, suffix):
     chi = dref.as_input(chi, suffix)
     cls = hamiltonian_class(vt, tag, suffix)
     empty = cls(vt.SpinHalfBasis(3, sector(vt, sz=[7.0])), vt.SpinHalfSite(), vt.models.Heisenberg1D(3))
-    x, spectral, iterations, converged = solve(empty, chi[:0], E0, 1.0)
+    with pytest.warns(RuntimeWarning, match="has dimension 0"):
+        x, spectral, iterations, converged = solve(empty, chi[:0], E0, 1.0)
     assert (x.shape, x.dtype, spectral, iterations, converged) == ((0,), DTYPE[suffix], 0.0, 0, False)
     for args, expect_converged in (((chi, E0, 1.0, 0.0), True),              # η = 0: exactly zero right-hand side
                                    ((0 * chi, E0, 1.0, 0.1), True),          # χ = 0
                                    ((chi, E0, 1.0, 0.1, 0), False)):         # max_iter = 0: no iteration
-        x, spectral, iterations, converged = solve(H, *args)
+        with contextlib.nullcontext() if expect_converged else pytest.warns(RuntimeWarning, match="did not converge"):
+            x, spectral, iterations, converged = solve(H, *args)
         assert not x.any() and x.shape == chi.shape and (spectral, iterations, converged) == (0.0, 0, expect_converged)
-    x, spectral, iterations, converged = solve(H, chi, E0, 1.0, 0.1, 3, 0.0)  # tol = 0 never converges
+    with pytest.warns(RuntimeWarning, match="did not converge"):
+        x, spectral, iterations, converged = solve(H, chi, E0, 1.0, 0.1, 3, 0.0)  # tol = 0 never converges
     assert (iterations, converged) == (3, False) and spectral != 0.0
     for bad in (chi[1:], np.concatenate([chi, chi[:1]])):
         with pytest.raises(ValueError, match="^op_psi0 vector size does not match Hamiltonian dimension$"):

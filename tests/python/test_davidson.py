@@ -60,7 +60,8 @@ def test_empty_and_degenerate_inputs(vt):
     empty = vt.Sector()
     empty.sz = [7.0]
     H0 = vt.MatrixFreeHamiltonianSerial_FP32(vt.SpinHalfBasis(3, empty), vt.SpinHalfSite(), vt.models.Heisenberg1D(3))
-    result = vt.davidson_lowest_Serial_FP32(H0, n_eig=4)
+    with pytest.warns(RuntimeWarning, match="has dimension 0"):
+        result = vt.davidson_lowest_Serial_FP32(H0, n_eig=4)
     assert result.eigenvalues == [] and result.eigenvectors == []
     H = vt.MatrixFreeHamiltonianSerial_FP64(vt.SpinHalfBasis(2), vt.SpinHalfSite(), vt.models.Heisenberg1D(2))
     assert vt.davidson_lowest_Serial_FP64(H, n_eig=0).eigenvalues == []

@@ -232,7 +232,9 @@ def test_degenerate_input_gives_empty_records(vt, model, tag, suffix):
     single = f("ftlm_")(H, 0.25, n_random=0)
     assert (single.dimension, single.beta, single.partition_function, single.entropy) == (2 ** L, 0.25, 0, 0)
     empty = build(vt, tag, suffix, model[0], basis=vt.SpinHalfBasis(L, sector(vt, sz=[9.0])))
-    assert f("ftlm_")(empty, 2.0).dimension == 0 and f("ftlm_")(empty, 2.0).beta == 2.0
+    with pytest.warns(RuntimeWarning, match="has dimension 0"):
+        single = f("ftlm_")(empty, 2.0)
+    assert single.dimension == 0 and single.beta == 2.0
 
 
 def test_python_arguments_and_records(vt, model):

@@ -1,5 +1,7 @@
 """ftlm_dynamics_* against the thermal Lehmann sum of dense diagonalisation,
   C(t) = Σ_mn e^{−βE_m} e^{i(E_m − E_n)t} A_mn B_nm / Z."""
+import contextlib
+
 import numpy as np
 import pytest
 
@@ -84,7 +86,8 @@ def test_degenerate_inputs(vt, tag, suffix):
     empty = cls(vt.SpinHalfBasis(3, sector(vt, sz=[7.0])), vt.SpinHalfSite(), vt.models.Heisenberg1D(3))
     for args in ((H, 2.0, A, A, TIMES, 0), (H, 2.0, A, A, TIMES, 5, 0), (H, 2.0, A, A, []),
                  (empty, 2.0, empty, empty, TIMES)):
-        r = dynamics(vt, tag, suffix, *args)
+        with pytest.warns(RuntimeWarning, match="has dimension 0") if args[0] is empty else contextlib.nullcontext():
+            r = dynamics(vt, tag, suffix, *args)
         assert (r.beta, r.time_grid, r.correlations, r.correlation_errors) == (0.0, [], [], [])
     basis = dref.ring(vt, tag, suffix)[2]
     nothing = cls(basis, vt.SpinHalfSite(), vt.OpSum())  # B = 0 annihilates every thermal vector

@@ -408,18 +408,18 @@ def test_request_that_cannot_be_held_fails_at_once(vt, suffix):
     f = lambda name: getattr(vt, name + "CPU" + suffix)
     too_many = 2 ** 31 - 1  # samples of 252 steps: 252² Ritz-vector entries each, beyond the address space
     samples = "2147483647 samples of at most 252 Lanczos steps in a space of 252 states"
-    calls = [(lambda: f("ftlm_sample_")(H, [], too_many, 252), samples + ": "),
-             (lambda: f("ftlm_sweep_")(H, [1.0], [], too_many, 252), samples + ": "),
-             (lambda: f("ftlm_")(H, 1.0, too_many, 252), samples + ": "),
-             (lambda: f("ftlm_dynamics_")(H, 1.0, H, H, [0.0] * 10 ** 5, too_many, 100),
+    calls = [(lambda: f("ftlm_sample_")(H, [], too_many, 252), "ftlm_sample", samples + ": "),
+             (lambda: f("ftlm_sweep_")(H, [1.0], [], too_many, 252), "ftlm_sweep", samples + ": "),
+             (lambda: f("ftlm_")(H, 1.0, too_many, 252), "ftlm", samples + ": "),
+             (lambda: f("ftlm_dynamics_")(H, 1.0, H, H, [0.0] * 10 ** 5, too_many, 100), "ftlm_dynamics",
               "2147483647 samples of at most 100 Lanczos steps in a space of 252 states at 100000 times: ")]
-    for call, purpose in calls:
+    for call, name, purpose in calls:
         start = time.monotonic()
         with pytest.raises(MemoryError) as refused:
             call()
         assert time.monotonic() - start < 1.0
-        # the message says what did not fit: the samples, the bytes in all and each table with its counts
+        # the message says what did not fit: the call, the samples, the bytes in all and each table with its counts
         message = str(refused.value)
-        assert message.startswith("not enough memory for " + purpose), message
+        assert message.startswith(name + ": not enough memory for " + purpose), message
         assert re.search(r": \d+ bytes \([\d.e+]+ GiB\) in all: ", message), message
         assert "sample records (2147483647 × " in message or "sample weights (2147483647 × " in message, message

@@ -349,7 +349,8 @@ def test_the_verdict_is_kept_and_an_empty_basis_is_never_refused(vt):
     # N = 3 spins have no Sz = 0 state: nothing to leave and nothing to test
     empty = vt.MatrixFreeHamiltonianCPU_FP64(vt.SpinHalfBasis(3, sector(vt, sz=[0.0])), vt.SpinHalfSite(),
                                              opsum(vt, [(1.0, [("Sx", 0)]), (1j, [("Sp", 1)])]))
-    assert vt.lanczos_ground_state_CPU_FP64(empty)[0] == 0.0
+    with pytest.warns(RuntimeWarning, match="has dimension 0"):
+        assert vt.lanczos_ground_state_CPU_FP64(empty)[0] == 0.0
     # the operator itself stays usable: apply is not a generator role
     assert np.allclose(H.apply(np.ones(H.dimension(), dtype=np.complex128)),
                        dense_of(vt, "xxz without h.c.") @ np.ones(H.dimension()))

@@ -59,7 +59,8 @@ def test_arguments_and_edge_cases(vt, function, tag, suffix):
     empty.sz = [7.0]
     H0 = cls(vt.SpinHalfBasis(3, empty), vt.SpinHalfSite(), vt.models.Heisenberg1D(3))
     for maxiter in (200, -1):
-        energy, psi = solve(H0, maxiter)
+        with pytest.warns(RuntimeWarning, match="has dimension 0"):
+            energy, psi = solve(H0, maxiter)
         assert energy == 0.0 and psi.shape == (0,) and psi.dtype == DTYPE[suffix]
     H = cls(vt.SpinHalfBasis(4), vt.SpinHalfSite(), vt.models.Heisenberg1D(4))
     with pytest.raises(ValueError, match="^vector::reserve$"):

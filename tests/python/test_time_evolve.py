@@ -1,4 +1,5 @@
 """time_evolve_* against scipy.linalg.expm of the dense Hamiltonian."""
+import contextlib
 import os
 import re
 import signal
@@ -8,6 +9,7 @@ import time
 import warnings
 
 import numpy as np
+
 import pytest
 from scipy.linalg import expm
 
@@ -144,7 +146,8 @@ def test_degenerate_inputs_and_errors(vt, tag, suffix):
     psi0 = dref.as_input(dref.random_state(H.dimension()), suffix)
     empty = cls(vt.SpinHalfBasis(3, sector(vt, sz=[7.0])), vt.SpinHalfSite(), vt.models.Heisenberg1D(3))
     for args in ((empty, psi0[:0], TIMES, [empty]), (H, psi0, [], [H]), (H, 0 * psi0, TIMES, [H])):
-        r = evolve(vt, tag, suffix, *args)
+        with pytest.warns(RuntimeWarning, match="has dimension 0") if args[0] is empty else contextlib.nullcontext():
+            r = evolve(vt, tag, suffix, *args)
         assert (r.time_grid, r.survival_probabilities, r.observable_expectations) == ([], [], [])
     r = evolve(vt, tag, suffix, H, psi0, TIMES, (H, H), 0)  # no step: the grid, and zeros
     assert r.time_grid == grid_as_stored(TIMES, suffix) and r.survival_probabilities == [0j] * 6 and r.observable_expectations == [[0j] * 6] * 2
@@ -396,9 +399,9 @@ except MemoryError as refused:
 """
 
 KRYLOV_MEMORY_MESSAGES = {
-    "time_evolve": ["not enough memory for time_evolve: a Krylov space of 1000000 vectors of 1048576 states: ",
+    "time_evolve": ["time_evolve: not enough memory for a Krylov space of 1000000 vectors of 1048576 states: ",
                     "Krylov basis (1000000 × 1048576 × 16 bytes)", "a smaller n_steps"],
-    "continued_fraction": ["not enough memory for continued_fraction_coeffs: 100 Lanczos steps in a space of "
+    "continued_fraction": ["continued_fraction_coeffs: not enough memory for 100 Lanczos steps in a space of "
                            "1048576 states: 50333248 bytes (0.0469 GiB) in all: recurrence vectors (3 × 1048576 × "
                            "16 bytes), coefficients alpha and beta (2 × 100 × 8 bytes)"],
 }
