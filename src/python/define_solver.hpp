@@ -5,7 +5,8 @@
 // in its own warnings, f(name, H, args...); the registered callable has the
 // parameters (H, args...) with f's types and the given names and defaults, and
 // its help text is the solver's own followed by doc::solver_notes, which
-// states what every solver shares.
+// states what every solver shares. A memory refusal from anywhere inside the
+// solve names the function as the user called it.
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "base/memory_request.hpp"
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
 #include "python/docs_solvers.hpp"
 #include "python/solver_feedback.hpp"
@@ -29,7 +31,13 @@ void def_checked(nb::module_& m, const std::string& name, Solve solve, const cha
       name.c_str(),
       [name, solve](const Hamiltonian& H, Args... args) -> Result {
         warn_if_no_states(name, *H.basis());
-        return solve(H, std::forward<Args>(args)...);
+        try {
+          return solve(H, std::forward<Args>(args)...);
+        } catch (const detail::MemoryRefused& refused) {  // named as the user called it
+          detail::MemoryRequest request = refused.request();
+          request.call = name;
+          throw detail::MemoryRefused(std::move(request));
+        }
       },
       extra..., help.c_str());
 }

@@ -248,10 +248,11 @@ def test_subspace_that_cannot_be_held_is_refused_at_once():
     dims = [(2704156, 16), (2704156, 16), (184756, 8)]
     subspace = [2 * (10**6 + 1), 201, 5001]
     road = ["a smaller n_eig", "a smaller max_subspace", "a smaller max_subspace"]
-    for line, (D, nbytes), M, cheaper in zip(lines, dims, subspace, road):
+    calls = ["davidson_lowest_CPU_FP64", "davidson_lowest_CPU_FP64", "davidson_lowest_CPU_FP32"]
+    for line, (D, nbytes), M, cheaper, name in zip(lines, dims, subspace, road, calls):
         seconds, message = line.split(" ", 1)
         assert float(seconds) < 1.0, line
-        assert message.startswith("davidson_lowest: not enough memory: "), line
+        assert message.startswith(name + ": not enough memory: "), line
         total = int(message.split(": ")[2].split(" bytes")[0])
         assert total > 3 << 30 and total >= 2 * M * D * nbytes, line  # at least V and H·V
         assert f"search space V and its image H·V ({2 * M} × {D} × {nbytes} bytes)" in message, line

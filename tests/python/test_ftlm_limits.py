@@ -420,6 +420,6 @@ def test_request_that_cannot_be_held_fails_at_once(vt, suffix):
         assert time.monotonic() - start < 1.0
         # the message says what did not fit: the call, the samples, the bytes in all and each table with its counts
         message = str(refused.value)
-        assert message.startswith(name + ": not enough memory for " + purpose), message
+        assert message.startswith(name + "_CPU" + suffix + ": not enough memory for " + purpose), message
         assert re.search(r": \d+ bytes \([\d.e+]+ GiB\) in all: ", message), message
         assert "sample records (2147483647 × " in message or "sample weights (2147483647 × " in message, message

@@ -399,9 +399,9 @@ except MemoryError as refused:
 """
 
 KRYLOV_MEMORY_MESSAGES = {
-    "time_evolve": ["time_evolve: not enough memory for a Krylov space of 1000000 vectors of 1048576 states: ",
+    "time_evolve": ["time_evolve_CPU_FP64: not enough memory for a Krylov space of 1000000 vectors of 1048576 states: ",
                     "Krylov basis (1000000 × 1048576 × 16 bytes)", "a smaller n_steps"],
-    "continued_fraction": ["continued_fraction_coeffs: not enough memory for 100 Lanczos steps in a space of "
+    "continued_fraction": ["continued_fraction_coeffs_CPU_FP64: not enough memory for 100 Lanczos steps in a space of "
                            "1048576 states: 50333248 bytes (0.0469 GiB) in all: recurrence vectors (3 × 1048576 × "
                            "16 bytes), coefficients alpha and beta (2 × 100 × 8 bytes)"],
 }
