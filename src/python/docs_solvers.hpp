@@ -280,7 +280,8 @@ inline constexpr const char* ftlm =
   "Returns\n-------\n"                                                                            \
   "FTLMSweepResult<suffix>\n"                                                                     \
   "    Z, F, U, C, S (whole system) per grid point, and <O> with error bars.\n\n"                 \
-  "Cost: about 2 x n_random x n_steps applications of H (two passes), plus\n"                     \
+  "Cost: about n_random x n_steps applications of H (one pass over the\n"                         \
+  "samples), plus\n"                                                                             \
   "n_steps applications per observable and sample; holds one Krylov basis\n"                      \
   "(n_steps dimension-long vectors) at a time, none without observables.\n\n"                    \
   "Raises\n------\n"                                                                              \
@@ -300,8 +301,10 @@ inline constexpr const char* ftlm_sweep =
 
 inline constexpr const char* ftlm_sweep_streamed =
     "\nThermodynamics on a grid of inverse temperatures by the finite-temperature\n"
-    "Lanczos method, in two passes over reseeded random samples (the first\n"
-    "finds the lowest Ritz value, the second accumulates every grid point).\n\n"
+    "Lanczos method, in one pass over the random samples: each sample's\n"
+    "Lanczos data and projected observables are kept while its basis is at\n"
+    "hand, and the weights are taken relative to the samples' extreme level\n"
+    "once all are drawn.\n\n"
     "Parameters\n----------\n" VANTREL_DOC_H VANTREL_DOC_SWEEP_PARAMETERS "\n" VANTREL_DOC_SWEEP_RESULT_AND_ERRORS;
 
 inline constexpr const char* ftlm_sample =
