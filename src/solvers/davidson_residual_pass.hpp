@@ -4,12 +4,12 @@
 //   r_p = Σ_i s_p[i]·HV_i + (−θ_p·s_p[i])·V_i       (residuals, p < b)
 //   ρ_p² = ⟨r_p|r_p⟩
 //   t_p = precondition(r_p)                          (corrections, in place of r_p)
-//   C[i][p] = ⟨V_i|t_p⟩,  E[i][p] = ⟨HV_i|t_p⟩       (projections on V and HV)
+//   C[i][p] = ⟨V_i|t_p⟩,  HVt[i][p] = ⟨HV_i|t_p⟩     (projections on V and HV)
 //   S[p][q] = ⟨t_p|t_q⟩                              (their Gram matrix)
 //
 // The space is the bulk of a step's memory traffic: read once here for all
 // of these (and for a restart's V·Q and HV·Q when one is due), it is read
-// again only by the combination that subtracts V·C from the corrections (E
+// again only by the combination that subtracts V·C from the corrections (HVt
 // gives the new rows of the projected matrix without reading HV again, see
 // davidson_block.hpp). Work items are fixed slices of the element range;
 // within a slice, runs short enough that the b outputs stay in the
@@ -33,10 +33,10 @@
 namespace vantrel::detail::davidson {
 
 // What the pass gives besides the corrections, all in double: ρ_p², and
-// C, E with entry [i·b + p].
+// C, HVt with entry [i·b + p].
 struct ResidualSums {
   std::vector<double> rho2;
-  std::vector<std::complex<double>> C, E;
+  std::vector<std::complex<double>> C, HVt;
   std::vector<std::complex<double>> gram;  // ⟨t_p|t_q⟩ at [p·b + q]
 };
 
@@ -117,7 +117,7 @@ PassVectors<Real> pass_vectors(const Space<Real>& V, const Space<Real>& HV, cons
 
 // T[p] ← t_p for p < rows.size() (each of the extent of the space), from the
 // residual rows over the terms (HV_0, V_0, HV_1, V_1, …) and the Ritz values
-// θ_p; returns ρ², C and E as above. With a restart block, its X and Y too.
+// θ_p; returns ρ², C and HVt as above. With a restart block, its X and Y too.
 template <class Real>
 ResidualSums residual_pass(const Space<Real>& V, const Space<Real>& HV, const Coefficients<Real>& rows,
                            const std::vector<double>& theta, const View<Real>& diag, Real floor, Space<Real>& T,
@@ -161,7 +161,7 @@ ResidualSums residual_pass(const Space<Real>& V, const Space<Real>& HV, const Co
   for (std::size_t p = 0; p < b; ++p) out.rho2[p] = double(total[at.rho2() + p].real());
   for (std::size_t i = 0; i < m; ++i)
     for (std::size_t p = 0; p < b; ++p) {
-      out.E[i * b + p] = in_double(total[at.on_HV(i, p)]);
+      out.HVt[i * b + p] = in_double(total[at.on_HV(i, p)]);
       out.C[i * b + p] = in_double(total[at.on_V(i, p)]);
     }
   for (std::size_t w = 0; w < b * b; ++w) out.gram[w] = in_double(total[at.gram() + w]);
