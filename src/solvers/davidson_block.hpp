@@ -21,8 +21,8 @@
 // T − V·C, so A comes from the small matrices and W = T·A − V·(C·A) is one
 // combination (orthonormalise_in_one_pass).
 //
-// Along with T the rows E[i][p] = ⟨HV_i|t_p⟩ may be carried through every
-// step, E ← E − G·C and E ← E·A, with G[i][l] = ⟨V_i|HV_l⟩ = ⟨HV_i|V_l⟩ (H
+// Along with T the rows HVt[i][p] = ⟨HV_i|t_p⟩ may be carried through every
+// step, HVt ← HVt − G·C and HVt ← HVt·A, with G[i][l] = ⟨V_i|HV_l⟩ = ⟨HV_i|V_l⟩ (H
 // Hermitian): they are then the new entries ⟨V_i|H t_j⟩ of the projected
 // matrix, known before H·t is formed. They are kept only when no second
 // projection was needed, i.e. when they are as accurate as T itself.
@@ -44,10 +44,10 @@ namespace vantrel::detail::davidson {
 using Dense = std::vector<std::complex<double>>;  // a small matrix, row-major
 
 // Projections of the b directions on an m-vector space: C[i·b + p] = ⟨V_i|t_p⟩,
-// and E[i·b + p] = ⟨HV_i|t_p⟩ while `tracked`; with them, when known, the
+// and HVt[i·b + p] = ⟨HV_i|t_p⟩ while `tracked`; with them, when known, the
 // Gram matrix of the directions.
 struct Projections {
-  Dense C, E;
+  Dense C, HVt;
   Dense gram;  // ⟨t_p|t_q⟩ at [p·b + q], when formed with C
   bool tracked = false;
 };
@@ -66,14 +66,14 @@ inline Dense adjoint_times(const std::vector<Dense>& Q, const Dense& M, std::siz
   return out;
 }
 
-// After V ← V·Q (columns q_a): C ← Qᴴ·C and E ← Qᴴ·E, the projections on
+// After V ← V·Q (columns q_a): C ← Qᴴ·C and HVt ← Qᴴ·HVt, the projections on
 // the rotated space, from the small matrices alone.
 inline void rotate(Projections& known, const std::vector<Dense>& Q) {
   const std::size_t m = Q.empty() ? 0 : Q[0].size();
   if (m == 0 || known.C.size() % m != 0) return known = {}, void();
   const std::size_t b = known.C.size() / m;
   known.C = adjoint_times(Q, known.C, b);
-  if (known.tracked) known.E = adjoint_times(Q, known.E, b);
+  if (known.tracked) known.HVt = adjoint_times(Q, known.HVt, b);
 }
 
 // C = Vᴴ·T
@@ -102,13 +102,13 @@ std::vector<double> subtract_projection(const Space<Real>& V, Space<Real>& T, co
   return removed;
 }
 
-// E ← E − G·C (m×b): the rows follow t_p ← t_p − Σ_l V_l·C[l][p].
-inline void subtract_projection_rows(const HermitianMatrix<double>& G, const Dense& C, std::size_t b, Dense& E) {
+// HVt ← HVt − G·C (m×b): the rows follow t_p ← t_p − Σ_l V_l·C[l][p].
+inline void subtract_projection_rows(const HermitianMatrix<double>& G, const Dense& C, std::size_t b, Dense& HVt) {
   const std::size_t m = G.size();
   for (std::size_t i = 0; i < m; ++i)
     for (std::size_t l = 0; l < m; ++l) {
       const std::complex<double> g = G[i][l];
-      for (std::size_t p = 0; p < b; ++p) E[i * b + p] -= g * C[l * b + p];
+      for (std::size_t p = 0; p < b; ++p) HVt[i * b + p] -= g * C[l * b + p];
     }
 }
 
@@ -120,14 +120,14 @@ struct BasisStep {
   double min_lambda = 1.0;
 };
 
-// E ← E·A (m×b → m×b')
-inline Dense transform_rows(const Dense& E, std::size_t b, const BasisStep& step) {
-  const std::size_t m = b == 0 ? 0 : E.size() / b, bb = step.rows.size();
+// HVt ← HVt·A (m×b → m×b')
+inline Dense transform_rows(const Dense& HVt, std::size_t b, const BasisStep& step) {
+  const std::size_t m = b == 0 ? 0 : HVt.size() / b, bb = step.rows.size();
   Dense out(m * bb);
   for (std::size_t i = 0; i < m; ++i)
     for (std::size_t j = 0; j < bb; ++j) {
       std::complex<double> s = 0;
-      for (std::size_t p = 0; p < b; ++p) s += E[i * b + p] * step.rows[j][p];
+      for (std::size_t p = 0; p < b; ++p) s += HVt[i * b + p] * step.rows[j][p];
       out[i * bb + j] = s;
     }
   return out;
@@ -201,32 +201,45 @@ template <class Real>
 BasisStep basis_pass(VectorPool<Real>& pool, Space<Real>& T, Real floor, Projections& known) {
   const std::size_t b = T.size();
   BasisStep step = orthonormal_basis(pool, T, floor);
-  if (known.tracked) known.E = transform_rows(known.E, b, step);
+  if (known.tracked) known.HVt = transform_rows(known.HVt, b, step);
   return step;
+}
+
+// One round is enough (see the head of the file) when the projection kept at
+// least half of each direction, kept[p] = ‖t_p − V·C_p‖² ≥ ½·‖t_p‖² = ½·before[p],
+// and the basis divided by no √λ with λ < √ε (ε/√λ ≤ ε^(3/4)).
+template <class Real>
+bool one_round_is_enough(const std::vector<double>& kept, const std::vector<double>& before, double min_lambda) {
+  constexpr double kKeptFraction = 0.5;
+  const double lambda_least = std::sqrt(double(std::numeric_limits<Real>::epsilon()));
+  if (min_lambda < lambda_least) return false;
+  for (std::size_t p = 0; p < kept.size(); ++p)
+    if (!(kept[p] >= kKeptFraction * before[p])) return false;
+  return true;
 }
 
 // One pass instead of three when the Gram matrix of T is known too: with V
 // orthonormal, T' = T − V·C has the Gram matrix S = TᴴT − Cᴴ·C, so the basis
 // A is found before any long vector is touched, and
 //   W = T'·A = T·A − V·(C·A)
-// is one combination of T and V. S is taken this way only while the
-// projection keeps at least half of each ‖t_p‖², where the subtraction loses
-// at most a bit, and only when one round is enough (λ ≥ λ_V). Returns the
-// basis step taken, or nothing (and touches nothing) otherwise.
+// is one combination of T and V. It is taken only when one round is enough,
+// whose kept half of each ‖t_p‖² also keeps the subtraction TᴴT − CᴴC from
+// losing more than a bit. Returns the basis step taken, or nothing (and
+// touches nothing) otherwise.
 template <class Real>
 std::optional<BasisStep> orthonormalise_in_one_pass(const Space<Real>& V, const HermitianMatrix<double>& G,
                                                     VectorPool<Real>& pool, Space<Real>& T, Real floor,
-                                                    Projections& known, double kept_fraction, double lambda_V) {
+                                                    Projections& known) {
   const std::size_t m = V.size(), b = T.size();
   if (known.gram.size() != b * b || known.C.size() != m * b) return std::nullopt;
   Dense S = known.gram;  // S = TᴴT − CᴴC
   for (std::size_t p = 0; p < b; ++p)
     for (std::size_t q = 0; q < b; ++q)
       for (std::size_t i = 0; i < m; ++i) S[p * b + q] -= std::conj(known.C[i * b + p]) * known.C[i * b + q];
-  for (std::size_t p = 0; p < b; ++p)
-    if (!(S[p * b + p].real() >= kept_fraction * known.gram[p * b + p].real())) return std::nullopt;
   BasisStep step = basis_from_gram(S, b, floor);
-  if (step.min_lambda < lambda_V) return std::nullopt;
+  std::vector<double> kept(b), before(b);
+  for (std::size_t p = 0; p < b; ++p) kept[p] = S[p * b + p].real(), before[p] = known.gram[p * b + p].real();
+  if (!one_round_is_enough<Real>(kept, before, step.min_lambda)) return std::nullopt;
   // W_j = Σ_p A_pj·t_p + Σ_i (−(C·A)_ij)·V_i
   Coefficients<Real> rows;
   for (const auto& a : step.rows) {
@@ -246,23 +259,20 @@ std::optional<BasisStep> orthonormalise_in_one_pass(const Space<Real>& V, const 
   pool.give_all(T);
   T = std::move(W);
   if (known.tracked) {
-    subtract_projection_rows(G, known.C, b, known.E);  // E ← E − G·C
-    known.E = transform_rows(known.E, b, step);        // E ← E·A
+    subtract_projection_rows(G, known.C, b, known.HVt);  // HVt ← HVt − G·C
+    known.HVt = transform_rows(known.HVt, b, step);      // HVt ← HVt·A
   }
   return step;
 }
 
 // T ⟂ V and orthonormal (see the head of the file). `known` holds C = Vᴴ·T
-// when the caller has it (with E when tracked, and TᴴT when formed), else C
-// is formed here; G = Vᴴ·HV is read only to carry E. On return
-// `known.tracked` says whether E holds the rows ⟨HV_i|t_j⟩ of the final T.
+// when the caller has it (with HVt when tracked, and TᴴT when formed), else
+// C is formed here; G = Vᴴ·HV is read only to carry HVt. On return
+// `known.tracked` says whether HVt holds the rows ⟨HV_i|t_j⟩ of the final T.
 template <class Real>
 void orthonormalise_against(const Space<Real>& V, const HermitianMatrix<double>& G, VectorPool<Real>& pool,
                             Space<Real>& T, Real floor, Projections& known) {
-  constexpr double kKeptFraction = 0.5;  // of ‖t_p‖² after the projection
-  const double eps = std::numeric_limits<Real>::epsilon();
-  const double lambda_against_V = std::sqrt(eps);            // ε/√λ ≤ ε^(3/4)
-  const double lambda_within_T = std::sqrt(std::sqrt(eps));  // ε/λ ≤ ε^(3/4)
+  const double lambda_within_T = std::sqrt(std::sqrt(double(std::numeric_limits<Real>::epsilon())));  // ε/λ ≤ ε^(3/4)
   if (T.empty()) return;
   if (known.C.size() != V.size() * T.size()) {
     known.C = projections_on(V, T);
@@ -270,19 +280,17 @@ void orthonormalise_against(const Space<Real>& V, const HermitianMatrix<double>&
     known.tracked = false;
   }
   double min_lambda;
-  if (const std::optional<BasisStep> one = orthonormalise_in_one_pass(V, G, pool, T, floor, known, kKeptFraction,
-                                                                      lambda_against_V)) {
+  if (const std::optional<BasisStep> one = orthonormalise_in_one_pass(V, G, pool, T, floor, known)) {
     min_lambda = one->min_lambda;
   } else {
     const std::size_t b = T.size();
     const std::vector<double> removed = subtract_projection(V, T, known.C);  // T ← T − V·C
-    if (known.tracked) subtract_projection_rows(G, known.C, b, known.E);     // E ← E − G·C
+    if (known.tracked) subtract_projection_rows(G, known.C, b, known.HVt);   // HVt ← HVt − G·C
     const BasisStep first = basis_pass(pool, T, floor, known);
     min_lambda = first.min_lambda;
-    bool accurate = first.min_lambda >= lambda_against_V;
-    for (std::size_t p = 0; p < b; ++p)
-      if (first.norm2[p] < kKeptFraction * (first.norm2[p] + removed[p])) accurate = false;
-    if (!accurate && !T.empty()) {
+    std::vector<double> before(b);  // ‖t_p‖² = ‖t_p − V·C_p‖² + Σ_i |C[i][p]|²
+    for (std::size_t p = 0; p < b; ++p) before[p] = first.norm2[p] + removed[p];
+    if (!one_round_is_enough<Real>(first.norm2, before, first.min_lambda) && !T.empty()) {
       known.tracked = false;
       subtract_projection(V, T, projections_on(V, T));  // the second round
       basis_pass(pool, T, floor, known);

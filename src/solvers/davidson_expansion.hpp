@@ -5,13 +5,12 @@
 //   expansion:  T ⟂ V, orthonormal (davidson_block.hpp);  V ← V ∪ T.
 //
 // Thick restart: a restart to the b carried Ritz vectors alone throws away
-// the rest of the space, and with several wanted pairs the run then crawls
-// (a cap of 8·n_eig did not converge 6 or 8 states of the L = 20 ring in 100
-// steps). Keeping up to 2b Ritz vectors and the b carried Ritz vectors of
-// the previous step (the directions the pairs came from) keeps what the
-// search has learnt at the cost of a small dense orthonormalisation; the run
-// still keeps at least the b carried pairs, and never more than M − b
-// vectors, so that the step's corrections fit under the cap.
+// the rest of the space, and with several wanted pairs the run then crawls.
+// Keeping up to 2b Ritz vectors and the b carried Ritz vectors of the step
+// before (the directions the pairs came from) keeps what the search has
+// learnt at the cost of a small dense orthonormalisation; the run still keeps
+// at least the b carried pairs, and never more than M − b vectors, so that
+// the step's corrections fit under the cap.
 #pragma once
 
 #include <algorithm>
@@ -121,18 +120,18 @@ void restart(SearchSpace<Real, ExecSpace>& space, RestartBlock<Real>& block) {
 
 // Expansion: the corrections made orthonormal and ⟂ V (directions with no
 // part outside V are dropped), then appended, each with its H·t. The new rows
-// of G come from the carried rows E when those are still exact enough (see
+// of G come from the carried rows HVt when those are still exact enough (see
 // davidson_block.hpp), else from the long vectors at the next update.
 template <class Real, class ExecSpace>
 void expand(SearchSpace<Real, ExecSpace>& space, Corrections<Real>& corrections, ProjectedMatrix& G) {
   Space<Real>& T = corrections.t;
   Projections& known = corrections.projections;
   const std::size_t m_old = space.size();
-  if (G.rows() != m_old) known.tracked = false;  // E − G·C needs every row of G
+  if (G.rows() != m_old) known.tracked = false;  // HVt − G·C needs every row of G
   orthonormalise_against(space.V, G.matrix(), space.pool, T, norm_floor<Real>(), known);
   for (View<Real>& t : T) space.append(std::move(t));
   T.clear();
-  if (known.tracked && G.rows() == m_old) G.update_from(known.E, space.V, space.HV);
+  if (known.tracked && G.rows() == m_old) G.update_from(known.HVt, space.V, space.HV);
 }
 
 }  // namespace vantrel::detail::davidson

@@ -11,7 +11,7 @@
 //     G s_p = θ_p s_p, dense Hermitian Jacobi in double        (Rayleigh–Ritz)
 //     r_p = Σ_i s_p[i]·(HV_i − θ_p V_i)            for p < b  (residuals and corrections)
 //     t_p[i] = r_p[i] / d_i,  d_i = D[i] − θ_p with |d_i| ≥ f·u, f = 100ε,
-//     C = Vᴴ·t_p, E = HVᴴ·t_p, all in one pass over V and HV,
+//     C = Vᴴ·t_p, HVt = HVᴴ·t_p, all in one pass over V and HV,
 //              kept if ‖r_p‖ > tol·u (p < k); for the guard unless
 //              ‖r_k‖ ≤ max(tol, √tol)·u and θ_k − ‖r_k‖ ≥ θ_{k−1} − tol·u,
 //              or ‖r_k‖ ≤ tol·u
@@ -25,7 +25,7 @@
 //           Q an orthonormal basis of the lowest Ritz coefficient vectors and
 //           the previous step's carried ones                      (thick restart)
 //     T ← orthonormal basis of (1 − V Vᴴ)·T, a second round only when the
-//         first lost accuracy;  V ← V ∪ T;  the new rows of G from E when
+//         first lost accuracy;  V ← V ∪ T;  the new rows of G from HVt when
 //         they are exact enough, else from the long vectors    (expansion)
 //   eigenvectors x_p = V·s_p of the last step (not renormalised), eigenvalues
 //   their Rayleigh quotients ⟨x_p|H x_p⟩/⟨x_p|x_p⟩
@@ -118,7 +118,7 @@ DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpa
       dv::restart(space, block);  // V ← V·Q, HV ← HV·Q
       previous = dv::carried_columns(ritz, pairs.carried, &Q);
       G.rotate(Q);                  // G ← Qᴴ·G·Q
-      dv::rotate(T.projections, Q);  // C ← Qᴴ·C, E ← Qᴴ·E
+      dv::rotate(T.projections, Q);  // C ← Qᴴ·C, HVt ← Qᴴ·HVt
     } else {
       previous = dv::carried_columns(ritz, pairs.carried, nullptr);
     }

@@ -166,8 +166,8 @@ bool guard_settled(const Ritz& ritz, std::int64_t k, Real rho, const StepBounds<
 template <class Real>
 struct Corrections {
   Space<Real> t;                 // t_p of every carried p, then of the pairs taken, ascending p
-  Projections projections;       // C = Vᴴ·t, E = HVᴴ·t on the current space, tᴴt, of the pairs taken
-  ResidualSums sums;             // ρ_p², C, E and tᴴt of the pass, over every carried p
+  Projections projections;       // C = Vᴴ·t, HVt = HVᴴ·t on the current space, tᴴt, of the pairs taken
+  ResidualSums sums;             // ρ_p², C, HVt and tᴴt of the pass, over every carried p
   std::vector<bool> settled;     // ρ_p ≤ its bound, p < b
   bool sums_current = true;      // `sums` still describe `t` (the guard test changes t_k)
   bool wanted_converged = true;  // ‖r_p‖ ≤ bound for every p < k
@@ -198,7 +198,7 @@ Corrections<Real> residuals_and_corrections(SearchSpace<Real, ExecSpace>& space,
 }
 
 // The corrections t_p of the pairs `taken` (ascending) are kept, the others
-// return to the pool; C, E and tᴴt are the columns of the pass's sums for
+// return to the pool; C, HVt and tᴴt are the columns of the pass's sums for
 // them, while those describe the t_p.
 template <class Real>
 void take_corrections(VectorPool<Real>& pool, Corrections<Real>& corrections, const std::vector<std::size_t>& taken) {
@@ -219,11 +219,11 @@ void take_corrections(VectorPool<Real>& pool, Corrections<Real>& corrections, co
   const ResidualSums& sums = corrections.sums;
   known.tracked = true;
   known.C.resize(m * n);
-  known.E.resize(m * n);
+  known.HVt.resize(m * n);
   for (std::size_t i = 0; i < m; ++i)
     for (std::size_t q = 0; q < n; ++q) {
       known.C[i * n + q] = sums.C[i * b + taken[q]];
-      known.E[i * n + q] = sums.E[i * b + taken[q]];
+      known.HVt[i * n + q] = sums.HVt[i * b + taken[q]];
     }
   known.gram.resize(n * n);
   for (std::size_t p = 0; p < n; ++p)

@@ -4,12 +4,12 @@
 //   r_p = Σ_i s_p[i]·HV_i + (−θ_p·s_p[i])·V_i       (residuals, p < b)
 //   ρ_p² = ⟨r_p|r_p⟩
 //   t_p = precondition(r_p)                          (corrections, in place of r_p)
-//   C[i][p] = ⟨V_i|t_p⟩,  E[i][p] = ⟨HV_i|t_p⟩       (projections on V and HV)
+//   C[i][p] = ⟨V_i|t_p⟩,  HVt[i][p] = ⟨HV_i|t_p⟩     (projections on V and HV)
 //   S[p][q] = ⟨t_p|t_q⟩                              (their Gram matrix)
 //
 // The space is the bulk of a step's memory traffic: read once here for all
 // of these (and for a restart's V·Q and HV·Q when one is due), it is read
-// again only by the combination that subtracts V·C from the corrections (E
+// again only by the combination that subtracts V·C from the corrections (HVt
 // gives the new rows of the projected matrix without reading HV again, see
 // davidson_block.hpp). Work items are fixed slices of the element range;
 // within a slice, runs short enough that the b outputs stay in the
@@ -33,10 +33,10 @@
 namespace vantrel::detail::davidson {
 
 // What the pass gives besides the corrections, all in double: ρ_p², and
-// C, E with entry [i·b + p].
+// C, HVt with entry [i·b + p].
 struct ResidualSums {
   std::vector<double> rho2;
-  std::vector<std::complex<double>> C, E;
+  std::vector<std::complex<double>> C, HVt;
   std::vector<std::complex<double>> gram;  // ⟨t_p|t_q⟩ at [p·b + q]
 };
 
@@ -66,9 +66,58 @@ struct RestartBlock {
   Space<Real> X, Y;
 };
 
+// One slice's sums, side by side in a row of width() scalars that the
+// slices add element by element:
+//   [ ρ_p² (b, as complex) | ⟨x_j|t_p⟩ at j·b + p (terms·b) | ⟨t_p|t_q⟩ at p·b + q (b·b) ]
+// over the terms x_2i = HV_i, x_2i+1 = V_i.
+struct SliceSumLayout {
+  std::size_t b, terms;
+  std::size_t rho2() const { return 0; }
+  std::size_t projections() const { return rho2() + b; }
+  std::size_t gram() const { return projections() + terms * b; }
+  std::size_t width() const { return gram() + b * b; }
+  std::size_t on_HV(std::size_t i, std::size_t p) const { return projections() + (2 * i) * b + p; }  // ⟨HV_i|t_p⟩
+  std::size_t on_V(std::size_t i, std::size_t p) const { return projections() + (2 * i + 1) * b + p; }  // ⟨V_i|t_p⟩
+};
+
+// The long vectors of the pass as the strip kernels take them, one pointer
+// to interleaved reals per vector.
+template <class Real>
+struct PassVectors {
+  std::vector<const Real*> terms;          // x_2i = HV_i, x_2i+1 = V_i
+  std::vector<const Real*> residual_rows;  // c_p, with r_p = Σ_j c_p[j]·x_j
+  std::vector<Real*> t;                    // r_p, then t_p in its place
+  std::vector<const Real*> V, HV;          // the restart's X = V·Q, Y = HV·Q
+  std::vector<const Real*> restart_rows;   // Q_j
+  std::vector<Real*> X, Y;
+};
+
+template <class Real>
+PassVectors<Real> pass_vectors(const Space<Real>& V, const Space<Real>& HV, const Coefficients<Real>& rows,
+                               Space<Real>& T, RestartBlock<Real>& restart) {
+  const std::size_t m = V.size(), b = T.size(), r = restart.X.size();
+  PassVectors<Real> v{std::vector<const Real*>(2 * m), std::vector<const Real*>(b), std::vector<Real*>(b),
+                      std::vector<const Real*>(m),     std::vector<const Real*>(m), std::vector<const Real*>(r),
+                      std::vector<Real*>(r),           std::vector<Real*>(r)};
+  for (std::size_t i = 0; i < m; ++i) {
+    v.HV[i] = v.terms[2 * i] = reinterpret_cast<const Real*>(HV[i].data());
+    v.V[i] = v.terms[2 * i + 1] = reinterpret_cast<const Real*>(V[i].data());
+  }
+  for (std::size_t p = 0; p < b; ++p) {
+    v.t[p] = reinterpret_cast<Real*>(T[p].data());
+    v.residual_rows[p] = reinterpret_cast<const Real*>(rows[p].data());
+  }
+  for (std::size_t j = 0; j < r; ++j) {
+    v.X[j] = reinterpret_cast<Real*>(restart.X[j].data());
+    v.Y[j] = reinterpret_cast<Real*>(restart.Y[j].data());
+    v.restart_rows[j] = reinterpret_cast<const Real*>(restart.rows[j].data());
+  }
+  return v;
+}
+
 // T[p] ← t_p for p < rows.size() (each of the extent of the space), from the
 // residual rows over the terms (HV_0, V_0, HV_1, V_1, …) and the Ritz values
-// θ_p; returns ρ², C and E as above. With a restart block, its X and Y too.
+// θ_p; returns ρ², C and HVt as above. With a restart block, its X and Y too.
 template <class Real>
 ResidualSums residual_pass(const Space<Real>& V, const Space<Real>& HV, const Coefficients<Real>& rows,
                            const std::vector<double>& theta, const View<Real>& diag, Real floor, Space<Real>& T,
@@ -79,64 +128,43 @@ ResidualSums residual_pass(const Space<Real>& V, const Space<Real>& HV, const Co
   ResidualSums out{std::vector<double>(b), std::vector<std::complex<double>>(m * b),
                    std::vector<std::complex<double>>(m * b), std::vector<std::complex<double>>(b * b)};
   if (b == 0) return out;
-  std::vector<const Real*> x(terms);  // x[2i] = HV_i, x[2i+1] = V_i, as interleaved reals
-  for (std::size_t i = 0; i < m; ++i) {
-    x[2 * i] = reinterpret_cast<const Real*>(HV[i].data());
-    x[2 * i + 1] = reinterpret_cast<const Real*>(V[i].data());
-  }
-  std::vector<const Real*> xv(m), xhv(m);  // V_i and HV_i alone, for the restart
-  for (std::size_t i = 0; i < m; ++i) xv[i] = x[2 * i + 1], xhv[i] = x[2 * i];
-  const std::size_t r = restart.X.size();
-  std::vector<Real*> X(r), Y(r);
-  std::vector<const Real*> q(r);
-  for (std::size_t j = 0; j < r; ++j) {
-    X[j] = reinterpret_cast<Real*>(restart.X[j].data());
-    Y[j] = reinterpret_cast<Real*>(restart.Y[j].data());
-    q[j] = reinterpret_cast<const Real*>(restart.rows[j].data());
-  }
-  std::vector<Real*> t(b);
-  std::vector<const Real*> c(b);
-  for (std::size_t p = 0; p < b; ++p) {
-    t[p] = reinterpret_cast<Real*>(T[p].data());
-    c[p] = reinterpret_cast<const Real*>(rows[p].data());
-  }
+  const PassVectors<Real> v = pass_vectors(V, HV, rows, T, restart);
+  const std::size_t r = v.X.size();
+  Real* const* t = v.t.data();
+  const Real* const* t_in = v.t.data();
   const C* d = diag.data();
-  // Sums of one slice: ρ² (b, as complex), then ⟨x_j|t_p⟩ at b + j·b + p,
-  // then ⟨t_p|t_q⟩ at b + terms·b + p·b + q.
-  const std::size_t gram_at = b + terms * b, width = gram_at + b * b;
+  const SliceSumLayout at{b, terms};
   const InstructionSet set = instruction_set();  // here, where a refusal can reach the caller
 
   auto one_slice = [&](std::size_t begin, std::size_t end, C* sums) {
     for (std::size_t lo = begin; lo < end; lo += rp::kRun) {
       const std::size_t hi = std::min(end, lo + rp::kRun);
       // r_p[lo, hi) = Σ_j c_p[j]·x_j[lo, hi), formed in t_p itself
-      kernels::strips::multiply_add_run<false>(set, x.data(), terms, c.data(), t.data(), b, lo, hi);
+      kernels::strips::multiply_add_run<false>(set, v.terms.data(), terms, v.residual_rows.data(), t, b, lo, hi);
       for (std::size_t p = 0; p < b; ++p) {
-        kernels::strips::dots_run(set, &t[p], 1, &t[p], 1, lo, hi, sums + p, 1);  // ρ_p² over the run
+        kernels::strips::dots_run(set, &t[p], 1, &t[p], 1, lo, hi, sums + at.rho2() + p, 1);  // ρ_p² over the run
         C* tp = reinterpret_cast<C*>(t[p]);
         for (std::size_t e = lo; e < hi; ++e) tp[e] = preconditioned(tp[e], d[e], Real(theta[p]), floor);  // t_p
       }
       // ⟨x_j|t_p⟩ over the run, for every term and pair
-      kernels::strips::dots_run(set, x.data(), terms, const_cast<const Real* const*>(t.data()), b, lo, hi,
-                                sums + b, b);
-      kernels::strips::dots_run(set, const_cast<const Real* const*>(t.data()), b,
-                                const_cast<const Real* const*>(t.data()), b, lo, hi, sums + gram_at, b);  // ⟨t_p|t_q⟩
+      kernels::strips::dots_run(set, v.terms.data(), terms, t_in, b, lo, hi, sums + at.projections(), b);
+      kernels::strips::dots_run(set, t_in, b, t_in, b, lo, hi, sums + at.gram(), b);  // ⟨t_p|t_q⟩
       if (r > 0) {  // X = V·Q, Y = HV·Q over the run
-        kernels::strips::multiply_add_run<false>(set, xv.data(), m, q.data(), X.data(), r, lo, hi);
-        kernels::strips::multiply_add_run<false>(set, xhv.data(), m, q.data(), Y.data(), r, lo, hi);
+        kernels::strips::multiply_add_run<false>(set, v.V.data(), m, v.restart_rows.data(), v.X.data(), r, lo, hi);
+        kernels::strips::multiply_add_run<false>(set, v.HV.data(), m, v.restart_rows.data(), v.Y.data(), r, lo, hi);
       }
     }
   };
-  const std::vector<C> total =
-      kernels::slice_sums<C>("vantrel::davidson_residual_pass", n, rp::kSlice, width, n * terms * (b + r), one_slice);
-  for (std::size_t p = 0; p < b; ++p) out.rho2[p] = double(total[p].real());
+  const std::vector<C> total = kernels::slice_sums<C>("vantrel::davidson_residual_pass", n, rp::kSlice, at.width(),
+                                                      n * terms * (b + r), one_slice);
+  auto in_double = [](const C& z) { return std::complex<double>(double(z.real()), double(z.imag())); };
+  for (std::size_t p = 0; p < b; ++p) out.rho2[p] = double(total[at.rho2() + p].real());
   for (std::size_t i = 0; i < m; ++i)
     for (std::size_t p = 0; p < b; ++p) {
-      const C e = total[b + (2 * i) * b + p], v = total[b + (2 * i + 1) * b + p];
-      out.E[i * b + p] = {double(e.real()), double(e.imag())};
-      out.C[i * b + p] = {double(v.real()), double(v.imag())};
+      out.HVt[i * b + p] = in_double(total[at.on_HV(i, p)]);
+      out.C[i * b + p] = in_double(total[at.on_V(i, p)]);
     }
-  for (std::size_t w = 0; w < b * b; ++w) out.gram[w] = {double(total[gram_at + w].real()), double(total[gram_at + w].imag())};
+  for (std::size_t w = 0; w < b * b; ++w) out.gram[w] = in_double(total[at.gram() + w]);
   return out;
 }
 

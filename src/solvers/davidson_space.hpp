@@ -163,19 +163,19 @@ class ProjectedMatrix {
   }
 
   // The rows of the vectors appended since the last update, given their
-  // entries against the m_old earlier vectors, E[i·b + j] = ⟨V_i|HV_{m_old+j}⟩
+  // entries against the m_old earlier vectors, HVt[i·b + j] = ⟨V_i|HV_{m_old+j}⟩
   // (formed without reading HV_i, see davidson_block.hpp): only the block
   // among the new vectors is formed from the long vectors,
-  //   G[i][j] = E[i][j], G[j][i] = conj(E[i][j]) for i < m_old ≤ j,
+  //   G[i][j] = HVt[i][j], G[j][i] = conj(HVt[i][j]) for i < m_old ≤ j,
   //   G[j][l] = ⟨V_j|HV_l⟩ for m_old ≤ l ≤ j.
   // Valid only while every earlier row is current (rows() == m_old).
   template <class Real>
-  const Matrix& update_from(const std::vector<std::complex<double>>& E, const Space<Real>& V, const Space<Real>& HV) {
+  const Matrix& update_from(const std::vector<std::complex<double>>& HVt, const Space<Real>& V, const Space<Real>& HV) {
     const std::size_t m = V.size(), first = rows_done_, b = m - first;
     resize(m);
     for (std::size_t i = 0; i < first; ++i)
       for (std::size_t j = first; j < m; ++j) {
-        const std::complex<double> z = E[i * b + (j - first)];
+        const std::complex<double> z = HVt[i * b + (j - first)];
         G_[i][j] = z;
         G_[j][i] = std::conj(z);
       }

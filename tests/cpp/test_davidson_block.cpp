@@ -1,7 +1,7 @@
 // Orthonormalisation of a block of corrections against the Davidson space:
 // whichever way it goes (one combination from the known projections and Gram
 // matrix, or explicit rounds), the result is orthonormal, orthogonal to V,
-// spans what the corrections have outside V, and the carried rows E are the
+// spans what the corrections have outside V, and the carried rows HVt are the
 // new entries ⟨HV_i|w_j⟩ of the projected matrix. Checked against sums taken
 // here in long double, for ordinary corrections, corrections that lie almost
 // inside V, and corrections that are almost linearly dependent.
@@ -133,12 +133,12 @@ TEST(DavidsonBlock, OrthonormalisationAgainstTheSpace) {
     }
     dv::Projections known;
     known.C.resize(kM * kB);
-    known.E.resize(kM * kB);
+    known.HVt.resize(kM * kB);
     for (std::size_t i = 0; i < kM; ++i)
       for (std::size_t p = 0; p < kB; ++p) {
         const LD cv = inner(f.V[i], T[p]), ev = inner(f.HV[i], T[p]);
         known.C[i * kB + p] = {double(cv.real()), double(cv.imag())};
-        known.E[i * kB + p] = {double(ev.real()), double(ev.imag())};
+        known.HVt[i * kB + p] = {double(ev.real()), double(ev.imag())};
       }
     if (c.known_gram) {
       known.gram.resize(kB * kB);
@@ -162,8 +162,8 @@ TEST(DavidsonBlock, OrthonormalisationAgainstTheSpace) {
       for (std::size_t i = 0; i < kM; ++i)
         for (std::size_t j = 0; j < T.size(); ++j) {
           const LD want = inner(f.HV[i], T[j]);
-          const LD got(known.E[i * T.size() + j].real(), known.E[i * T.size() + j].imag());
-          EXPECT_LT(std::abs(got - want), 1e-11L) << "E[" << i << "][" << j << "]";
+          const LD got(known.HVt[i * T.size() + j].real(), known.HVt[i * T.size() + j].imag());
+          EXPECT_LT(std::abs(got - want), 1e-11L) << "HVt[" << i << "][" << j << "]";
         }
     // Each correction's part outside V lies in span W.
     for (std::size_t p = 0; p < kB; ++p) {
