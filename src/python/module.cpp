@@ -15,6 +15,13 @@
 
 NB_MODULE(_vantrel_cpp, m) {
   m.doc() = vantrel::bindings::doc::module;
+  // NumPy is imported with the module (where it is installed), so that
+  // turning a result into an array never runs an import, which a Ctrl-C
+  // arriving just as a solve returns would break into a TypeError.
+  try {
+    nanobind::module_::import_("numpy");
+  } catch (const nanobind::python_error&) {  // not installed: arrays fail when first made
+  }
   vantrel::register_model_bindings(m);
   vantrel::fp32::register_precision_bindings(m);
   vantrel::fp64::register_precision_bindings(m);

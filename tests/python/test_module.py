@@ -116,6 +116,14 @@ def test_import_alone_starts_nothing_and_exits_cleanly():
     assert (run.returncode, run.stderr) == (0, "")
 
 
+def test_model_layer_imports_and_works_without_numpy():
+    # NumPy is imported with the module where it is installed; without it the model layer still works
+    code = ("import sys\nsys.modules['numpy'] = None\nimport _vantrel_cpp as vt\n"
+            "print(vt.SpinHalfBasis(3, vt.Sector()).size())")
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert (run.returncode, run.stdout, run.stderr) == (0, "8\n", "")
+
+
 def sector(**lists):
     def build(vt):
         s = vt.Sector()
