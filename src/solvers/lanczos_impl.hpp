@@ -26,6 +26,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <new>
 #include <vector>
 
 #include "base/memory_request.hpp"
@@ -152,16 +153,21 @@ ConvergenceTest<Policy, Real> convergence_test(const LanczosConfigT<Real>& cfg, 
 // refused with MemoryRefused naming the basis, its vectors and the total: the
 // basis grows with the steps, so a large max_iter costs nothing until used.
 template <class Real>
-void require_room_for_next_vector(vantrel::detail::GrowthRoom& room, std::size_t held, std::size_t dim,
-                                  std::int32_t step_bound, std::int32_t n_want) {
-  if (room.next_fits(held)) return;
+vantrel::detail::MemoryRefused basis_refused(std::size_t held, std::size_t dim, std::int32_t step_bound,
+                                             std::int32_t n_want) {
   const std::size_t bytes = sizeof(Kokkos::complex<Real>);
-  throw vantrel::detail::MemoryRefused(
+  return vantrel::detail::MemoryRefused(
       {"lanczos",
        "the stored Lanczos basis at step " + std::to_string(held + 1) + " (of at most " + std::to_string(step_bound) +
            ")",
        {{"basis vectors", {held + 1, dim}, bytes},
         {"Ritz vectors and their returned copies", {std::size_t(n_want) + 1, dim}, bytes}}});
+}
+
+template <class Real>
+void require_room_for_next_vector(vantrel::detail::GrowthRoom& room, std::size_t held, std::size_t dim,
+                                  std::int32_t step_bound, std::int32_t n_want) {
+  if (!room.next_fits(held)) throw basis_refused<Real>(held, dim, step_bound, n_want);
 }
 
 // Steps j = 1, 2, … from q_1 in v.curr until
@@ -207,8 +213,18 @@ Recurrence<Real> run_steps(const Hamiltonian& H, const LanczosConfigT<Real>& cfg
       run.converged = true;
       return run;
     }
-    if constexpr (kKeepsVectors<Policy>) require_room_for_next_vector<Real>(room, kept.size(), dim, step_bound, n_want);
-    vd::advance(v, step.beta, keep);
+    if constexpr (kKeepsVectors<Policy>) {
+      require_room_for_next_vector<Real>(room, kept.size(), dim, step_bound, n_want);
+      // The room was verified in batches: should the allocator refuse q_{j+1}
+      // all the same (others took memory meanwhile), it is the same refusal.
+      try {
+        vd::advance(v, step.beta, keep);
+      } catch (const std::bad_alloc&) {
+        throw basis_refused<Real>(kept.size(), dim, step_bound, n_want);
+      }
+    } else {
+      vd::advance(v, step.beta, keep);
+    }
   }
 }
 
