@@ -145,7 +145,7 @@ LONG_SOLVE = textwrap.dedent("""
 
 @pytest.mark.parametrize("tag,call", [
     ("CPU", "vt.lanczos_two_pass_CPU_FP64(H, maxiter=48620, tol=0.0)"),
-    ("Serial", "vt.davidson_lowest_Serial_FP64(H, n_eig=4, max_subspace=40, tol=0.0)"),
+    ("Serial", "vt.davidson_lowest_Serial_FP64(H, n_eig=8, max_subspace=80, tol=0.0)"),
     ("CPU", "vt.correction_vector_spectral_CPU_FP64(H, H.diagonal() + 1j * __import__('numpy').arange(H.dimension()), "
             "-8.0, 1.0, 1e-3, 2**31 - 1, 0.0)"),
     ("Serial", "vt.time_evolve_Serial_FP64(H, H.diagonal() + 1j * __import__('numpy').arange(H.dimension()), [1.0], "
