@@ -12,6 +12,7 @@
 
 #include "base/interrupt.hpp"
 #include "base/precision.hpp"
+#include "hamiltonian/compiled_terms.hpp"
 #include "hamiltonian/instruction.hpp"
 #include "hamiltonian/record_match.hpp"
 
@@ -124,11 +125,10 @@ class TermComponents {
 ActingTerms acting_terms(const Basis& basis, const Site& site, const OpSum& ops) {
   const auto& terms = ops.terms();
   std::vector<TermRecord> records;  // the records with c ≠ 0
-  for (std::size_t t = 0; t < terms.size(); ++t) {
-    if (t % 4096 == 4095) check_interrupt();  // a pending Ctrl-C stops the build here
-    for (const Instruction& ins : site.compile(terms[t]))
+  for_each_compiled_term(site, terms, [&records](std::size_t t, const std::vector<Instruction>& compiled) {
+    for (const Instruction& ins : compiled)
       if (ins.coeff != 0.0) records.push_back({t, ins});
-  }
+  });
 
   // (1): the column patterns (mask, value), each once, and which basis words meet
   std::vector<std::pair<Word, Word>> columns;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/interrupt.hpp"
+#include "hamiltonian/compiled_terms.hpp"
 #include "hamiltonian/instruction.hpp"
 #include "hamiltonian/term_text.hpp"
 
@@ -95,11 +96,9 @@ struct TermRecords {
 template <class Real, class ExecSpace>
 TermRecords compile_all(const MatrixFreeHamiltonianT<Real, ExecSpace>& H) {
   TermRecords records;
-  const auto& terms = H.ops().terms();
-  for (std::size_t t = 0; t < terms.size(); ++t) {
-    if (t % 4096 == 4095) check_interrupt();  // a pending Ctrl-C stops the check here
-    records.of_term.push_back(H.term_acts(t) ? H.site()->compile(terms[t]) : std::vector<Instruction>{});
-  }
+  for_each_compiled_term(
+      *H.site(), H.ops().terms(), [&H](std::size_t t) { return H.term_acts(t); },
+      [&records](std::size_t, std::vector<Instruction> term) { records.of_term.push_back(std::move(term)); });
   return records;
 }
 

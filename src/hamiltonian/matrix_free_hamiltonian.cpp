@@ -16,6 +16,7 @@
 
 #include "base/interrupt.hpp"
 #include "base/memory_request.hpp"
+#include "hamiltonian/compiled_terms.hpp"
 #include "hamiltonian/energy_scale.hpp"
 #include "hamiltonian/kokkos_runtime.hpp"
 #include "hamiltonian/term_text.hpp"
@@ -43,8 +44,6 @@ void claim_construction_memory(const Basis& basis, std::size_t dim, int k) {
 // Rows × terms evaluated by the diagonal pass between two interrupt polls
 // (a fraction of a millisecond).
 constexpr std::size_t kDiagonalWorkPerPoll = std::size_t(1) << 14;
-// Terms compiled between two interrupt checks.
-constexpr std::size_t kTermsPerInterruptCheck = 4096;
 
 // Every factor must act on a site of the basis: other site numbers would shift
 // bits out of the word (or past it) and silently change the matrix.
@@ -276,11 +275,10 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::compute_diagonal(const std::vector
 template <class Real, class ExecSpace>
 void MatrixFreeHamiltonianT<Real, ExecSpace>::compile_terms(const std::vector<OperatorTerm>& terms) {
   std::vector<Instruction> kept;
-  for (std::size_t t = 0; t < terms.size(); ++t) {
-    if (t % kTermsPerInterruptCheck == kTermsPerInterruptCheck - 1) detail::check_interrupt();
-    for (const Instruction& ins : site_->compile(terms[t]))
+  detail::for_each_compiled_term(*site_, terms, [&kept](std::size_t, const std::vector<Instruction>& records) {
+    for (const Instruction& ins : records)
       if (ins.flip != 0) kept.push_back(ins);
-  }
+  });
   n_instructions_ = static_cast<int>(kept.size());
   if (n_instructions_ == 0) return;
 

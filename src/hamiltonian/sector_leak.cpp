@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/interrupt.hpp"
+#include "hamiltonian/compiled_terms.hpp"
 #include "hamiltonian/instruction.hpp"
 #include "hamiltonian/term_text.hpp"
 #include "model/basis_access.hpp"
@@ -133,10 +134,8 @@ std::optional<std::string> first_sector_leak(const Basis& basis, const Site& sit
 
   // records of the terms that act on the basis that move counted bits, grouped by flip
   std::map<Word, FlipGroup> groups;
-  const auto& terms = ops.terms();
-  for (std::size_t t = 0; t < terms.size(); ++t) {
-    if (t % 4096 == 4095) check_interrupt();  // a pending Ctrl-C stops the check here
-    for (const Instruction& ins : acting(t) ? site.compile(terms[t]) : std::vector<Instruction>{}) {
+  for_each_compiled_term(site, ops.terms(), acting, [&](std::size_t t, const std::vector<Instruction>& records) {
+    for (const Instruction& ins : records) {
       if ((ins.flip & counted) == 0) continue;
       FlipGroup& group = groups[ins.flip];
       group.records.push_back({t, ins});
@@ -144,7 +143,7 @@ std::optional<std::string> first_sector_leak(const Basis& basis, const Site& sit
       if (std::popcount(ins.mask) > kMaxExpandedBits) group.expanded = false;
       if (group.expanded) add_walsh(ins, group.walsh);
     }
-  }
+  });
 
   std::optional<Leak> first;
   auto keep_first = [&first](const std::optional<Leak>& leak) {
@@ -165,7 +164,7 @@ std::optional<std::string> first_sector_leak(const Basis& basis, const Site& sit
   }
   if (!first) return std::nullopt;
   const FixedCount& count = *first->count;
-  return term_text(terms[first->term], first->term) + " changes " + count.quantity + " from " +
+  return term_text(ops.terms()[first->term], first->term) + " changes " + count.quantity + " from " +
          shortest_text(first->from + count.zero_value) + " to " + shortest_text(first->to + count.zero_value) +
          ", which the sector of " + count.basis + " excludes";
 }
