@@ -46,7 +46,6 @@ GroundStateTuple<Real> lanczos_lowest_pair(const std::string& name, const Matrix
   } catch (const detail::MemoryRefused& refused) {  // the stored basis, under the call's name
     const std::string variant = name.substr(name.rfind('_', name.rfind('_') - 1) + 1);  // back-end and precision
     detail::MemoryRequest request = refused.request();
-    request.call = name;
     request.cheaper = "lanczos_two_pass_" + variant +
                       " finds the same ground state holding three vectors (it applies H twice as often)";
     throw detail::MemoryRefused(std::move(request));

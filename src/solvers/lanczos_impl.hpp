@@ -147,27 +147,43 @@ ConvergenceTest<Policy, Real> convergence_test(const LanczosConfigT<Real>& cfg, 
     return LowestRitzValueTest<Real>(cfg.tol);
 }
 
+// What the finish holds besides the basis: a Ritz vector and the returned
+// copy of each wanted pair, and in single precision with vectors the energy
+// pass in double (vector_energies: x, H x and the double copy's diagonal,
+// two diagonals when k ≠ 0).
+template <class Real>
+std::vector<vantrel::detail::MemoryItem> finish_memory(const LanczosConfigT<Real>& cfg, std::int32_t n_want,
+                                                        std::size_t dim, int k) {
+  std::vector<vantrel::detail::MemoryItem> items{
+      {"Ritz vectors and their returned copies", {std::size_t(n_want) + 1, dim}, sizeof(Kokkos::complex<Real>)}};
+  if (std::is_same_v<Real, float> && cfg.compute_vectors)
+    items.push_back({"the energy pass in double", {k != 0 ? 4u : 3u, dim}, sizeof(Kokkos::complex<double>)});
+  return items;
+}
+
+// finish_memory in dimension-long vectors of Real (rounded up)
+template <class Real>
+std::size_t finish_vectors(const std::vector<vantrel::detail::MemoryItem>& finish) {
+  std::size_t bytes = 0;  // per basis state
+  for (const vantrel::detail::MemoryItem& item : finish) bytes += item.counts[0] * item.bytes;
+  const std::size_t per_vector = sizeof(Kokkos::complex<Real>);
+  return (bytes + per_vector - 1) / per_vector;
+}
+
 // The policies that keep vectors hold q_1 … q_j at step j. The step whose
-// q_{j+1} the machine cannot hold (base/memory_request.hpp), together with the
-// vectors the finish forms (a Ritz vector and the returned copy of each), is
-// refused with MemoryRefused naming the basis, its vectors and the total: the
-// basis grows with the steps, so a large max_iter costs nothing until used.
+// q_{j+1} the machine cannot hold (base/memory_request.hpp), together with
+// what the finish holds, is refused with MemoryRefused naming the basis, its
+// vectors and the total: the basis grows with the steps, so a large max_iter
+// costs nothing until used.
 template <class Real>
 vantrel::detail::MemoryRefused basis_refused(std::size_t held, std::size_t dim, std::int32_t step_bound,
-                                             std::int32_t n_want) {
-  const std::size_t bytes = sizeof(Kokkos::complex<Real>);
+                                             std::vector<vantrel::detail::MemoryItem> finish) {
+  finish.insert(finish.begin(), {"basis vectors", {held + 1, dim}, sizeof(Kokkos::complex<Real>)});
   return vantrel::detail::MemoryRefused(
       {"lanczos",
        "the stored Lanczos basis at step " + std::to_string(held + 1) + " (of at most " + std::to_string(step_bound) +
            ")",
-       {{"basis vectors", {held + 1, dim}, bytes},
-        {"Ritz vectors and their returned copies", {std::size_t(n_want) + 1, dim}, bytes}}});
-}
-
-template <class Real>
-void require_room_for_next_vector(vantrel::detail::GrowthRoom& room, std::size_t held, std::size_t dim,
-                                  std::int32_t step_bound, std::int32_t n_want) {
-  if (!room.next_fits(held)) throw basis_refused<Real>(held, dim, step_bound, n_want);
+       std::move(finish)});
 }
 
 // Steps j = 1, 2, … from q_1 in v.curr until
@@ -193,7 +209,8 @@ Recurrence<Real> run_steps(const Hamiltonian& H, const LanczosConfigT<Real>& cfg
   const TestSchedule schedule{cfg.check_start, std::max<std::int32_t>(cfg.check_interval, 1), n_want};
   ConvergenceTest<Policy, Real> test = convergence_test<Policy>(cfg, n_want);
   vd::RecurrenceScale<Real> scale(H.unit_exponent());
-  vd::GrowthRoom room(dim * sizeof(Kokkos::complex<Real>), std::size_t(n_want) + 1);  // q's, with the finish's vectors
+  const std::vector<vd::MemoryItem> finish = finish_memory(cfg, n_want, dim, H.unit_exponent());
+  vd::GrowthRoom room(dim * sizeof(Kokkos::complex<Real>), finish_vectors<Real>(finish));  // q's, with the finish
   keep.keep(v.curr);  // q_1 (later q_j are kept as they are formed)
   for (std::int32_t j = 1;; ++j) {
     vd::check_interrupt();  // a pending Ctrl-C stops the run here
@@ -214,13 +231,13 @@ Recurrence<Real> run_steps(const Hamiltonian& H, const LanczosConfigT<Real>& cfg
       return run;
     }
     if constexpr (kKeepsVectors<Policy>) {
-      require_room_for_next_vector<Real>(room, kept.size(), dim, step_bound, n_want);
+      if (!room.next_fits(kept.size())) throw basis_refused<Real>(kept.size(), dim, step_bound, finish);
       // The room was verified in batches: should the allocator refuse q_{j+1}
       // all the same (others took memory meanwhile), it is the same refusal.
       try {
         vd::advance(v, step.beta, keep);
       } catch (const std::bad_alloc&) {
-        throw basis_refused<Real>(kept.size(), dim, step_bound, n_want);
+        throw basis_refused<Real>(kept.size(), dim, step_bound, finish);
       }
     } else {
       vd::advance(v, step.beta, keep);
@@ -332,6 +349,9 @@ LanczosResultT<Real> lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, c
   if (dim == 0) return result;
   const std::int32_t n_want = wanted_pairs<Policy>(cfg, dim);
   if (std::isnan(cfg.tol)) throw std::invalid_argument("tol must be a number, not NaN");
+  // what the finish holds, claimed before the run (the stored basis is judged as it grows)
+  vantrel::detail::claim_memory(
+      {"lanczos", "the Ritz vectors and their energies", finish_memory(cfg, n_want, dim, H.energy_exponent())});
 
   View<Real> v_prev("v_prev", dim), v_curr("v_curr", dim), w("w", dim);
   const LanczosVectors<View<Real>> v{v_prev, v_curr, w};
