@@ -19,7 +19,6 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <string>
 
 #include "solvers/davidson_expansion.hpp"
@@ -58,18 +57,13 @@ void claim_run_memory(std::int64_t k, std::size_t dim, int max_subspace) {
   const std::size_t r = std::size_t(kept.ritz + kept.previous);
   const std::size_t slices = (dim + pass::kSlice - 1) / pass::kSlice;
   const std::size_t element = sizeof(Scalar<Real>);
-  // b·(2M + b + 1), saturated: a product past the range is refused as beyond one address space
-  const std::size_t sums_per_element = 2 * M + b + 1;
-  const std::size_t width = sums_per_element > std::numeric_limits<std::size_t>::max() / b
-                                ? std::numeric_limits<std::size_t>::max()
-                                : b * sums_per_element;
   claim_memory({"davidson_lowest",
                 "",
                 {{"search space V and its image H·V", {2 * M, dim}, element},
                  {"thick-restart block V·Q and H·V·Q", {2 * r, dim}, element},
                  {"residuals and corrections", {b, dim}, element},
                  {"returned eigenvectors", {std::size_t(k), dim}, element},
-                 {"partial sums of the residual pass", {slices, width}, element},
+                 {"partial sums of the residual pass", {slices, b, 2 * M + b + 1}, element},  // b·(2M + b + 1) a slice
                  {"projected matrix and its Jacobi eigensystem", {5 * M, M}, sizeof(std::complex<double>)}},
                 cheaper_road(pairs, max_subspace)});
 }
