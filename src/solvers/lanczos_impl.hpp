@@ -379,9 +379,14 @@ LanczosResultT<Real> lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, c
   if (cfg.compute_vectors) {
     result.eigenvectors = ritz_vectors<Policy>(Hu, cfg, run, eig, n_values, kept, v);
     if (!result.eigenvectors.empty()) result.psi0 = result.eigenvectors[0];
-    if constexpr (std::is_same_v<Real, float>) {  // the energies of the returned vectors
-      const std::vector<double> energies = vector_energies(H, result.eigenvectors);
-      for (std::size_t i = 0; i < energies.size(); ++i) result.eigenvalues[i] = Real(energies[i]);
+    // Single precision: the energies of the returned vectors replace their
+    // Ritz values. With no step there is no Ritz value (E0 = 0) and the
+    // returned vector is zero: nothing to replace.
+    if constexpr (std::is_same_v<Real, float>) {
+      const std::vector<double> energies =
+          result.eigenvalues.empty() ? std::vector<double>{} : vector_energies(H, result.eigenvectors);
+      for (std::size_t i = 0; i < std::min(energies.size(), result.eigenvalues.size()); ++i)
+        result.eigenvalues[i] = Real(energies[i]);
       if (!energies.empty()) {
         result.E0 = result.eigenvalues[0];
         result.psi0_energy = energies[0];
