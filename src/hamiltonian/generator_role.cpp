@@ -35,14 +35,13 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::require_generator(const char* role
   {
     std::lock_guard<std::mutex> hold(facts.lock);
     if (!facts.hermiticity_failure) {
-      // The test's three vectors y, H·y, H·(H·y), claimed before the check.
-      // Single precision tests a double-arithmetic copy of H, which also
-      // holds a double diagonal (two when k ≠ 0).
-      constexpr std::size_t test_bytes = sizeof(Kokkos::complex<double>);
-      detail::MemoryRequest request{role, "the Hermiticity check of H", {{"test vectors", {3, dim_}, test_bytes}}};
-      if constexpr (std::is_same_v<Real, float>)
-        request.items.push_back({"double-precision diagonal", {energy_exponent_ != 0 ? 2u : 1u, dim_}, test_bytes});
-      detail::claim_memory(request);
+      // The test's vectors y, H·y and H·(H·y), claimed before the check: the
+      // products in double in both precisions (single precision applies H in
+      // double arithmetic without a copy of its arrays), y in H's own.
+      constexpr std::size_t product_bytes = sizeof(Kokkos::complex<double>);
+      detail::claim_memory({role,
+                            "the Hermiticity check of H",
+                            {{"test vector", {1, dim_}, sizeof(KComplex)}, {"products", {2, dim_}, product_bytes}}});
       facts.hermiticity_failure = detail::hermiticity_failure(*this);
     }
     failure = *facts.hermiticity_failure;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include "base/interrupt.hpp"
 #include "base/memory_request.hpp"
@@ -347,6 +348,90 @@ void apply_rows(const RowKernel<Real, Lookup>& kernel, bool signs, std::size_t d
   interrupt.rethrow_if_stopped();
 }
 
+// Single precision in double arithmetic: rows of H_u·v = 2^−k·H·v with the
+// records in double (compiled anew, the same unit), the float diagonal's real
+// part widened and the column values v_j handed in double by `column(j)`:
+//   (H_u v)_i = Re D_u[i]·v_i + Σ_k c_k(o)·v_j,
+// the same terms in the same order as the kernel. Nothing dimension-long is
+// formed unless the caller stores the rows.
+template <class Lookup, bool Signs, class Column>
+Kokkos::complex<double> row_in_double(const RowKernel<double, Lookup>& a, const Kokkos::complex<float>* diag_u,
+                                      const Column& column, Index i) {
+  using C = Kokkos::complex<double>;
+  const C vi = column(i);
+  const double d = diag_u[i].real();
+  C h(d * vi.real(), d * vi.imag());  // Re D_u[i]·v_i
+  plain::row_terms<double, Lookup, Signs>(a, a.lookup.state(i),
+                                          [&](std::uint64_t j, C c) { h += c * column(j); });  // + c_k·v_j
+  return h;
+}
+
+// block(lo, hi) over blocks of kRowBlock rows, on the Hamiltonian's execution
+// space when the work is worth the team (the blocks are independent).
+inline constexpr Index kRowBlock = 4096;
+template <class ExecSpace, class Block>
+void for_row_blocks(std::size_t dim, int padded, const Block& block) {
+  const Index n_blocks = (dim + kRowBlock - 1) / kRowBlock;
+  const auto rows_of = [&](Index b) { block(b, b * kRowBlock, std::min<Index>(dim, (b + 1) * kRowBlock)); };
+  const std::size_t tests = dim * static_cast<std::size_t>(std::max(padded, 1));
+  if (n_blocks < 2 || tests < kMinParallelTests) {
+    for (Index b = 0; b < n_blocks; ++b) rows_of(b);
+    return;
+  }
+  Kokkos::parallel_for(
+      "vantrel::H_apply_in_double",
+      Kokkos::RangePolicy<ExecSpace, Kokkos::Schedule<Kokkos::Dynamic>, Kokkos::IndexType<Index>>(0, n_blocks)
+          .set_chunk_size(1),
+      rows_of);
+}
+
+// The energy pass of a float x, reduced at once to
+//   ⟨x|x⟩ = Σ_i |x_i|²,  Re⟨x|H_u x⟩ = Σ_i Re(conj(x_i)·(H_u x)_i),  ‖H_u x‖² = Σ_i |(H_u x)_i|²,
+// x widened as it is read; each block's sums are added in block order (the
+// same bits on every back-end and thread count).
+struct EnergySums {
+  double xx = 0, xhx = 0, hh = 0;
+};
+
+template <class ExecSpace, class Lookup, bool Signs>
+EnergySums energy_sums(const RowKernel<double, Lookup>& a, const Kokkos::complex<float>* diag_u,
+                       const std::complex<float>* x, std::size_t dim) {
+  using C = Kokkos::complex<double>;
+  const auto widened = [x](std::uint64_t j) { return C(x[j].real(), x[j].imag()); };
+  std::vector<EnergySums> partial((dim + kRowBlock - 1) / kRowBlock);
+  for_row_blocks<ExecSpace>(dim, a.padded, [&](Index b, Index lo, Index hi) {
+    EnergySums sums;
+    for (Index i = lo; i < hi; ++i) {
+      const C xi = widened(i), h = row_in_double<Lookup, Signs>(a, diag_u, widened, i);
+      sums.xx += xi.real() * xi.real() + xi.imag() * xi.imag();
+      sums.xhx += xi.real() * h.real() + xi.imag() * h.imag();
+      sums.hh += h.real() * h.real() + h.imag() * h.imag();
+    }
+    partial[b] = sums;
+  });
+  EnergySums total;
+  for (const EnergySums& p : partial) {
+    total.xx += p.xx;
+    total.xhx += p.xhx;
+    total.hh += p.hh;
+  }
+  return total;
+}
+
+// y = H·x = 2^k·(H_u x) into a double y, x widened as it is read (2^k exact).
+template <class ExecSpace, class Lookup, bool Signs, class RealX>
+void apply_in_double(const RowKernel<double, Lookup>& a, const Kokkos::complex<float>* diag_u,
+                     const Kokkos::complex<RealX>* x, Kokkos::complex<double>* y, std::size_t dim, int k) {
+  const double up = std::ldexp(1.0, k);
+  const auto column = [x](std::uint64_t j) { return Kokkos::complex<double>(x[j].real(), x[j].imag()); };
+  for_row_blocks<ExecSpace>(dim, a.padded, [&](Index, Index lo, Index hi) {
+    for (Index i = lo; i < hi; ++i) {
+      const Kokkos::complex<double> h = row_in_double<Lookup, Signs>(a, diag_u, column, i);
+      y[i] = Kokkos::complex<double>(h.real() * up, h.imag() * up);
+    }
+  });
+}
+
 // y ← f·y over the first dim rows: H·x = 2^k·(H_u·x), exact for a power of two f.
 template <class Real, class ExecSpace>
 void scale_rows(Real f, VectorViewT<Real>& y, std::size_t dim) {
@@ -392,6 +477,70 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::apply(const std::complex<Real>* x,
   apply(scratch_x_, scratch_y_);
   Kokkos::deep_copy(ExecSpace(), host_view(y, dim_), scratch_y_);
 }
+
+// The float H's records in double (nothing dimension-long), as the kernel
+// reads them, handed to use(kernel) with the sign flag as a type.
+template <class Real, class ExecSpace>
+template <class Use>
+void MatrixFreeHamiltonianT<Real, ExecSpace>::with_records_in_double(const Use& use) const {
+  static_assert(std::is_same_v<Real, float>, "the records in double serve single precision");
+  using Double = MatrixFreeHamiltonianT<double, ExecSpace>;
+  const Double in_double(*this, typename Double::DoubleOf{});
+  const detail::KernelRecords<double>& r = in_double.records_;
+  lookup_->visit([&](auto lookup) {
+    using Lookup = decltype(lookup);
+    const detail::RowKernel<double, Lookup> kernel{
+        lookup, nullptr, r.mask.data(), r.want.data(), r.flip.data(), r.sign_mask.data(), r.coeff.data(),
+        r.same_coeff, r.padded, r.lane_mask.data(), r.lane_flip.data(), r.lane_want_first.data(),
+        r.lane_want_second.data(), r.lane_record_first.data(), r.lane_record_second.data(), r.lanes, nullptr, nullptr};
+    if (r.signed_records)
+      use(kernel, std::true_type{});
+    else
+      use(kernel, std::false_type{});
+  });
+}
+
+// E = 2^k·E_u and the residual 2^k·r_u, from the sums of the energy pass:
+//   E_u = Re⟨x|H_u x⟩/⟨x|x⟩,  r_u = √(max(‖H_u x‖²/⟨x|x⟩ − E_u², 0)).
+template <class Real, class ExecSpace>
+detail::EnergyInDouble MatrixFreeHamiltonianT<Real, ExecSpace>::energy_in_double(const std::complex<Real>* x) const {
+  if (dim_ == 0) return {};
+  detail::check_interrupt();
+  detail::EnergySums sums;
+  with_records_in_double([&](const auto& kernel, auto signs) {
+    using Lookup = decltype(kernel.lookup);
+    sums = detail::energy_sums<ExecSpace, Lookup, decltype(signs)::value>(kernel, kernel_diagonal_.data(), x, dim_);
+  });
+  detail::check_interrupt();
+  if (!(sums.xx > 0)) return {};
+  const double energy_u = sums.xhx / sums.xx;
+  const double residual_u = std::sqrt(std::max(sums.hh / sums.xx - energy_u * energy_u, 0.0));
+  return {std::ldexp(energy_u, energy_exponent_), std::ldexp(residual_u, energy_exponent_)};
+}
+
+template <class Real, class ExecSpace>
+template <class RealX>
+void MatrixFreeHamiltonianT<Real, ExecSpace>::apply_in_double(const Kokkos::complex<RealX>* x,
+                                                              Kokkos::complex<double>* y) const {
+  if (dim_ == 0) return;
+  detail::check_interrupt();
+  with_records_in_double([&](const auto& kernel, auto signs) {
+    using Lookup = decltype(kernel.lookup);
+    detail::apply_in_double<ExecSpace, Lookup, decltype(signs)::value>(kernel, kernel_diagonal_.data(), x, y, dim_,
+                                                                       energy_exponent_);
+  });
+}
+
+#define VANTREL_INSTANTIATE_FLOAT(E)                                                                           \
+  template detail::EnergyInDouble MatrixFreeHamiltonianT<float, E>::energy_in_double(const std::complex<float>*) \
+      const;                                                                                                   \
+  template void MatrixFreeHamiltonianT<float, E>::apply_in_double(const Kokkos::complex<float>*,               \
+                                                                   Kokkos::complex<double>*) const;            \
+  template void MatrixFreeHamiltonianT<float, E>::apply_in_double(const Kokkos::complex<double>*,              \
+                                                                   Kokkos::complex<double>*) const;
+VANTREL_INSTANTIATE_FLOAT(Kokkos::Serial)
+VANTREL_INSTANTIATE_FLOAT(Kokkos::OpenMP)
+#undef VANTREL_INSTANTIATE_FLOAT
 
 #define VANTREL_INSTANTIATE(R, E)                                                                       \
   template void MatrixFreeHamiltonianT<R, E>::apply(const VectorViewT<R>&, VectorViewT<R>&) const;       \

@@ -50,8 +50,8 @@ void for_each_index(std::size_t n, Body body) {
 // Σ_i conj(a_i)·b_i in double, each factor scaled by its power of two. Fixed
 // blocks are summed in parallel and their sums added in block order, so the
 // result does not depend on the number of threads.
-template <class Real>
-Complex scaled_dot(const VectorViewT<Real>& a, double a_scale, const VectorViewT<Real>& b, double b_scale) {
+template <class RealA, class RealB>
+Complex scaled_dot(const VectorViewT<RealA>& a, double a_scale, const VectorViewT<RealB>& b, double b_scale) {
   constexpr std::size_t block = 4096;
   const std::size_t n = a.extent(0), n_blocks = (n + block - 1) / block;
   std::vector<Complex> partial(n_blocks);
@@ -194,12 +194,27 @@ std::optional<std::string> complex_diagonal_failure(const MatrixFreeHamiltonianT
   return why;
 }
 
-// δ from two products with H (the header's test), for H of dimension > 0
-// with the compiled records of its terms.
-template <class Real, class ExecSpace>
-std::optional<std::string> product_test(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, const TermRecords& records) {
+// A single-precision H as the product test uses it in double arithmetic
+// (MatrixFreeHamiltonianT::apply_in_double): no copy of H's arrays.
+template <class ExecSpace>
+struct AppliedInDouble {
+  const MatrixFreeHamiltonianT<float, ExecSpace>& H;
+  std::size_t dimension() const { return H.dimension(); }
+  const OpSum& ops() const { return H.ops(); }
+  template <class RealX>
+  void apply(const VectorViewT<RealX>& x, VectorViewT<double>& y) const {
+    H.apply_in_double(x.data(), y.data());
+  }
+};
+
+// δ from two products with H (the header's test) in the arithmetic of Real,
+// for H of dimension > 0 with the compiled records of its terms; y is held in
+// the precision of H's own vectors, YReal (any y serves the test).
+template <class Real, class YReal, class Hamiltonian>
+std::optional<std::string> product_test(const Hamiltonian& H, const TermRecords& records) {
   using View = VectorViewT<Real>;
   using KC = Kokkos::complex<Real>;
+  using YC = Kokkos::complex<YReal>;
   const std::size_t dim = H.dimension();
   const double B = absolute_bound(records);
   if (!(B > 0) || !std::isfinite(B)) return std::nullopt;  // H = 0, or coefficients that are not numbers
@@ -207,13 +222,14 @@ std::optional<std::string> product_test(const MatrixFreeHamiltonianT<Real, ExecS
   const double down = std::ldexp(1.0, -e);  // 2^−e: B·2^−e ∈ [1, 2)
 
   // y: parts uniform in [−1, 1) from a fixed stream, then divided by its norm
-  View y("vantrel::hermiticity_y", dim), z("vantrel::hermiticity_z", dim), w("vantrel::hermiticity_w", dim);
+  VectorViewT<YReal> y("vantrel::hermiticity_y", dim);
+  View z("vantrel::hermiticity_z", dim), w("vantrel::hermiticity_w", dim);
   for_each_index(dim, [=](std::size_t i) {
-    y(i) = KC(static_cast<Real>(stream_uniform(2 * i)), static_cast<Real>(stream_uniform(2 * i + 1)));
+    y(i) = YC(static_cast<YReal>(stream_uniform(2 * i)), static_cast<YReal>(stream_uniform(2 * i + 1)));
   });
   const double inv_norm = 1.0 / std::sqrt(scaled_dot(y, 1.0, y, 1.0).real());
   for_each_index(dim, [=](std::size_t i) {
-    y(i) = KC(static_cast<Real>(y(i).real() * inv_norm), static_cast<Real>(y(i).imag() * inv_norm));
+    y(i) = YC(static_cast<YReal>(y(i).real() * inv_norm), static_cast<YReal>(y(i).imag() * inv_norm));
   });
 
   H.apply(y, z);  // z = H·y
@@ -251,9 +267,9 @@ std::optional<std::string> hermiticity_failure(const MatrixFreeHamiltonianT<Real
     // the imaginary parts of the float diagonal against their own rounding:
     // single precision refuses what double refuses.
     if (auto why = complex_diagonal_failure(H, H.ops(), records)) return why;
-    return product_test(H.in_double_with_real_diagonal(), records);
+    return product_test<double, float>(AppliedInDouble<ExecSpace>{H}, records);
   } else {
-    return product_test(H, records);
+    return product_test<Real, Real>(H, records);
   }
 }
 

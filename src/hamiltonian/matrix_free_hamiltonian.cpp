@@ -142,12 +142,12 @@ MatrixFreeHamiltonianT<Real, ExecSpace>::MatrixFreeHamiltonianT(std::shared_ptr<
   lookup_ = std::make_shared<const detail::StateIndex>(*basis_);
 }
 
-// The double-arithmetic form of a single-precision H (see the header): the
-// same unit, records compiled anew in double, the real part of the kernel's
-// diagonal, the shared basis index.
+// The records of a single-precision H in double (see the header): the same
+// unit, the terms that act compiled anew, the shared basis index; no diagonal.
 template <class Real, class ExecSpace>
 MatrixFreeHamiltonianT<Real, ExecSpace>::MatrixFreeHamiltonianT(const MatrixFreeHamiltonianT<float, ExecSpace>& single,
                                                                  DoubleOf)
+  requires std::is_same_v<Real, double>
     : device_(single.device_),
       dim_(single.dim_),
       energy_exponent_(single.energy_exponent_),
@@ -159,23 +159,6 @@ MatrixFreeHamiltonianT<Real, ExecSpace>::MatrixFreeHamiltonianT(const MatrixFree
   if (dim_ == 0) return;
   std::vector<OperatorTerm> kept;
   compile_terms(terms_that_act(ops_, *acting_, kept));
-  const auto& single_diagonal = single.kernel_diagonal_;
-  kernel_diagonal_ = VectorView("vantrel::real_diagonal_in_unit", dim_);
-  diagonal_ = energy_exponent_ == 0 ? kernel_diagonal_ : VectorView("vantrel::real_diagonal", dim_);
-  const VectorView unit_part = kernel_diagonal_, own_part = diagonal_;
-  const double up = std::ldexp(1.0, energy_exponent_);  // 2^k, exact on doubles from floats
-  Kokkos::parallel_for("vantrel::real_diagonal", Kokkos::RangePolicy<ExecSpace, Kokkos::IndexType<Index>>(0, dim_),
-                       [=](Index i) {
-                         const double d = single_diagonal(i).real();  // Re 2^−k·D[i]
-                         unit_part(i) = KComplex(d);
-                         own_part(i) = KComplex(d * up);
-                       });
-}
-
-template <class Real, class ExecSpace>
-MatrixFreeHamiltonianT<double, ExecSpace> MatrixFreeHamiltonianT<Real, ExecSpace>::in_double_with_real_diagonal()
-    const {
-  return MatrixFreeHamiltonianT<double, ExecSpace>(*this, typename MatrixFreeHamiltonianT<double, ExecSpace>::DoubleOf{});
 }
 
 template <class Real, class ExecSpace>
@@ -362,9 +345,9 @@ std::vector<std::complex<Real>> MatrixFreeHamiltonianT<Real, ExecSpace>::diagona
   template std::vector<std::complex<R>> MatrixFreeHamiltonianT<R, E>::diagonal_host() const;
 VANTREL_FOR_EACH_PRECISION_AND_SPACE(VANTREL_INSTANTIATE)
 #undef VANTREL_INSTANTIATE
-template MatrixFreeHamiltonianT<double, Kokkos::Serial>
-MatrixFreeHamiltonianT<float, Kokkos::Serial>::in_double_with_real_diagonal() const;
-template MatrixFreeHamiltonianT<double, Kokkos::OpenMP>
-MatrixFreeHamiltonianT<float, Kokkos::OpenMP>::in_double_with_real_diagonal() const;
+template MatrixFreeHamiltonianT<double, Kokkos::Serial>::MatrixFreeHamiltonianT(
+    const MatrixFreeHamiltonianT<float, Kokkos::Serial>&, DoubleOf);
+template MatrixFreeHamiltonianT<double, Kokkos::OpenMP>::MatrixFreeHamiltonianT(
+    const MatrixFreeHamiltonianT<float, Kokkos::OpenMP>&, DoubleOf);
 
 }  // namespace vantrel

@@ -56,6 +56,14 @@ struct KernelRecords {
   Kokkos::View<std::int64_t*, Kokkos::HostSpace> lane_record_first, lane_record_second;
   int lanes = 0;
 };
+
+// The Rayleigh quotient of a vector x and its residual, from one pass:
+//   E = ⟨x|H x⟩/⟨x|x⟩,  ‖H x − E x‖/‖x‖ = √(‖H x‖²/⟨x|x⟩ − E²);
+// both 0 for x = 0.
+struct EnergyInDouble {
+  double energy = 0;
+  double residual = 0;
+};
 }  // namespace detail
 
 template <class Real, class ExecSpace>
@@ -104,12 +112,17 @@ class MatrixFreeHamiltonianT {
   // Whether term t of ops() acts on the basis (hamiltonian/acting_terms.hpp).
   bool term_acts(std::size_t t) const { return (*acting_)(t); }
 
-  // The same H applied in double arithmetic, for the Hermiticity test of
-  // single precision (hermiticity_test.hpp): its records are compiled anew in
-  // double in the same unit 2^k, its diagonal is the real part of this one's
-  // (the imaginary parts are judged on their own), and it shares this one's
-  // basis index. Its generator checks are its own.
-  MatrixFreeHamiltonianT<double, ExecSpace> in_double_with_real_diagonal() const;
+  // Single precision in double arithmetic, for the energies of returned
+  // vectors and the Hermiticity test (hermiticity_test.hpp): H applied with
+  // its records compiled anew in double in the same unit 2^k and the real part
+  // of the float diagonal widened (the imaginary parts are judged on their
+  // own), row by row, holding nothing dimension-long of its own.
+  //   energy_in_double: the energy ⟨x|H x⟩/⟨x|x⟩ of a float x and its
+  //     residual, in one pass (x widened as it is read);
+  //   apply_in_double: y = H·x into a double y, x float or double.
+  detail::EnergyInDouble energy_in_double(const std::complex<Real>* x) const;
+  template <class RealX>
+  void apply_in_double(const Kokkos::complex<RealX>* x, Kokkos::complex<double>* y) const;
 
   // Refuses (std::invalid_argument, the message led by `role`) an H that
   // cannot serve as the generator of a solver or of dynamics: one with a term
@@ -125,8 +138,14 @@ class MatrixFreeHamiltonianT {
  private:
   template <class, class>
   friend class MatrixFreeHamiltonianT;
+  // The records of a single-precision H compiled anew in double (only for
+  // Real = double; nothing dimension-long), and their use as the kernel reads
+  // them (hamiltonian_apply.cpp).
   struct DoubleOf {};
-  MatrixFreeHamiltonianT(const MatrixFreeHamiltonianT<float, ExecSpace>& single, DoubleOf);
+  MatrixFreeHamiltonianT(const MatrixFreeHamiltonianT<float, ExecSpace>& single, DoubleOf)
+    requires std::is_same_v<Real, double>;
+  template <class Use>
+  void with_records_in_double(const Use& use) const;
 
   // Both take the terms that act on the basis.
   void compute_diagonal(const std::vector<OperatorTerm>& terms);
@@ -154,10 +173,19 @@ class MatrixFreeHamiltonianT {
 namespace detail {
 // The class's Python name, for messages: "MatrixFreeHamiltonian" + "Serial"
 // or "CPU" (the OpenMP back-end) + "_FP32" or "_FP64".
+// The Python tag of a back-end, "Serial" or "CPU" (the OpenMP back-end), and
+// the suffix of a precision, "_FP32" or "_FP64".
+template <class ExecSpace>
+std::string backend_tag() {
+  return std::is_same_v<ExecSpace, Kokkos::Serial> ? "Serial" : "CPU";
+}
+template <class Real>
+std::string precision_suffix() {
+  return std::is_same_v<Real, float> ? "_FP32" : "_FP64";
+}
 template <class Real, class ExecSpace>
 std::string hamiltonian_class_name() {
-  return std::string("MatrixFreeHamiltonian") + (std::is_same_v<ExecSpace, Kokkos::Serial> ? "Serial" : "CPU") +
-         (std::is_same_v<Real, float> ? "_FP32" : "_FP64");
+  return "MatrixFreeHamiltonian" + backend_tag<ExecSpace>() + precision_suffix<Real>();
 }
 }  // namespace detail
 

@@ -61,10 +61,11 @@ inline constexpr const char* lanczos_ground_state =
     "ValueError\n" VANTREL_DOC_H_REFUSED
     "    \"vector::reserve\" for a negative ``maxiter``.\n"
     "MemoryError\n"
-    "    At the step whose next stored vector the process cannot hold (its\n"
-    "    address-space limit, or the physical memory available), naming the\n"
-    "    basis (vectors x dimension x bytes), the total and\n"
-    "    ``lanczos_two_pass_``.\n";
+    "    Before the run, when the process cannot hold its working vectors\n"
+    "    (its address-space limit, or the physical memory available), naming\n"
+    "    them and the total; at the step whose next stored vector it cannot\n"
+    "    hold, naming the basis (vectors x dimension x bytes), the total and\n"
+    "    ``lanczos_two_pass_``, which holds 6 vectors.\n";
 
 inline constexpr const char* lanczos_two_pass =
     "\nGround-state energy and vector of H by two-pass Lanczos, without storing\n"
@@ -92,7 +93,11 @@ inline constexpr const char* lanczos_two_pass =
     "    When the run stopped at ``maxiter`` unconverged.\n\n"
     "Raises\n------\n"
     "ValueError\n" VANTREL_DOC_H_REFUSED
-    "    \"vector::reserve\" for a negative ``maxiter``.\n";
+    "    \"vector::reserve\" for a negative ``maxiter``.\n"
+    "MemoryError\n"
+    "    Before the run, when the process cannot hold its working vectors\n"
+    "    (its address-space limit, or the physical memory available), naming\n"
+    "    them and the total.\n";
 
 inline constexpr const char* davidson_lowest =
     "\nLowest eigenpairs of H by block Davidson with the diagonal as\n"

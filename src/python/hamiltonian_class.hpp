@@ -16,11 +16,13 @@
 #include <complex>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "base/memory_request.hpp"
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
 #include "model/basis.hpp"
 #include "model/device.hpp"
@@ -30,6 +32,19 @@
 #include "python/numpy_arrays.hpp"
 
 namespace vantrel::bindings {
+
+// make() of a result array of n amplitudes; the allocator's refusal becomes
+// the MemoryError that names the call and the bytes, like every other claim.
+template <class Amplitude, class Make>
+auto result_or_refusal(const std::string& call, const char* purpose, std::size_t n, const Make& make) {
+  try {
+    return make();
+  } catch (const detail::MemoryRefused&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw detail::MemoryRefused({call, purpose, {{"the result array", {n}, sizeof(Amplitude)}}});
+  }
+}
 
 template <class Real, class ExecSpace>
 void bind_hamiltonian_class(nb::module_& m, const std::string& name) {
@@ -51,12 +66,14 @@ void bind_hamiltonian_class(nb::module_& m, const std::string& name) {
           },
           "basis"_a, "site"_a, "ops"_a, "device"_a = Device(), doc::hamiltonian_init)  // one default Device per class
       .def("apply",
-           [](const Hamiltonian& H, ConstVectorArg<Amplitude> x) {
+           [name](const Hamiltonian& H, ConstVectorArg<Amplitude> x) {
              // y = H·x into a fresh vector whose buffer becomes the result array
              if (x.shape(0) != H.dimension())
                throw std::invalid_argument("Input array size does not match Hamiltonian dimension");
              const std::size_t n = H.dimension();
-             NumpyVector<Amplitude> y = new_numpy_vector<Amplitude>(n);
+             NumpyVector<Amplitude> y = result_or_refusal<Amplitude>(name + ".apply", "the product H·x", n, [n] {
+               return new_numpy_vector<Amplitude>(n);
+             });
              using VectorView = typename Hamiltonian::VectorView;
              using KComplex = typename Hamiltonian::KComplex;
              constexpr bool host_memory = std::is_same_v<typename VectorView::memory_space, Kokkos::HostSpace>;
@@ -75,7 +92,11 @@ void bind_hamiltonian_class(nb::module_& m, const std::string& name) {
            },
            nb::sig(apply_signature.c_str()), doc::hamiltonian_apply)
       .def("dimension", &Hamiltonian::dimension, doc::hamiltonian_dimension)
-      .def("diagonal", [](const Hamiltonian& H) { return vector_to_numpy(H.diagonal_host()); },
+      .def("diagonal",
+           [name](const Hamiltonian& H) {
+             return result_or_refusal<Amplitude>(name + ".diagonal", "the diagonal", H.dimension(),
+                                      [&H] { return vector_to_numpy(H.diagonal_host()); });
+           },
            doc::hamiltonian_diagonal);
 }
 

@@ -6,8 +6,11 @@
 // random start vector. Returns (E0 as float, ψ0 as a complex array), E0 in
 // single precision the energy ⟨ψ0|H|ψ0⟩/⟨ψ0|ψ0⟩ of the returned ψ0; a run
 // that stops at the cap without converging also issues a RuntimeWarning.
-// A step whose stored basis vector the machine cannot hold raises MemoryError
-// naming the call, the basis and the two-pass function.
+// lanczos_ground_state_ refuses the step whose stored basis vector the
+// machine cannot hold with a MemoryError that names the call, the basis and
+// the two-pass function of the same back-end and precision; a refusal of what
+// the finish holds (the Ritz vector and its returned copy, claimed before the
+// run by both functions) has no cheaper road.
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -38,16 +41,12 @@ GroundStateTuple<Real> lanczos_lowest_pair(const std::string& name, const Matrix
   cfg.initial_vector.clear();
   cfg.compute_vectors = true;
   LanczosResultT<Real> result;
-  // The generator checks first (their verdict is kept), so that a refusal
-  // inside the run can only be the stored basis's.
-  H.require_generator("lanczos");
   try {
     result = solvers::lanczos<Policy, ExecSpace>(H, cfg);
-  } catch (const detail::MemoryRefused& refused) {  // the stored basis, under the call's name
-    const std::string variant = name.substr(name.rfind('_', name.rfind('_') - 1) + 1);  // back-end and precision
+  } catch (const solvers::StoredBasisRefused& refused) {  // only a policy that stores the basis gets here
     detail::MemoryRequest request = refused.request();
-    request.cheaper = "lanczos_two_pass_" + variant +
-                      " finds the same ground state holding three vectors (it applies H twice as often)";
+    request.cheaper = "lanczos_two_pass_" + detail::backend_tag<ExecSpace>() + detail::precision_suffix<Real>() +
+                      " finds the same ground state holding 6 vectors (it applies H twice as often)";
     throw detail::MemoryRefused(std::move(request));
   }
   if (!result.converged && H.dimension() > 0)

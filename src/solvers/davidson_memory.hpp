@@ -3,7 +3,7 @@
 // refused at once instead of after minutes of growth. With k wanted pairs,
 // b carried (k + 1 with the guard), the cap M on |V| and r the most vectors
 // a thick restart keeps (davidson_expansion.hpp), a run holds at most, in
-// vectors of the dimension D:
+// vectors of the dimension D (M read as min(M, D): V is orthonormal):
 //   V and HV                                     2M
 //   the restart block V·Q and HV·Q               2r   (while V and HV are read)
 //   the residuals, corrections in their place    b
@@ -52,8 +52,9 @@ template <class Real>
 void claim_run_memory(std::int64_t k, std::size_t dim, int max_subspace) {
   if (k <= 0 || dim == 0) return;
   const PairCounts pairs = expected_pair_counts(k, dim, max_subspace);
-  const std::size_t M = std::size_t(pairs.cap), b = std::size_t(pairs.carried);
-  const RestartSizes kept = restart_sizes(pairs, pairs.cap);
+  // an orthonormal V never holds more than D vectors, whatever the cap
+  const std::size_t M = std::min<std::size_t>(std::size_t(pairs.cap), dim), b = std::size_t(pairs.carried);
+  const RestartSizes kept = restart_sizes(pairs, std::int64_t(M));
   const std::size_t r = std::size_t(kept.ritz + kept.previous);
   const std::size_t slices = (dim + pass::kSlice - 1) / pass::kSlice;
   const std::size_t element = sizeof(Scalar<Real>);

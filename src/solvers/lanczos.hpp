@@ -23,6 +23,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/memory_request.hpp"
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
 
 namespace vantrel {
@@ -74,6 +75,14 @@ struct OnePass_DKGS {};
 }  // namespace policy
 
 inline constexpr std::uint64_t kDefaultLanczosSeed = 123456789;
+
+// The refusal of the stored basis's next vector (the policies that keep every
+// q_j), apart from a refusal of what the finish holds: only the first has a
+// road that holds fewer vectors, a policy that keeps none.
+class StoredBasisRefused : public vantrel::detail::MemoryRefused {
+ public:
+  using MemoryRefused::MemoryRefused;
+};
 
 // Instantiated for both precisions, both back-ends and all four policies.
 template <class Policy, class ExecSpace, class Real>

@@ -147,43 +147,30 @@ ConvergenceTest<Policy, Real> convergence_test(const LanczosConfigT<Real>& cfg, 
     return LowestRitzValueTest<Real>(cfg.tol);
 }
 
-// What the finish holds besides the basis: a Ritz vector and the returned
-// copy of each wanted pair, and in single precision with vectors the energy
-// pass in double (vector_energies: x, H x and the double copy's diagonal,
-// two diagonals when k ≠ 0).
+// What a run holds besides the stored basis: the recurrence's three vectors
+// q_{j−1}, q_j and w, and at the finish a Ritz vector and the returned copy of
+// each wanted pair (single precision's energy pass holds no vector).
 template <class Real>
-std::vector<vantrel::detail::MemoryItem> finish_memory(const LanczosConfigT<Real>& cfg, std::int32_t n_want,
-                                                        std::size_t dim, int k) {
-  std::vector<vantrel::detail::MemoryItem> items{
-      {"Ritz vectors and their returned copies", {std::size_t(n_want) + 1, dim}, sizeof(Kokkos::complex<Real>)}};
-  if (std::is_same_v<Real, float> && cfg.compute_vectors)
-    items.push_back({"the energy pass in double", {k != 0 ? 4u : 3u, dim}, sizeof(Kokkos::complex<double>)});
-  return items;
-}
-
-// finish_memory in dimension-long vectors of Real (rounded up)
-template <class Real>
-std::size_t finish_vectors(const std::vector<vantrel::detail::MemoryItem>& finish) {
-  std::size_t bytes = 0;  // per basis state
-  for (const vantrel::detail::MemoryItem& item : finish) bytes += item.counts[0] * item.bytes;
-  const std::size_t per_vector = sizeof(Kokkos::complex<Real>);
-  return (bytes + per_vector - 1) / per_vector;
+std::vector<vantrel::detail::MemoryItem> run_memory(std::int32_t n_want, std::size_t dim) {
+  constexpr std::size_t bytes = sizeof(Kokkos::complex<Real>);
+  return {{"recurrence vectors", {3, dim}, bytes},
+          {"Ritz vectors and their returned copies", {std::size_t(n_want) + 1, dim}, bytes}};
 }
 
 // The policies that keep vectors hold q_1 … q_j at step j. The step whose
 // q_{j+1} the machine cannot hold (base/memory_request.hpp), together with
-// what the finish holds, is refused with MemoryRefused naming the basis, its
-// vectors and the total: the basis grows with the steps, so a large max_iter
-// costs nothing until used.
+// what the run holds besides, is refused with StoredBasisRefused naming the basis,
+// its vectors and the total: the basis grows with the steps, so a large
+// max_iter costs nothing until used.
 template <class Real>
-vantrel::detail::MemoryRefused basis_refused(std::size_t held, std::size_t dim, std::int32_t step_bound,
-                                             std::vector<vantrel::detail::MemoryItem> finish) {
-  finish.insert(finish.begin(), {"basis vectors", {held + 1, dim}, sizeof(Kokkos::complex<Real>)});
-  return vantrel::detail::MemoryRefused(
+StoredBasisRefused basis_refused(std::size_t held, std::size_t dim, std::int32_t step_bound, std::int32_t n_want) {
+  std::vector<vantrel::detail::MemoryItem> items = run_memory<Real>(n_want, dim);
+  items.insert(items.begin(), {"basis vectors", {held + 1, dim}, sizeof(Kokkos::complex<Real>)});
+  return StoredBasisRefused(
       {"lanczos",
        "the stored Lanczos basis at step " + std::to_string(held + 1) + " (of at most " + std::to_string(step_bound) +
            ")",
-       std::move(finish)});
+       std::move(items)});
 }
 
 // Steps j = 1, 2, … from q_1 in v.curr until
@@ -191,14 +178,15 @@ vantrel::detail::MemoryRefused basis_refused(std::size_t held, std::size_t dim, 
 //     negligible on the recurrence's scale: an invariant subspace, converged;
 //   step min(max_iter, dim): converged only when that is the full dimension;
 //   a passed convergence test (tolerance tol·ρ_k(σ)): converged.
-// On H_u = 2^−k·H both tests are read on H's own scale (k = H.unit_exponent()).
-// The policies that keep vectors receive q_1 … q_m in `kept`.
+// The run is on H_u = 2^−k·H (the Hamiltonian passed), both tests read on the
+// scale of H itself through k. The policies that keep vectors receive q_1 … q_m
+// in `kept`.
 template <class Policy, class Hamiltonian, class Real>
-Recurrence<Real> run_steps(const Hamiltonian& H, const LanczosConfigT<Real>& cfg, Real breakdown_tol,
+Recurrence<Real> run_steps(const Hamiltonian& H_u, int k, const LanczosConfigT<Real>& cfg, Real breakdown_tol,
                            std::int32_t n_want, const LanczosVectors<View<Real>>& v, std::vector<View<Real>>& kept) {
   namespace vd = vantrel::detail;
   Recurrence<Real> run;
-  const std::size_t dim = H.dimension();
+  const std::size_t dim = H_u.dimension();
   reserve_steps(run.alphas, cfg.max_iter, dim);
   reserve_steps(run.betas, cfg.max_iter, dim);
   const std::int32_t step_bound = vantrel::detail::bounded_by_dimension(cfg.max_iter, dim);
@@ -208,13 +196,13 @@ Recurrence<Real> run_steps(const Hamiltonian& H, const LanczosConfigT<Real>& cfg
   const auto reorthogonalise = reorthogonalisation<Policy, Real>(kept);
   const TestSchedule schedule{cfg.check_start, std::max<std::int32_t>(cfg.check_interval, 1), n_want};
   ConvergenceTest<Policy, Real> test = convergence_test<Policy>(cfg, n_want);
-  vd::RecurrenceScale<Real> scale(H.unit_exponent());
-  const std::vector<vd::MemoryItem> finish = finish_memory(cfg, n_want, dim, H.unit_exponent());
-  vd::GrowthRoom room(dim * sizeof(Kokkos::complex<Real>), finish_vectors<Real>(finish));  // q's, with the finish
+  vd::RecurrenceScale<Real> scale(k);
+  // q's, with room kept for the finish's n_want + 1 vectors
+  vd::GrowthRoom room(dim * sizeof(Kokkos::complex<Real>), std::size_t(n_want) + 1);
   keep.keep(v.curr);  // q_1 (later q_j are kept as they are formed)
   for (std::int32_t j = 1;; ++j) {
     vd::check_interrupt();  // a pending Ctrl-C stops the run here
-    const auto step = vd::lanczos_step(H, v, vd::previous_beta(run.betas, j > 1), reorthogonalise);
+    const auto step = vd::lanczos_step(H_u, v, vd::previous_beta(run.betas, j > 1), reorthogonalise);
     run.alphas.push_back(step.alpha);
     run.steps = j;
     if (scale.breaks_down(step.alpha, step.beta, breakdown_tol)) {  // invariant subspace
@@ -231,13 +219,13 @@ Recurrence<Real> run_steps(const Hamiltonian& H, const LanczosConfigT<Real>& cfg
       return run;
     }
     if constexpr (kKeepsVectors<Policy>) {
-      if (!room.next_fits(kept.size())) throw basis_refused<Real>(kept.size(), dim, step_bound, finish);
+      if (!room.next_fits(kept.size())) throw basis_refused<Real>(kept.size(), dim, step_bound, n_want);
       // The room was verified in batches: should the allocator refuse q_{j+1}
       // all the same (others took memory meanwhile), it is the same refusal.
       try {
         vd::advance(v, step.beta, keep);
       } catch (const std::bad_alloc&) {
-        throw basis_refused<Real>(kept.size(), dim, step_bound, finish);
+        throw basis_refused<Real>(kept.size(), dim, step_bound, n_want);
       }
     } else {
       vd::advance(v, step.beta, keep);
@@ -308,32 +296,20 @@ std::vector<HostVector<Real>> ritz_vectors(const Hamiltonian& H, const LanczosCo
 }
 
 // Single precision: the energies of the returned vectors x_i under H itself,
-//   E_i = 2^k·⟨x_i|H_u x_i⟩/⟨x_i|x_i⟩,
-// with x_i widened to double and H_u applied in double arithmetic (records in
-// double, the float diagonal's real part: MatrixFreeHamiltonianT::
-// in_double_with_real_diagonal), summed in double (solvers/rayleigh_quotient.hpp
-// with θ = 0). The float rounding of a long recurrence enters T_m and can carry
-// a Ritz value below the lowest eigenvalue by far more than a product's
+//   E_i = ⟨x_i|H x_i⟩/⟨x_i|x_i⟩,
+// with H applied in double arithmetic to x_i widened to double, row by row in
+// one pass that also sums the products (MatrixFreeHamiltonianT::energy_in_double):
+// no dimension-long double vector, so single precision keeps its memory
+// saving. The float rounding of a long recurrence enters T_m and can carry a
+// Ritz value below the lowest eigenvalue by far more than a product's
 // rounding, and a product H x taken in float still rounds by about ε·‖H‖; the
 // energy of a vector taken in double cannot go below the lowest eigenvalue by
 // more than double rounding.
 template <class ExecSpace>
-std::vector<double> vector_energies(const MatrixFreeHamiltonianT<float, ExecSpace>& H,
-                                    const std::vector<HostVector<float>>& vectors) {
-  std::vector<double> energies;
-  if (vectors.empty()) return energies;
-  const MatrixFreeHamiltonianT<double, ExecSpace> Hu = H.in_double_with_real_diagonal().in_energy_unit();
-  const std::size_t dim = H.dimension();
-  View<double> x("x", dim), hx("hx", dim);
-  for (const HostVector<float>& xf : vectors) {
-    const std::complex<float>* from = xf.data();
-    Kokkos::complex<double>* to = x.data();
-    Kokkos::parallel_for("vantrel::widen", Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(0, dim),
-                         [=](Index i) { to[i] = Kokkos::complex<double>(from[i].real(), from[i].imag()); });  // x
-    Hu.apply(x, hx);                                                                                            // H_u x
-    const double energy_u = vantrel::detail::rayleigh_quotient(x, hx, 0.0).value;
-    energies.push_back(vantrel::detail::from_energy_unit(energy_u, H.energy_exponent()));  // E = 2^k·E_u
-  }
+std::vector<vantrel::detail::EnergyInDouble> vector_energies(const MatrixFreeHamiltonianT<float, ExecSpace>& H,
+                                                             const std::vector<HostVector<float>>& vectors) {
+  std::vector<vantrel::detail::EnergyInDouble> energies;
+  for (const HostVector<float>& x : vectors) energies.push_back(H.energy_in_double(x.data()));
   return energies;
 }
 
@@ -349,9 +325,9 @@ LanczosResultT<Real> lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, c
   if (dim == 0) return result;
   const std::int32_t n_want = wanted_pairs<Policy>(cfg, dim);
   if (std::isnan(cfg.tol)) throw std::invalid_argument("tol must be a number, not NaN");
-  // what the finish holds, claimed before the run (the stored basis is judged as it grows)
+  // what the run holds besides the stored basis, claimed before it (the basis is judged as it grows)
   vantrel::detail::claim_memory(
-      {"lanczos", "the Ritz vectors and their energies", finish_memory(cfg, n_want, dim, H.energy_exponent())});
+      {"lanczos", "the recurrence and its Ritz vectors", run_memory<Real>(n_want, dim)});
 
   View<Real> v_prev("v_prev", dim), v_curr("v_curr", dim), w("w", dim);
   const LanczosVectors<View<Real>> v{v_prev, v_curr, w};
@@ -362,8 +338,8 @@ LanczosResultT<Real> lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, c
   // the run on H_u = 2^−k·H, an absolute breakdown tolerance in that unit
   const int k = H.energy_exponent();
   const MatrixFreeHamiltonianT<Real, ExecSpace> Hu = H.in_energy_unit();
-  Recurrence<Real> run = run_steps<Policy>(Hu, cfg, vantrel::detail::to_energy_unit(cfg.breakdown_tol, k), n_want, v,
-                                           kept);
+  Recurrence<Real> run = run_steps<Policy>(Hu, k, cfg, vantrel::detail::to_energy_unit(cfg.breakdown_tol, k), n_want,
+                                           v, kept);
 
   // Ritz values: the eigenvalues of the final m×m tridiagonal T_m.
   const int m = static_cast<int>(run.alphas.size());
@@ -383,13 +359,14 @@ LanczosResultT<Real> lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, c
     // Ritz values. With no step there is no Ritz value (E0 = 0) and the
     // returned vector is zero: nothing to replace.
     if constexpr (std::is_same_v<Real, float>) {
-      const std::vector<double> energies =
-          result.eigenvalues.empty() ? std::vector<double>{} : vector_energies(H, result.eigenvectors);
+      const std::vector<vantrel::detail::EnergyInDouble> energies =
+          result.eigenvalues.empty() ? std::vector<vantrel::detail::EnergyInDouble>{}
+                                     : vector_energies(H, result.eigenvectors);
       for (std::size_t i = 0; i < std::min(energies.size(), result.eigenvalues.size()); ++i)
-        result.eigenvalues[i] = Real(energies[i]);
+        result.eigenvalues[i] = Real(energies[i].energy);
       if (!energies.empty()) {
         result.E0 = result.eigenvalues[0];
-        result.psi0_energy = energies[0];
+        result.psi0_energy = energies[0].energy;
       }
     }
   }

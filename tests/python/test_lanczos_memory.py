@@ -40,7 +40,7 @@ def test_a_basis_the_machine_cannot_hold_is_refused_at_its_step_and_a_large_cap_
     assert message.startswith("lanczos_ground_state_CPU_FP64: not enough memory for the stored Lanczos basis at step ")
     assert "basis vectors (" in message and " × 1048576 × 16 bytes)" in message
     assert " GiB) in all: " in message
-    assert message.endswith("lanczos_two_pass_CPU_FP64 finds the same ground state holding three vectors "
+    assert message.endswith("lanczos_two_pass_CPU_FP64 finds the same ground state holding 6 vectors "
                             "(it applies H twice as often)")
     vectors = int(message.split("basis vectors (")[1].split(" ")[0])
     assert 50 < vectors < 192  # refused near the limit: 3 GiB holds at most 192 such vectors
