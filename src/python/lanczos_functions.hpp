@@ -51,6 +51,8 @@ GroundStateTuple<Real> lanczos_lowest_pair(const std::string& name, const Matrix
   }
   if (!result.converged && H.dimension() > 0)
     warn_not_converged(name, result.iterations, tol, "the returned ground state is");
+  else if (result.psi0_check)
+    warn_if_unsettled(name, *result.psi0_check);
   const double E0 = result.psi0_energy.value_or(static_cast<double>(result.E0));  // float: ψ0's energy, unrounded
   return nb::make_tuple(E0, vector_to_numpy(std::move(result.psi0)));
 }

@@ -14,6 +14,19 @@ void warn_not_converged(const std::string& function, int steps, double tol, cons
   if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) != 0) throw nb::python_error();
 }
 
+void warn_if_unsettled(const std::string& function, const GroundVectorCheck& check) {
+  if (check.settled()) return;
+  char numbers[256];
+  std::snprintf(numbers, sizeof numbers,
+                "its energy %.10g (taken in double) may lie up to %.3g above the ground state (residual %.3g; the "
+                "run's Ritz value %.10g) after %d restart%s from it",
+                check.energy, check.error_bound, check.residual, check.ritz_value, check.refinements,
+                check.refinements == 1 ? "" : "s");
+  const std::string message = function + ": the returned ground state did not settle in single precision: " +
+                              numbers + "; the _FP64 function gives it to double precision";
+  if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) != 0) throw nb::python_error();
+}
+
 void warn_if_no_states(const std::string& function, const Basis& basis) {
   if (basis.size() != 0) return;
   const std::string message = function + ": H has dimension 0: " + basis.label() +

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "model/basis.hpp"
+#include "solvers/lanczos.hpp"
 
 namespace vantrel::bindings {
 
@@ -19,6 +20,12 @@ namespace nb = nanobind;
 // (tol=<tol>); <what> is the last estimate" attributed to the caller's line.
 // A warning filter that turns it into an error raises that error instead.
 void warn_not_converged(const std::string& function, int steps, double tol, const char* what);
+
+// Issues RuntimeWarning "<function>: the returned ground state did not settle
+// in single precision (…)" with the vector's energy, its error bound and
+// residual and the run's Ritz value, when `check` is not settled; nothing
+// otherwise.
+void warn_if_unsettled(const std::string& function, const GroundVectorCheck& check);
 
 // Issues RuntimeWarning "<function>: H has dimension 0: <basis label> holds no
 // states; the results are zeros and empty arrays", attributed to the caller's

@@ -41,6 +41,22 @@ struct LanczosConfigT {
   bool compute_vectors = true;                      // form Ritz vectors at the finish
 };
 
+// Single precision, the ground-state policies: how far the returned vector
+// ψ0 can be trusted. Its energy E = ⟨ψ0|H ψ0⟩/⟨ψ0|ψ0⟩ lies above the ground
+// state by about r²/Δ, r = ‖H ψ0 − E ψ0‖/‖ψ0‖ (both taken in double), Δ the gap
+// from the lowest Ritz value θ0 to the next distinct one; `settled` when that
+// is within the float rounding of the energies, 8ε·σ (σ the largest |Ritz
+// value|).
+struct GroundVectorCheck {
+  double ritz_value = 0;   // θ0 of the run that gave ψ0
+  double energy = 0;       // E
+  double residual = 0;     // r
+  double error_bound = 0;  // r²/Δ
+  double rounding = 0;     // 8ε·σ
+  int refinements = 0;     // runs restarted from ψ0 before it settled
+  bool settled() const { return error_bound <= rounding; }
+};
+
 // Energies are the Ritz values in double precision; in single precision,
 // when vectors are formed, the Rayleigh quotients of the returned vectors
 // (taken in double, E0's also kept unrounded in psi0_energy).
@@ -48,6 +64,7 @@ template <class Real>
 struct LanczosResultT {
   Real E0 = 0;
   std::optional<double> psi0_energy;
+  std::optional<GroundVectorCheck> psi0_check;
   std::vector<Real> eigenvalues;
   std::vector<std::complex<Real>> psi0;
   std::vector<std::vector<std::complex<Real>>> eigenvectors;

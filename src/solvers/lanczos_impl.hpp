@@ -313,16 +313,44 @@ std::vector<vantrel::detail::EnergyInDouble> vector_energies(const MatrixFreeHam
   return energies;
 }
 
-}  // namespace detail_lanczos
 
+template <class Policy>
+inline constexpr bool kGroundVector = std::is_same_v<Policy, policy::OnePass_full> || std::is_same_v<Policy, policy::TwoPass>;
+
+// The check of a single-precision ground-state vector (GroundVectorCheck in
+// lanczos.hpp) from the run's Ritz values θ_u (on H_u = 2^−k·H, ascending)
+// and the vector's energy and residual in double:
+//   σ = max(|θ_0|, |θ_{m−1}|),  τ = 8ε_float·σ,
+//   Δ = min{θ_i − θ_0 : θ_i − θ_0 > τ}  (no bound without such a θ_i: the
+//       space holds no other level the run could tell apart),
+//   bound = r²/Δ,
+// everything scaled back by 2^k.
+inline GroundVectorCheck ground_vector_check(const std::vector<float>& theta_u, int k,
+                                             const vantrel::detail::EnergyInDouble& psi0) {
+  GroundVectorCheck check;
+  const double up = std::ldexp(1.0, k);
+  const double theta0 = double(theta_u.front()) * up;
+  const double sigma = std::max(std::abs(theta0), std::abs(double(theta_u.back()) * up));
+  check.ritz_value = theta0;
+  check.energy = psi0.energy;
+  check.residual = psi0.residual;
+  check.rounding = 8.0 * double(std::numeric_limits<float>::epsilon()) * sigma;
+  for (const float t : theta_u) {
+    const double gap = double(t) * up - theta0;
+    if (gap > check.rounding) {
+      check.error_bound = psi0.residual * psi0.residual / gap;
+      break;
+    }
+  }
+  return check;
+}
+
+// One run of the driver (see lanczos below).
 template <class Policy, class ExecSpace, class Real>
-LanczosResultT<Real> lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, const LanczosConfigT<Real>& cfg) {
+LanczosResultT<Real> lanczos_run(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, const LanczosConfigT<Real>& cfg) {
   namespace dl = vantrel::detail::linalg;
-  H.require_generator("lanczos");
-  using namespace detail_lanczos;
   LanczosResultT<Real> result;
   const std::size_t dim = H.dimension();
-  if (dim == 0) return result;
   const std::int32_t n_want = wanted_pairs<Policy>(cfg, dim);
   if (std::isnan(cfg.tol)) throw std::invalid_argument("tol must be a number, not NaN");
   // what the run holds besides the stored basis, claimed before it (the basis is judged as it grows)
@@ -367,6 +395,7 @@ LanczosResultT<Real> lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, c
       if (!energies.empty()) {
         result.E0 = result.eigenvalues[0];
         result.psi0_energy = energies[0].energy;
+        if constexpr (kGroundVector<Policy>) result.psi0_check = ground_vector_check(eig.eigenvalues, k, energies[0]);
       }
     }
   }
@@ -374,6 +403,44 @@ LanczosResultT<Real> lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, c
   result.betas = std::move(run.betas);
   std::transform(result.alphas.begin(), result.alphas.end(), result.alphas.begin(), to_energy);
   std::transform(result.betas.begin(), result.betas.end(), result.betas.begin(), to_energy);
+  return result;
+}
+
+}  // namespace detail_lanczos
+
+// A run, and in single precision with a ground-state vector, up to
+// kRefinements more runs each started from the vector of the one before
+// while the vector is not settled (GroundVectorCheck): a long float
+// recurrence can converge its Ritz value while the vector it sums lags
+// behind, and a run from that vector converges it in few steps. A run is
+// kept only when it lowers the vector's energy (taken in double, so never
+// below the ground state); the steps of every run are counted.
+template <class Policy, class ExecSpace, class Real>
+LanczosResultT<Real> lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, const LanczosConfigT<Real>& cfg) {
+  using namespace detail_lanczos;
+  H.require_generator("lanczos");
+  if (H.dimension() == 0) return {};
+  LanczosResultT<Real> result = lanczos_run<Policy>(H, cfg);
+  if constexpr (std::is_same_v<Real, float> && kGroundVector<Policy>) {
+    constexpr int kRefinements = 3;
+    for (int refinement = 1; refinement <= kRefinements; ++refinement) {
+      if (!result.psi0_check || result.psi0_check->settled()) break;
+      LanczosConfigT<Real> from_vector = cfg;
+      from_vector.initial_vector = std::move(result.psi0);  // the only copy held meanwhile
+      result.eigenvectors.clear();
+      LanczosResultT<Real> next = lanczos_run<Policy>(H, from_vector);
+      next.iterations += result.iterations;
+      const bool lower = next.psi0_energy && *next.psi0_energy < *result.psi0_energy;
+      if (!lower) {  // keep the vector we had, and its verdict
+        result.psi0 = std::move(from_vector.initial_vector);
+        result.eigenvectors = {result.psi0};
+        result.iterations = next.iterations;
+        break;
+      }
+      result = std::move(next);
+      result.psi0_check->refinements = refinement;
+    }
+  }
   return result;
 }
 
