@@ -125,10 +125,11 @@ class TermComponents {
 // or the error of the first term the site cannot compile.
 std::exception_ptr nonzero_records(const Site& site, const std::vector<OperatorTerm>& terms,
                                    std::vector<TermRecord>& records) {
-  return for_each_compiled_term_until_error(site, terms, [&records](std::size_t t, const std::vector<Instruction>& compiled) {
-    for (const Instruction& ins : compiled)
-      if (ins.coeff != 0.0) records.push_back({t, ins});
-  });
+  return for_each_compiled_term_until_error(site, terms,
+                                            [&records](std::size_t t, const std::vector<Instruction>& compiled) {
+                                              for (const Instruction& ins : compiled)
+                                                if (ins.coeff != 0.0) records.push_back({t, ins});
+                                            });
 }
 
 // The column test (1): the records (by index) whose column pattern
