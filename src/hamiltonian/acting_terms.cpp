@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <numeric>
 #include <tuple>
+#include <utility>
 
 #include "base/interrupt.hpp"
 #include "base/precision.hpp"
@@ -120,17 +121,20 @@ class TermComponents {
   std::vector<std::size_t> parent_;
 };
 
-}  // namespace
+// Compile and filter: the records with c ≠ 0 of every term, in term order;
+// or the error of the first term the site cannot compile.
+std::exception_ptr nonzero_records(const Site& site, const std::vector<OperatorTerm>& terms,
+                                   std::vector<TermRecord>& records) {
+  return for_each_compiled_term_until_error(site, terms,
+                                            [&records](std::size_t t, const std::vector<Instruction>& compiled) {
+                                              for (const Instruction& ins : compiled)
+                                                if (ins.coeff != 0.0) records.push_back({t, ins});
+                                            });
+}
 
-ActingTerms acting_terms(const Basis& basis, const Site& site, const OpSum& ops) {
-  const auto& terms = ops.terms();
-  std::vector<TermRecord> records;  // the records with c ≠ 0
-  for_each_compiled_term(site, terms, [&records](std::size_t t, const std::vector<Instruction>& compiled) {
-    for (const Instruction& ins : compiled)
-      if (ins.coeff != 0.0) records.push_back({t, ins});
-  });
-
-  // (1): the column patterns (mask, value), each once, and which basis words meet
+// The column test (1): the records (by index) whose column pattern
+// (mask, value) some basis word meets; each pattern is looked for once.
+std::vector<std::size_t> records_on_basis(const Basis& basis, const std::vector<TermRecord>& records) {
   std::vector<std::pair<Word, Word>> columns;
   for (const TermRecord& r : records) columns.emplace_back(r.ins.mask, r.ins.value);
   std::sort(columns.begin(), columns.end());
@@ -138,20 +142,25 @@ ActingTerms acting_terms(const Basis& basis, const Site& site, const OpSum& ops)
   std::vector<Word> mask(columns.size()), value(columns.size());
   for (std::size_t p = 0; p < columns.size(); ++p) std::tie(mask[p], value[p]) = columns[p];
   const std::vector<bool> met = patterns_met(basis, mask, value);
-  std::vector<std::size_t> on_basis;  // records whose column pattern some basis word meets
+  std::vector<std::size_t> on_basis;
   for (std::size_t r = 0; r < records.size(); ++r) {
     const std::pair<Word, Word> column{records[r].ins.mask, records[r].ins.value};
     if (met[std::lower_bound(columns.begin(), columns.end(), column) - columns.begin()]) on_basis.push_back(r);
   }
+  return on_basis;
+}
 
-  // (2): per pattern, the records cancel as a whole when their coefficients
-  // sum to exactly 0, else in pairs c, −c; terms of one cancelling set are
-  // joined, and a record left over makes its term act.
+// Cancellation (2) among the records on the basis: per pattern, the records
+// cancel as a whole when their coefficients sum to exactly 0, else in pairs
+// c, −c; terms of one cancelling set are joined, and a record left over makes
+// its term, and every term joined to it, act. Returns acts[t] per term.
+std::vector<bool> terms_left_by_cancellation(const std::vector<TermRecord>& records,
+                                             std::vector<std::size_t> on_basis, std::size_t n_terms) {
   std::stable_sort(on_basis.begin(), on_basis.end(), [&](std::size_t a, std::size_t b) {
     return pattern_of(records[a].ins) < pattern_of(records[b].ins);
   });
-  TermComponents components(terms.size());
-  std::vector<bool> seeded(terms.size(), false);
+  TermComponents components(n_terms);
+  std::vector<bool> seeded(n_terms, false);
   std::vector<double> re, im;
   for (std::size_t first = 0; first < on_basis.size();) {
     std::size_t last = first;
@@ -183,14 +192,27 @@ ActingTerms acting_terms(const Basis& basis, const Site& site, const OpSum& ops)
     first = last;
   }
 
-  std::vector<bool> component_acts(terms.size(), false);
-  for (std::size_t t = 0; t < terms.size(); ++t)
+  std::vector<bool> component_acts(n_terms, false);
+  for (std::size_t t = 0; t < n_terms; ++t)
     if (seeded[t]) component_acts[components.root(t)] = true;
-  ActingTerms acting;
-  acting.acts.assign(terms.size(), false);
-  for (std::size_t t = 0; t < terms.size(); ++t) acting.acts[t] = component_acts[components.root(t)];
-  if (std::all_of(acting.acts.begin(), acting.acts.end(), [](bool a) { return a; })) acting.acts.clear();
-  return acting;
+  std::vector<bool> acts(n_terms, false);
+  for (std::size_t t = 0; t < n_terms; ++t) acts[t] = component_acts[components.root(t)];
+  return acts;
+}
+
+}  // namespace
+
+ActingTerms::ActingTerms(std::vector<bool> acts)
+    : every_(std::all_of(acts.begin(), acts.end(), [](bool a) { return a; })), acts_(std::move(acts)) {
+  if (every_) acts_.clear();
+}
+
+ActingTermsScan acting_terms(const Basis& basis, const Site& site, const OpSum& ops) {
+  const auto& terms = ops.terms();
+  if (basis.size() == 0) return {ActingTerms::none(terms.size()), nullptr};
+  std::vector<TermRecord> records;
+  if (std::exception_ptr error = nonzero_records(site, terms, records)) return {ActingTerms(), error};
+  return {ActingTerms(terms_left_by_cancellation(records, records_on_basis(basis, records), terms.size())), nullptr};
 }
 
 }  // namespace vantrel::detail

@@ -21,6 +21,7 @@
 #include "hamiltonian/kokkos_runtime.hpp"
 #include "hamiltonian/term_text.hpp"
 #include "hamiltonian/record_match.hpp"
+#include "hamiltonian/site_errors.hpp"
 #include "model/basis_access.hpp"
 
 namespace vantrel {
@@ -126,15 +127,40 @@ MatrixFreeHamiltonianT<Real, ExecSpace>::MatrixFreeHamiltonianT(std::shared_ptr<
                                 " vs " + std::to_string(site_width) + "). " +
                                 "You are mixing incompatible physics rules.");
   check_factor_sites(*basis_, *site_, ops_);
-  check_finite(ops_);
   detail::ensure_kokkos_initialized();
   dim_ = basis_->size();
-  // Which terms act is asked of the basis words; over an empty basis every
-  // term counts, as nothing is there to tell.
-  if (dim_ != 0) acting_ = std::make_shared<const detail::ActingTerms>(detail::acting_terms(*basis_, *site_, ops_));
-  energy_exponent_ = checked_energy_exponent<Real>(ops_, *acting_);
+  // Errors come in the order of a construction that applies every term to
+  // every basis word (the diagonal pass) before it compiles any: the site's
+  // errors from apply, then those from compile, and only then the refusals
+  // of coefficients. Which terms act is asked of the basis words; over an
+  // empty basis nothing is applied or compiled, and no term acts.
+  const auto site_error_first = [this] {
+    if (std::exception_ptr e = detail::first_apply_error(*basis_, *site_, ops_.terms())) std::rethrow_exception(e);
+  };
+  detail::ActingTermsScan scan = detail::acting_terms(*basis_, *site_, ops_);
+  if (scan.compile_error) {
+    site_error_first();
+    std::rethrow_exception(scan.compile_error);
+  }
+  acting_ = std::make_shared<const detail::ActingTerms>(std::move(scan.acting));
+  try {
+    check_finite(ops_);
+    energy_exponent_ = checked_energy_exponent<Real>(ops_, *acting_);
+  } catch (const std::invalid_argument&) {
+    site_error_first();
+    throw;
+  }
   if (dim_ == 0) return;
   claim_construction_memory<Real, ExecSpace>(*basis_, dim_, energy_exponent_);
+  // A term that does not act is left out of the diagonal, yet applying it may
+  // raise (a factor after a number operator that gave 0, which compile never
+  // reaches).
+  if (!acting_->every()) {
+    std::vector<OperatorTerm> idle;
+    for (std::size_t t = 0; t < ops_.size(); ++t)
+      if (!(*acting_)(t)) idle.push_back(ops_[t]);
+    if (detail::first_apply_error(*basis_, *site_, idle)) site_error_first();
+  }
   std::vector<OperatorTerm> kept;
   const std::vector<OperatorTerm>& terms = terms_that_act(ops_, *acting_, kept);
   compute_diagonal(terms);

@@ -77,7 +77,9 @@ class MatrixFreeHamiltonianT {
   // Coefficients are refused (std::invalid_argument, naming the term) when
   // not finite, or, for a term that acts on the basis (acting_terms.hpp),
   // outside the couplings the precision handles (energy_scale.hpp). Terms that
-  // do not act are left out of everything else.
+  // do not act are left out of everything else. The site's own errors (an
+  // operator name it does not know, a term it cannot compile) come before
+  // these refusals, in the order of hamiltonian/site_errors.hpp.
   MatrixFreeHamiltonianT(std::shared_ptr<Basis> basis, std::shared_ptr<Site> site, const OpSum& ops,
                          Device device);
 

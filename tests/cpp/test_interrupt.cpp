@@ -239,6 +239,41 @@ TEST_F(InterruptCheck, HamiltonianBuildChecksOnTheCallingThreadOftenAndStopsTher
   }
 }
 
+// A spin-S Hamiltonian with terms cannot be compiled; before it says so, every
+// term is applied to every basis word in case the site's own message comes
+// first. That pass (12 spins 1, 531441 states, 24 terms) answers the check too.
+TEST_F(InterruptCheck, SpinSiteErrorPassChecksOnTheCallingThreadAndStopsThere) {
+  const auto build = [] {
+    OpSum ops;
+    for (int k = 0; k < 12; ++k) {
+      ops.add_term({1.0, {{"Sz", k}, {"Sz", (k + 1) % 12}}});
+      ops.add_term({0.5, {{"Sp", k}, {"Sm", (k + 1) % 12}}});
+    }
+    H64(std::make_shared<SpinSBasis>(12, 1.0, Sector()), std::make_shared<SpinSSite>(1.0), ops, Device());
+  };
+  detail::set_interrupt_check(&recording_check);
+  events.clear();
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    build();
+    FAIL() << "built";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "VM Compilation not implemented for this Site type.");
+  }
+  const auto end = std::chrono::steady_clock::now();
+  // once at the pass's start, then every 2^14 rows × terms of the rows the calling thread takes
+  EXPECT_GE(events.size(), 2u);
+  EXPECT_LT(longest_gap(start, end), 0.25) << "over " << std::chrono::duration<double>(end - start).count() << " s";
+  for (const CheckEvent& e : events) EXPECT_EQ(e.thread, std::this_thread::get_id());
+  for (const int stop_at : {1, 3}) {
+    calls = 0;
+    throw_at = stop_at;
+    events.clear();
+    EXPECT_THROW(build(), Interrupted);
+    EXPECT_EQ(events.size(), std::size_t(stop_at));
+  }
+}
+
 TEST_F(InterruptCheck, LongProductsAndTheGeneratorChecksStopAndLeaveNothingDecided) {
   detail::set_interrupt_check(nullptr);
   const H64 H = large_ring();

@@ -195,3 +195,43 @@ def test_a_term_that_acts_on_no_state_still_needs_a_finite_coefficient(vt):
         with pytest.raises(ValueError, match=r'coefficient of term 1 \(nan, "Sp", 0, "Sp", 0\) is not a finite'):
             hamiltonian_class(vt, "CPU", suffix)(basis, vt.SpinHalfSite(), opsum(
                 vt, [(1.0, [("Sz", 0), ("Sz", 1)]), (float("nan"), [("Sp", 0), ("Sp", 0)])]))
+
+
+# Bases without states: no term acts on one, so no coefficient meets a limit.
+EMPTY_BASES = {
+    "spin 1/2": (lambda vt: (vt.SpinHalfBasis(4, sector(vt, sz=[10.0])), vt.SpinHalfSite()), [("Sz", 0)]),
+    "fermions": (lambda vt: (vt.FermionBasis(2, sector(vt, n=[5])), vt.FermionSite()), [("C", 0), ("Cdag", 1)]),
+    "Hubbard": (lambda vt: (vt.HubbardBasis(2, sector(vt, nup=[3])), vt.HubbardSite()), [("Nupdn", 0)]),
+    "t-J": (lambda vt: (vt.TJBasis(2, sector(vt, nup=[2], ndn=[1])), vt.TJSite()), [("Nup", 1)]),
+    "spin S": (lambda vt: (vt.SpinSBasis(3, 0.5, sector(vt, sz=[0.0])), vt.SpinSSite(0.5)), [("Sp", 0)]),
+}
+
+
+@pytest.mark.parametrize("name", sorted(EMPTY_BASES))
+@pytest.mark.parametrize("tag", ["Serial", "CPU"])
+@pytest.mark.parametrize("suffix, c", [("_FP32", 2.0 ** 200), ("_FP32", 2.0 ** -200), ("_FP64", 1e305),
+                                       ("_FP64", complex(0, 1e-305))])
+def test_on_an_empty_basis_no_term_meets_a_limit(vt, name, tag, suffix, c):
+    make, factors = EMPTY_BASES[name]
+    basis, site = make(vt)
+    assert basis.size() == 0
+    cls = hamiltonian_class(vt, tag, suffix)
+    H = cls(basis, site, opsum(vt, [(1.0, factors), (c, factors)]))
+    assert H.dimension() == 0 and H.diagonal().size == 0
+    assert H.apply(np.zeros(0, np.complex64 if suffix == "_FP32" else complex)).size == 0
+    with pytest.warns(RuntimeWarning, match="H has dimension 0"):
+        E0, x = solver(vt, "lanczos_ground_state", suffix, tag)(H)
+    assert E0 == 0.0 and x.size == 0
+    # only a coefficient that is not a number is refused there too
+    with pytest.raises(ValueError, match=r"coefficient of term 1 .* is not a finite number"):
+        cls(basis, site, opsum(vt, [(1.0, factors), (float("nan"), factors)]))
+
+
+@pytest.mark.parametrize("suffix, c", [("_FP32", 2.0 ** 200), ("_FP64", 1e305)])
+def test_on_one_state_only_the_terms_that_act_meet_the_limits(vt, suffix, c):
+    basis = vt.SpinHalfBasis(4, sector(vt, sz=[2.0]))  # only 1111: Sp annihilates it, Sz does not
+    cls = hamiltonian_class(vt, "CPU", suffix)
+    H = cls(basis, vt.SpinHalfSite(), opsum(vt, [(c, [("Sp", 0)]), (1.0, [("Sz", 1)])]))
+    assert H.dimension() == 1 and H.diagonal()[0] == 0.5
+    with pytest.raises(ValueError, match=r'coefficient of term 0 \(.*"Sz", 0\) is outside the couplings'):
+        cls(basis, vt.SpinHalfSite(), opsum(vt, [(c, [("Sz", 0)]), (1.0, [("Sz", 1)])]))

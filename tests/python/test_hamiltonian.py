@@ -182,3 +182,100 @@ def test_construction_errors(vt, build, error, message, tag, suffix):
         hamiltonian_class(vt, tag, suffix)(*args)
     if message is not None:
         assert str(info.value) == message
+
+
+SX = "SpinSSite: For S > 1/2, please express Sx as 0.5*Sp + 0.5*Sm in OpSum."
+SY = "SpinSSite: For S > 1/2, please express Sy as -0.5i*Sp + 0.5i*Sm in OpSum."
+NO_COMPILER = "VM Compilation not implemented for this Site type."
+TOO_LARGE = 1e305  # outside the couplings of both precisions
+
+
+def spin_one(vt, **lists):
+    """Two spins 1; without a sector the rows are the words 0 … 8, row 0 holding both spins at level 0."""
+    return vt.SpinSBasis(2, 1.0, sector(vt, **lists)), vt.SpinSSite(1.0)
+
+
+# (basis and site, terms, the message of the RuntimeError that the site raises first, or None when H builds).
+# Construction applies every term to every basis word, row by row (rows outer, terms inner, a term stopping
+# at its first annihilating factor), before it compiles any term, and refuses coefficients only after both:
+# a row's first raising term gives the error, else the first term that the site cannot compile.
+SITE_ERROR_CASES = {
+    "spin-S Sx": (spin_one, [(1.0, [("Sx", 0)])], SX),
+    "spin-S Sy": (spin_one, [(1.0, [("Sy", 1)])], SY),
+    "spin-S unknown name": (spin_one, [(1.0, [("Foo", 0)])], "Unknown spin operator for SpinSSite: Foo"),
+    "spin-S Sx after Sp": (spin_one, [(1.0, [("Sp", 0), ("Sx", 1)])], SX),
+    "spin-S Sx with coefficient 0": (spin_one, [(0.0, [("Sx", 0)])], SX),
+    "spin-S S = 1/2 Sx": (lambda vt: (vt.SpinSBasis(2, 0.5), vt.SpinSSite(0.5)), [(1.0, [("Sx", 0)])], SX),
+    "spin-S known names": (spin_one, [(1.0, [("Sz", 0), ("Sz", 1)]), (0.5, [("Sp", 0), ("Sm", 1)])], NO_COMPILER),
+    "spin-S constant term": (spin_one, [(1.0, [])], NO_COMPILER),
+    # term 0 compiles no worse than term 1, but the diagonal pass meets Sx first
+    "spin-S Sx in a later term": (spin_one, [(1.0, [("Sz", 0)]), (1.0, [("Sx", 1)])], SX),
+    # row 0 (level 0 on site 0): Sm annihilates it, so term 0 never reaches Foo there, while term 1 meets Sy
+    "spin-S rows before terms": (spin_one, [(1.0, [("Sm", 0), ("Foo", 1)]), (1.0, [("Sy", 1)])], SY),
+    # the only state has both spins at level 2: Sp annihilates it, Sx is never applied
+    "spin-S Sx never reached": (lambda vt: spin_one(vt, sz=[2.0]), [(1.0, [("Sp", 0), ("Sx", 1)])], NO_COMPILER),
+    "spin-S empty sum": (spin_one, [], None),
+    # no state of three spins 1/2 has Sz = 0: nothing is applied or compiled
+    "spin-S empty basis": (lambda vt: (vt.SpinSBasis(3, 0.5, sector(vt, sz=[0.0])), vt.SpinSSite(0.5)),
+                           [(1.0, [("Sx", 0)]), (1.0, [("Foo", 1)]), (TOO_LARGE, [("Sz", 2)])], None),
+    "spin-S before a coefficient out of range": (spin_one, [(TOO_LARGE, [("Sz", 0)]), (1.0, [("Sx", 1)])], SX),
+    "spin-S before a NaN": (spin_one, [(float("nan"), [("Sz", 0)]), (1.0, [("Sz", 1)])], NO_COMPILER),
+    # the only state is 11: Sp annihilates it, so term 0 never applies Foo, term 1 applies Bar
+    "spin-1/2 apply before compile": (lambda vt: (vt.SpinHalfBasis(2, sector(vt, sz=[1.0])), vt.SpinHalfSite()),
+                                      [(1.0, [("Sp", 0), ("Foo", 1)]), (1.0, [("Bar", 1)])],
+                                      "Unknown spin operator: Bar"),
+    # compile still reaches Foo (Sp leaves the pattern of a down spin)
+    "spin-1/2 compile before a coefficient out of range": (
+        lambda vt: (vt.SpinHalfBasis(2, sector(vt, sz=[1.0])), vt.SpinHalfSite()),
+        [(TOO_LARGE, [("Sz", 0)]), (1.0, [("Sp", 0), ("Foo", 1)])], "Unknown spin operator: Foo"),
+    "spin-1/2 empty basis": (lambda vt: (vt.SpinHalfBasis(4, sector(vt, sz=[10.0])), vt.SpinHalfSite()),
+                             [(1.0, [("Foo", 0)])], None),
+    # on a word with site 0 occupied, C empties it and N gives 0 without annihilating, so apply reaches Foo;
+    # compile drops the pattern at N and never does, and the term acts on no state
+    "fermion name after a zero number": (lambda vt: (vt.FermionBasis(2), vt.FermionSite()),
+                                         [(1.0, [("Sz", 1)]), (1.0, [("C", 0), ("N", 0), ("Foo", 1)])],
+                                         "Unknown fermion operator: Sz"),
+    "fermion zero number, alone": (lambda vt: (vt.FermionBasis(2), vt.FermionSite()),
+                                   [(1.0, [("N", 1)]), (1.0, [("C", 0), ("N", 0), ("Foo", 1)])],
+                                   "Unknown fermion operator: Foo"),
+    "fermion zero number before a coefficient out of range": (
+        lambda vt: (vt.FermionBasis(2), vt.FermionSite()),
+        [(TOO_LARGE, [("N", 1)]), (1.0, [("C", 0), ("N", 0), ("Foo", 1)])], "Unknown fermion operator: Foo"),
+    # no state has site 0 occupied: C annihilates every one
+    "fermion name never reached": (lambda vt: (vt.FermionBasis(2, sector(vt, n=[0])), vt.FermionSite()),
+                                   [(1.0, [("C", 0), ("N", 0), ("Foo", 1)])], None),
+    "Hubbard unknown name": (lambda vt: (vt.HubbardBasis(2), vt.HubbardSite()), [(1.0, [("Nupdn", 0)]),
+                             (1.0, [("Foo", 1)])], "Unknown Hubbard operator: Foo"),
+    "Hubbard name after a zero number": (lambda vt: (vt.HubbardBasis(2), vt.HubbardSite()),
+                                         [(1.0, [("CUp", 0), ("Nup", 0), ("Foo", 1)])],
+                                         "Unknown Hubbard operator: Foo"),
+    "t-J Nupdn": (lambda vt: (vt.TJBasis(2), vt.TJSite()), [(1.0, [("Nup", 0)]), (1.0, [("Nupdn", 1)])],
+                  "Unknown TJ operator: Nupdn"),
+    "t-J before a coefficient out of range": (lambda vt: (vt.TJBasis(2), vt.TJSite()),
+                                              [(TOO_LARGE, [("Nup", 0)]), (1.0, [("Nupdn", 1)])],
+                                              "Unknown TJ operator: Nupdn"),
+}
+
+
+@pytest.mark.parametrize("case", list(SITE_ERROR_CASES))
+@pytest.mark.parametrize("tag, suffix", VARIANTS)
+def test_the_site_errors_come_in_the_order_of_the_diagonal_pass(vt, case, tag, suffix):
+    make, terms, message = SITE_ERROR_CASES[case]
+    basis, site = make(vt)
+    ops = vt.OpSum()
+    for coeff, factors in terms:
+        if factors:
+            ops += (coeff, *[x for f in factors for x in f])
+        else:  # coeff times the identity
+            constant = vt.OperatorTerm()
+            constant.coeff = coeff
+            ops.add_term(constant)
+    build = lambda: hamiltonian_class(vt, tag, suffix)(basis, site, ops)
+    if message is not None:
+        with pytest.raises(RuntimeError) as info:
+            build()
+        assert type(info.value) is RuntimeError and str(info.value) == message
+        return
+    H = build()  # H = 0: no term acts on a state
+    assert H.dimension() == basis.size()
+    assert not np.any(H.diagonal()) and not np.any(H.apply(np.ones(basis.size(), DTYPE[suffix])))
