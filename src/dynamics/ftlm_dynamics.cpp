@@ -18,7 +18,13 @@
 //   δC(t) = sqrt( Σ_r |C_r(t) − Z_r C(t)|² / ((R − 1)·R·Z̄²) ),  Z̄ = Σ_r Z_r / R.
 // The per-sample tables (R weights, R·n_t correlations) and one sample's peak
 // of vectors are claimed before pass 1, so a request that cannot be held fails
-// before any application of H. Each step is a function of
+// before any application of H. That peak comes in pass 2: both bases v and u
+// (2m vectors of D), the first run's three recurrence vectors, χ and min(m, 8)
+// projection columns, and besides them either the second run's three
+// recurrence vectors or, once those are gone, the projection's partial sums
+// (⌈D/4096⌉ matrices of m × min(m, 8)), whichever is larger: 2m + 7 + min(m, 8)
+// vectors for m up to about 1500. Pass 1 holds 4 (three recurrence vectors and
+// the start vector's draw). Each step is a function of
 // dynamics/ftlm_steps.hpp. Both recurrences run on H_u = 2^−k·H, with
 // β_u = 2^k·β and t_u = 2^k·t (hamiltonian/energy_scale.hpp): the same
 // products β·E and E·t.
@@ -37,6 +43,7 @@
 #include "base/interrupt.hpp"
 #include "base/memory_request.hpp"
 #include "thermo/ftlm_estimators.hpp"
+#include "thermo/projection.hpp"
 #include "thermo/sample_lanczos.hpp"
 
 namespace vantrel::detail {
@@ -85,14 +92,23 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
   const std::size_t R = static_cast<std::size_t>(n_random), n_t = time_grid.size();
 
   const std::size_t M = static_cast<std::size_t>(m);
+  const std::size_t columns = std::min<std::size_t>(M, dynamics::kColumnsPerPass);
+  const std::size_t slices = thermo::projection_slices(D);
+  // the second run's recurrence vectors and the projection's partial sums are never held together
+  using Wide = unsigned __int128;
+  const bool sums_larger = Wide(slices) * M * columns > Wide(3) * D;
+  const MemoryItem second = sums_larger
+                                ? MemoryItem{"partial sums of the projection", {slices, M, columns}, sizeof(Complex)}
+                                : MemoryItem{"second run's recurrence vectors", {3, D}, sizeof(Complex)};
   claim_memory({"ftlm_dynamics",
                 std::to_string(R) + " samples of at most " + std::to_string(m) + " Lanczos steps in a space of " +
                     std::to_string(D) + " states at " + std::to_string(n_t) + " times",
                 {{"sample weights", {R}, sizeof(Real)},
                  {"Ritz values and first components of the samples", {R, M}, 2 * sizeof(Real)},
                  {"sample correlations", {R + 1, n_t}, sizeof(Complex)},
-                 {"vectors of one sample", {2 * M + 9 + std::min<std::size_t>(M, dynamics::kColumnsPerPass), D},
-                  sizeof(Complex)},
+                 {"Lanczos bases v and u of one sample", {2, M, D}, sizeof(Complex)},
+                 {"first run's recurrence vectors, chi and projection columns", {4 + columns, D}, sizeof(Complex)},
+                 second,
                  {"eigenvectors of one sample's two tridiagonal matrices", {2, M, M}, sizeof(Real)},
                  {"projected A of one sample", {M, M}, sizeof(Complex)}}});
   std::vector<Real> weights(R, Real(0));           // Z_r
@@ -113,7 +129,7 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
   {
     thermo::SampleGenerator<Real> gen(seed);
     View v_prev("v_prev", D), v_curr("v_curr", D), w("w", D);
-    auto columns = thermo::projection_columns<Real>(std::min<std::size_t>(m, dynamics::kColumnsPerPass), D);
+    auto column_views = thermo::projection_columns<Real>(columns, D);
     for (std::size_t r = 0; r < R; ++r) {
       check_interrupt();  // a pending Ctrl-C stops the run here
       thermo::draw_random_start_vector(gen.engine, gen.normal, D, v_curr, v_prev);
@@ -126,7 +142,8 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
       if (n_chi.scale == Real(0)) continue;  // B annihilates φ_r: C_r(t) = 0, Z_r still counts
 
       const auto space_u = steps::second_recurrence(Hu, m, chi, n_chi);                        // u, (E′_l, q_l)
-      const std::vector<Complex> M = thermo::project_operator(A, space.basis, space_u.basis, columns);  // ⟨v_k|A|u_l⟩
+      const std::vector<Complex> M =
+          thermo::project_operator(A, space.basis, space_u.basis, column_views);  // ⟨v_k|A|u_l⟩
       steps::correlation_row(space.eig, thermal.h_s0, space_u.eig, M, n_chi.scale * n_chi.norm, time_u,
                              rows.data() + r * n_t);
     }

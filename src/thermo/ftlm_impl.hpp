@@ -1,5 +1,24 @@
 // Definitions of the finite-temperature Lanczos routines; included only by the
 // files that instantiate them (one per precision).
+//
+// Every routine draws R random start vectors and runs the plain recurrence of
+// thermo/sample_lanczos.hpp from each, at most m = min(n_steps, D) steps, one
+// sample after another. A sample keeps its tridiagonal data: Ritz values E_k,
+// first components s_k and Ritz vectors q_kj. What it holds of the dimension
+// D while it is formed depends on whether there are observables:
+//   without  the recurrence's three vectors v_{j−1}, v_j, w, and the start
+//            vector's draw beside them: 4 vectors whatever m is. Only the
+//            scalars α_j, β_j are needed for Σ_k s_k² f(E_k).
+//   with     also the basis v_0 … v_{n−1} (n ≤ m), kept until every
+//            observable is projected, M_o[i·n + j] = ⟨v_i|O|v_j⟩, and
+//            min(m, 32) columns O v_j for the blocked projection
+//            (thermo/projection.hpp): m + 3 + min(m, 32) vectors, and the
+//            projection's partial sums, ⌈D/4096⌉ matrices of m × min(m, 32)
+//            (m/512 vectors more). The draw happens before the basis exists,
+//            in the room it will take.
+// One sample's vectors exist at a time, so neither count grows with R. All of
+// it, and the evaluation on the grid, is claimed before the first application
+// of H (base/memory_request.hpp), so that what is claimed is what is held.
 #pragma once
 
 #include <algorithm>
@@ -30,8 +49,9 @@ void fill_ritz_data(const std::vector<Real>& alphas, const std::vector<Real>& be
 }
 
 // What `n_random` samples of at most m steps hold with n_obs projected
-// observables: the records, and one sample's Lanczos basis with the working
-// vectors, projection columns and draw buffer while it is formed.
+// observables: the records, and the vectors of the sample being formed (see
+// the head of the file): 4 without observables, m + 3 + min(m, 32) and the
+// projection's partial sums with.
 template <class Real>
 void add_sample_memory(std::vector<detail::MemoryItem>& items, std::size_t R, std::size_t m, std::size_t D,
                        std::size_t n_obs) {
@@ -42,7 +62,15 @@ void add_sample_memory(std::vector<detail::MemoryItem>& items, std::size_t R, st
   items.push_back({"Ritz vectors of the samples", {R, m, m}, sizeof(Real)});
   items.push_back({"projected observables of the samples", {R, n_obs}, sizeof(ProjectedOperatorT<Real>)});
   items.push_back({"projected observable matrices of the samples", {R, n_obs, m, m}, sizeof(Complex)});
-  items.push_back({"Lanczos vectors of one sample", {m + 4 + std::min(m, kProjectionColumns), D}, sizeof(Complex)});
+  if (n_obs == 0) {  // v_{j−1}, v_j, w and the start vector's draw
+    items.push_back({"recurrence vectors and start vector of one sample", {4, D}, sizeof(Complex)});
+    return;
+  }
+  items.push_back({"Lanczos basis of one sample", {m, D}, sizeof(Complex)});
+  items.push_back({"recurrence vectors and projection columns", {3 + std::min(m, kProjectionColumns), D},
+                   sizeof(Complex)});
+  items.push_back({"partial sums of the projection", {projection_slices(D), m, std::min(m, kProjectionColumns)},
+                   sizeof(Complex)});
 }
 
 // "R samples of at most m Lanczos steps in a space of D states [with n observables]"

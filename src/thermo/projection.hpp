@@ -21,6 +21,15 @@ namespace vantrel::thermo {
 // Columns O v_j formed per blocked pass: memory of this many extra vectors.
 constexpr std::size_t kProjectionColumns = 32;
 
+// The blocked pass adds its products in fixed slices of the range, each with
+// its own n_left × width matrix of partial sums (block_products of
+// linalg/strip_kernels.hpp): ⌈D / slice⌉ such matrices are held while one
+// block of columns is projected.
+inline std::size_t projection_slices(std::size_t D) {
+  const std::size_t slice = kernels::strip_slices::kDotSlice;
+  return std::max<std::size_t>(1, (D + slice - 1) / slice);
+}
+
 using ::vantrel::require_same_dimension;
 
 // Every observable must act on H's space: the same dimension and the same
