@@ -10,7 +10,7 @@
 //   vector_energies       single precision: the returned vectors' Rayleigh
 //                         quotients in double replace their Ritz values
 // All of it runs on H_u = 2^−k·H (hamiltonian/energy_scale.hpp) with tol and
-// the breakdown read as on H itself (ρ_k of solvers/recurrence_scale.hpp) and
+// the breakdown read relative to H's scale (τ of solvers/recurrence_scale.hpp) and
 // breakdown_tol scaled; Ritz values and coefficients are scaled back.
 #pragma once
 
@@ -190,8 +190,9 @@ vantrel::detail::MemoryRefused basis_refused(std::size_t held, std::size_t dim, 
 //   a breakdown: β_j below breakdown_tol when one is given (> 0), else
 //     negligible on the recurrence's scale: an invariant subspace, converged;
 //   step min(max_iter, dim): converged only when that is the full dimension;
-//   a passed convergence test (tolerance tol·ρ_k(σ)): converged.
-// On H_u = 2^−k·H both tests are read on H's own scale (k = H.unit_exponent()).
+//   a passed convergence test (tolerance tol·τ): converged.
+// Both tests are read relative to H's scale (τ of solvers/recurrence_scale.hpp),
+// on H_u = 2^−k·H as on H itself.
 // The policies that keep vectors receive q_1 … q_m in `kept`.
 template <class Policy, class Hamiltonian, class Real>
 Recurrence<Real> run_steps(const Hamiltonian& H, const LanczosConfigT<Real>& cfg, Real breakdown_tol,
@@ -208,7 +209,7 @@ Recurrence<Real> run_steps(const Hamiltonian& H, const LanczosConfigT<Real>& cfg
   const auto reorthogonalise = reorthogonalisation<Policy, Real>(kept);
   const TestSchedule schedule{cfg.check_start, std::max<std::int32_t>(cfg.check_interval, 1), n_want};
   ConvergenceTest<Policy, Real> test = convergence_test<Policy>(cfg, n_want);
-  vd::RecurrenceScale<Real> scale(H.unit_exponent());
+  vd::RecurrenceScale<Real> scale(H);
   const std::vector<vd::MemoryItem> finish = finish_memory(cfg, n_want, dim, H.unit_exponent());
   vd::GrowthRoom room(dim * sizeof(Kokkos::complex<Real>), finish_vectors<Real>(finish));  // q's, with the finish
   keep.keep(v.curr);  // q_1 (later q_j are kept as they are formed)
@@ -226,7 +227,7 @@ Recurrence<Real> run_steps(const Hamiltonian& H, const LanczosConfigT<Real>& cfg
       return run;
     }
     run.betas.push_back(step.beta);
-    if (schedule.due(j) && test.passes(run.alphas, run.betas, step.beta, cfg.tol * scale.unit())) {
+    if (schedule.due(j) && test.passes(run.alphas, run.betas, step.beta, cfg.tol * scale.tolerance_scale())) {
       run.converged = true;
       return run;
     }
