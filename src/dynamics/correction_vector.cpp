@@ -4,12 +4,12 @@
 //   a_k = ⟨r_k|r_k⟩ / ⟨p_k|M p_k⟩,  x_{k+1} = x_k + a_k p_k,  r_{k+1} = r_k − a_k M p_k,
 //   p_{k+1} = r_{k+1} + (⟨r_{k+1}|r_{k+1}⟩/⟨r_k|r_k⟩)·p_k,
 // stopping when ‖r‖/‖b‖ < tol (relative) or at max_iter or a breakdown:
-//   ⟨p|M p⟩ ≤ ε²·ρ(σ)²·⟨p|p⟩,  σ = max(|s|, η),
+//   ⟨p|M p⟩ ≤ ε²·σ²·⟨p|p⟩,  σ = max(τ, |s|, η),
 // M's Rayleigh quotient on p (an energy squared, at least η² in exact
-// arithmetic) at the rounding of the problem's scale (ρ of
-// solvers/recurrence_scale.hpp, 1 for energies of order one; on H_u = 2^−k·H
-// read as on H itself), or p = 0. The test follows p's size, so H, E0, ω, η
-// and χ in any unit take the same steps.
+// arithmetic) at the rounding of the problem's scale (τ the scale of H,
+// solvers/recurrence_scale.hpp; on H_u = 2^−k·H its own, as on H itself), or
+// p = 0. The test follows p's size and is proportional to the energies, so
+// H, E0, ω, η and χ in any unit take the same steps.
 //
 // A right-hand side that is exactly zero (η = 0 or χ = 0) has x = 0. One that is
 // merely small (‖ηχ‖ < 4ε: a small η near a pole, or a small χ) is not: there
@@ -83,9 +83,9 @@ CorrectionVectorResultT<Real> solve_correction_vector(const MatrixFreeHamiltonia
   const Real s = E0 + omega;
   const Real eta2 = eta * eta;
   // M's Rayleigh quotient ⟨p|M p⟩/⟨p|p⟩ is an energy squared: its breakdown
-  // floor is ε²·ρ_k(σ)² with σ = max(|E0 + ω|, η)
-  const Real unit = energy_unit(std::max(std::abs(s), eta), H.unit_exponent());
-  const Real breakdown_floor = eps_squared * unit * unit;
+  // floor is ε²·σ² with σ = max(τ, |E0 + ω|, η)
+  const Real sigma = std::max({tolerance_scale_of<Real>(H), std::abs(s), eta});
+  const Real breakdown_floor = eps_squared * sigma * sigma;
   View z("vantrel::cv::z", dim), Ap("vantrel::cv::Ap", dim), x("vantrel::cv::x", dim);
   Kokkos::deep_copy(Kokkos::OpenMP(), x, C(0, 0));
   View r("vantrel::cv::r", dim);

@@ -1,5 +1,13 @@
 // Construction of the matrix-free Hamiltonian: argument checks, the diagonal
-// D[i] = Σ_t ⟨s_i|term_t|s_i⟩ and the compiled off-diagonal instructions.
+// D[i] = Σ_t ⟨s_i|term_t|s_i⟩, the compiled off-diagonal instructions, and
+// H's scale σ and unit 2^k taken from what these hold.
+//
+// What H holds is summed in double and rounded once: D[i] over the terms, and
+// the coefficients of off-diagonal records of one pattern (mask, value, flip,
+// sign mask) over the terms that produce it, a record whose sum is exactly 0
+// being dropped. So terms that add nothing on the basis (a uniform field on a
+// fixed-Sz sector, c·X − c·X, 2^100·X − (2^100 − 2^60)·X) change neither the
+// rounding of the rest nor σ, and neither the unit nor any tolerance.
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
 
 #include <algorithm>
@@ -9,10 +17,12 @@
 #include <cmath>
 #include <exception>
 #include <iomanip>
+#include <limits>
 #include <sstream>
 #include <type_traits>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 
 #include "base/interrupt.hpp"
 #include "base/memory_request.hpp"
@@ -28,15 +38,12 @@ namespace vantrel {
 
 namespace {
 // The arrays a construction holds at its peak, claimed before the diagonal
-// pass (base/memory_request.hpp): D and, for an energy unit 2^k ≠ 1, 2^−k·D,
-// each with the pass's host buffer of the same length, and the tables of the
-// state lookup.
+// pass (base/memory_request.hpp): D and 2^−k·D (the unit is known only after
+// the pass; for k = 0 they are one array), and the tables of the state lookup.
 template <class Real, class ExecSpace>
-void claim_construction_memory(const Basis& basis, std::size_t dim, int k) {
-  const std::size_t diagonals = k != 0 ? 2 : 1;
-  std::vector<detail::MemoryItem> items = {
-      {"diagonal", {diagonals, dim}, sizeof(Kokkos::complex<Real>)},
-      {"diagonal pass buffers", {diagonals, dim}, sizeof(Kokkos::complex<Real>)}};
+void claim_construction_memory(const Basis& basis, std::size_t dim) {
+  std::vector<detail::MemoryItem> items = {{"diagonal", {1, dim}, sizeof(Kokkos::complex<Real>)},
+                                           {"rescaled diagonal", {1, dim}, sizeof(Kokkos::complex<Real>)}};
   for (detail::MemoryItem& item : detail::StateIndex::memory_items(basis)) items.push_back(std::move(item));
   detail::claim_memory({detail::hamiltonian_class_name<Real, ExecSpace>(),
                         "a Hamiltonian on " + std::to_string(dim) + " basis states", std::move(items)});
@@ -78,12 +85,10 @@ void check_finite(const OpSum& ops) {
 }
 
 // The coefficients of the terms that act on the basis must lie within the
-// couplings the precision handles; returns k for the largest of them. A term
-// that acts on nothing sets no unit and meets no limit.
+// couplings the precision handles. A term that acts on nothing meets no limit.
 template <class Real>
-int checked_energy_exponent(const OpSum& ops, const detail::ActingTerms& acting) {
+void check_coupling_range(const OpSum& ops, const detail::ActingTerms& acting) {
   constexpr int limit = detail::kCouplingExponentLimit<Real>;
-  double largest = 0;
   const auto& terms = ops.terms();
   for (std::size_t t = 0; t < terms.size(); ++t) {
     if (!acting(t)) continue;
@@ -97,9 +102,70 @@ int checked_energy_exponent(const OpSum& ops, const detail::ActingTerms& acting)
                                   std::to_string(limit) + " to 2^" + std::to_string(limit) + " (" + range.str() +
                                   ").");
     }
-    largest = std::max(largest, m);
   }
-  return detail::energy_exponent_for(largest);
+}
+
+// s ← s + x with the addition's rounding error (exact in double) added to e
+// (Neumaier's compensated sum: s + e is correct far below double rounding,
+// however large the partial sums that cancel in it).
+void add_compensated(double& sum, double& error, double x) {
+  const double t = sum + x;
+  error += std::abs(sum) >= std::abs(x) ? (sum - t) + x : (x - t) + sum;
+  sum = t;
+}
+
+// The off-diagonal records of the terms, in the order of their first
+// appearance, one per pattern (mask, value, flip, sign mask) with the
+// coefficients of that pattern summed in double (compensated); patterns with
+// flip = 0 are diagonal and already counted in D, and sums that are exactly 0
+// add nothing.
+std::vector<Instruction> merged_records(const Site& site, const std::vector<OperatorTerm>& terms) {
+  struct Pattern {
+    std::uint64_t mask, value, flip, sign_mask;
+    bool operator==(const Pattern&) const = default;
+  };
+  struct PatternHash {
+    std::size_t operator()(const Pattern& p) const {
+      std::uint64_t h = p.mask * 0x9E3779B97F4A7C15ull;
+      for (const std::uint64_t w : {p.value, p.flip, p.sign_mask}) h = (h ^ w) * 0xBF58476D1CE4E5B9ull + (h >> 29);
+      return static_cast<std::size_t>(h);
+    }
+  };
+  std::vector<Instruction> records;
+  std::vector<std::array<double, 4>> sums;  // Re and its error, Im and its error, per record
+  std::unordered_map<Pattern, std::size_t, PatternHash> position;
+  detail::for_each_compiled_term(site, terms, [&](std::size_t, const std::vector<Instruction>& compiled) {
+    for (const Instruction& ins : compiled) {
+      if (ins.flip == 0) continue;
+      const auto [at, added] = position.try_emplace({ins.mask, ins.value, ins.flip, ins.sign_mask}, records.size());
+      if (added) {
+        records.push_back(ins);
+        sums.push_back({0, 0, 0, 0});
+      }
+      std::array<double, 4>& sum = sums[at->second];  // Σ c over the pattern
+      add_compensated(sum[0], sum[1], ins.coeff.real());
+      add_compensated(sum[2], sum[3], ins.coeff.imag());
+    }
+  });
+  for (std::size_t r = 0; r < records.size(); ++r)
+    records[r].coeff = std::complex<double>(sums[r][0] + sums[r][1], sums[r][2] + sums[r][3]);
+  std::erase_if(records, [](const Instruction& ins) { return ins.coeff == std::complex<double>(0); });
+  return records;
+}
+
+// max(|Re c|, |Im c|) over the records
+double largest_record_coupling(const std::vector<Instruction>& records) {
+  double largest = 0;
+  for (const Instruction& ins : records) largest = std::max(largest, detail::coupling_magnitude(ins.coeff));
+  return largest;
+}
+
+// k for H's scale σ (energy_scale.hpp), kept within the couplings' exponent
+// limits so that 2^±k stays as representable as the couplings are.
+template <class Real>
+int energy_exponent_of_scale(double sigma) {
+  constexpr int limit = detail::kCouplingExponentLimit<Real>;
+  return std::clamp(detail::energy_exponent_for(sigma), -limit, limit);
 }
 
 // The terms that act, in order: the sum's own list when every term acts,
@@ -145,13 +211,13 @@ MatrixFreeHamiltonianT<Real, ExecSpace>::MatrixFreeHamiltonianT(std::shared_ptr<
   acting_ = std::make_shared<const detail::ActingTerms>(std::move(scan.acting));
   try {
     check_finite(ops_);
-    energy_exponent_ = checked_energy_exponent<Real>(ops_, *acting_);
+    check_coupling_range<Real>(ops_, *acting_);
   } catch (const std::invalid_argument&) {
     site_error_first();
     throw;
   }
   if (dim_ == 0) return;
-  claim_construction_memory<Real, ExecSpace>(*basis_, dim_, energy_exponent_);
+  claim_construction_memory<Real, ExecSpace>(*basis_, dim_);
   // A term that does not act is left out of the diagonal, yet applying it may
   // raise (a factor after a number operator that gave 0, which compile never
   // reaches).
@@ -163,8 +229,13 @@ MatrixFreeHamiltonianT<Real, ExecSpace>::MatrixFreeHamiltonianT(std::shared_ptr<
   }
   std::vector<OperatorTerm> kept;
   const std::vector<OperatorTerm>& terms = terms_that_act(ops_, *acting_, kept);
-  compute_diagonal(terms);
-  compile_terms(terms);
+  const DiagonalPass diagonal = diagonal_pass(terms, 0, diagonal_);  // D, rounded once per row
+  const std::vector<Instruction> records = merged_records(*site_, terms);
+  // σ from what H holds; the unit 2^k follows it
+  energy_scale_ = std::max(diagonal.largest, largest_record_coupling(records));
+  energy_exponent_ = energy_exponent_of_scale<Real>(energy_scale_);
+  rescale_diagonal(terms, diagonal.overflowed);
+  store_records(records);
   lookup_ = std::make_shared<const detail::StateIndex>(*basis_);
 }
 
@@ -177,6 +248,7 @@ MatrixFreeHamiltonianT<Real, ExecSpace>::MatrixFreeHamiltonianT(const MatrixFree
     : device_(single.device_),
       dim_(single.dim_),
       energy_exponent_(single.energy_exponent_),
+      energy_scale_(single.energy_scale_),
       basis_(single.basis_),
       site_(single.site_),
       ops_(single.ops_),
@@ -184,7 +256,7 @@ MatrixFreeHamiltonianT<Real, ExecSpace>::MatrixFreeHamiltonianT(const MatrixFree
       lookup_(single.lookup_) {
   if (dim_ == 0) return;
   std::vector<OperatorTerm> kept;
-  compile_terms(terms_that_act(ops_, *acting_, kept));
+  store_records(merged_records(*site_, terms_that_act(ops_, *acting_, kept)));
 }
 
 template <class Real, class ExecSpace>
@@ -198,27 +270,39 @@ MatrixFreeHamiltonianT<Real, ExecSpace> MatrixFreeHamiltonianT<Real, ExecSpace>:
   unit.diagonal_ = kernel_diagonal_;
   unit.unit_exponent_ = unit_exponent_ + energy_exponent_;
   unit.energy_exponent_ = 0;
+  unit.energy_scale_ = std::ldexp(energy_scale_, -energy_exponent_);  // σ_u = 2^−k·σ
   return unit;
 }
 
-// D[i] = Σ_t c_t · Π_f a_f(s_i) over the terms whose factors map s_i back to
-// itself without annihilating it; a_f are the site amplitudes, multiplied in
-// double precision and rounded to the working precision once per term. The
-// kernel's 2^−k·D is summed the same way from 2^−k·c_t·Π_f a_f (the same bits
-// scaled, where nothing is subnormal).
+// 2^−e·D[i] = 2^−e·Σ_t c_t · Π_f a_f(s_i) over the terms whose factors map
+// s_i back to itself without annihilating it; a_f are the site amplitudes.
+// Each product is taken in double and the sum over t with compensation
+// (add_compensated), which leaves it correct far below double rounding
+// whatever the partial sums' size; the row is then rounded to the
+// working precision once. So terms of any size (a field h·ΣSz that is exactly
+// 0 on the sector) cost the others no bits. Returns the largest
+// max(|Re|, |Im|) of the double sums and whether one of them lies beyond the
+// working precision's range.
 // Rows are independent, so they are shared out among threads; the error of
 // the lowest failing row is the one reported, as a row-by-row pass would.
 template <class Real, class ExecSpace>
-void MatrixFreeHamiltonianT<Real, ExecSpace>::compute_diagonal(const std::vector<OperatorTerm>& terms) {
-  const int k = energy_exponent_;
-  std::vector<KComplex> diag(dim_), diag_unit(k != 0 ? dim_ : 0);
+typename MatrixFreeHamiltonianT<Real, ExecSpace>::DiagonalPass MatrixFreeHamiltonianT<Real, ExecSpace>::diagonal_pass(
+    const std::vector<OperatorTerm>& terms, int e, VectorView& out) const {
+  out = VectorView(e == 0 ? "vantrel::diagonal" : "vantrel::diagonal_in_unit", dim_);
+  const VectorView rows = out;
   const Basis& basis = *basis_;
   const Site& site = *site_;
+  constexpr double top = std::numeric_limits<Real>::max();
 
-  // D[i] and, for k ≠ 0, 2^−k·D[i]
+  const std::size_t block = 4096;
+  const std::size_t n_blocks = (dim_ + block - 1) / block;
+  std::vector<double> block_largest(n_blocks, 0.0);
+  std::vector<char> block_overflowed(n_blocks, 0);
+
+  // 2^−e·D[i], in double
   auto diagonal_element = [&](std::size_t i) {
     const std::uint64_t s = basis.state(i);
-    KComplex acc(0), acc_unit(0);
+    double re = 0, re_error = 0, im = 0, im_error = 0;
     for (const OperatorTerm& term : terms) {
       std::complex<double> c = term.coeff;
       std::uint64_t cur = s;
@@ -230,16 +314,13 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::compute_diagonal(const std::vector
         cur = r.new_state;
       }
       if (!alive || cur != s) continue;
-      acc += KComplex(static_cast<Real>(c.real()), static_cast<Real>(c.imag()));
-      if (k != 0)
-        acc_unit += KComplex(static_cast<Real>(std::ldexp(c.real(), -k)), static_cast<Real>(std::ldexp(c.imag(), -k)));
+      add_compensated(re, re_error, c.real());
+      add_compensated(im, im_error, c.imag());
     }
-    diag[i] = acc;
-    if (k != 0) diag_unit[i] = acc_unit;
+    const std::complex<double> acc(re + re_error, im + im_error);
+    return e == 0 ? acc : std::complex<double>(std::ldexp(acc.real(), -e), std::ldexp(acc.imag(), -e));
   };
 
-  const std::size_t block = 4096;
-  const std::size_t n_blocks = (dim_ + block - 1) / block;
   std::vector<std::exception_ptr> errors(n_blocks);
   std::atomic<std::size_t> first_error{n_blocks};
   // A Ctrl-C stops the pass within a fraction of a millisecond; a pass
@@ -256,12 +337,20 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::compute_diagonal(const std::vector
                          try {
                            const std::size_t end = std::min(dim_, (b + 1) * block);
                            std::size_t work = 0;
+                           double largest = 0;
+                           bool overflowed = false;
                            for (std::size_t i = b * block; i < end; ++i) {
-                             diagonal_element(i);
+                             const std::complex<double> d = diagonal_element(i);
+                             const double m = detail::coupling_magnitude(d);
+                             largest = std::max(largest, m);
+                             overflowed = overflowed || m > top;
+                             rows(i) = KComplex(static_cast<Real>(d.real()), static_cast<Real>(d.imag()));
                              if ((work += row_work) < kDiagonalWorkPerPoll) continue;
                              work = 0;
                              if (interrupt.poll()) return;
                            }
+                           block_largest[b] = largest;
+                           block_overflowed[b] = overflowed;
                          } catch (...) {
                            errors[b] = std::current_exception();
                            std::size_t prev = first_error.load();
@@ -270,24 +359,40 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::compute_diagonal(const std::vector
                        });
   interrupt.rethrow_if_stopped();
   if (first_error < n_blocks) std::rethrow_exception(errors[first_error]);
-
-  diagonal_ = VectorView("vantrel::diagonal", dim_);
-  Kokkos::deep_copy(ExecSpace(), diagonal_, UnmanagedVectorT<Real>(diag.data(), dim_));
-  kernel_diagonal_ = diagonal_;
-  if (k == 0) return;
-  kernel_diagonal_ = VectorView("vantrel::diagonal_in_unit", dim_);
-  Kokkos::deep_copy(ExecSpace(), kernel_diagonal_, UnmanagedVectorT<Real>(diag_unit.data(), dim_));
+  DiagonalPass facts;
+  for (std::size_t b = 0; b < n_blocks; ++b) {
+    facts.largest = std::max(facts.largest, block_largest[b]);
+    facts.overflowed = facts.overflowed || block_overflowed[b];
+  }
+  return facts;
 }
 
-// Every term is compiled in order; patterns with flip = 0 are diagonal and
-// already counted in D, so they are dropped.
+// The kernel's 2^−k·D: D itself for k = 0; else D scaled by 2^−k, which is
+// the once-rounded 2^−k·Σ_t (scaling by a power of two commutes with the
+// rounding), unless a row of D lay beyond the working precision's range: then
+// the pass is made again in the unit.
 template <class Real, class ExecSpace>
-void MatrixFreeHamiltonianT<Real, ExecSpace>::compile_terms(const std::vector<OperatorTerm>& terms) {
-  std::vector<Instruction> kept;
-  detail::for_each_compiled_term(*site_, terms, [&kept](std::size_t, const std::vector<Instruction>& records) {
-    for (const Instruction& ins : records)
-      if (ins.flip != 0) kept.push_back(ins);
-  });
+void MatrixFreeHamiltonianT<Real, ExecSpace>::rescale_diagonal(const std::vector<OperatorTerm>& terms,
+                                                               bool overflowed) {
+  kernel_diagonal_ = diagonal_;
+  const int k = energy_exponent_;
+  if (k == 0) return;
+  if (overflowed) {
+    diagonal_pass(terms, k, kernel_diagonal_);
+    return;
+  }
+  kernel_diagonal_ = VectorView("vantrel::diagonal_in_unit", dim_);
+  const VectorView from = diagonal_, to = kernel_diagonal_;
+  Kokkos::parallel_for("vantrel::diagonal_in_unit", Kokkos::RangePolicy<ExecSpace, Kokkos::IndexType<Index>>(0, dim_),
+                       [=](Index i) {
+                         to(i) = KComplex(std::ldexp(from(i).real(), -k), std::ldexp(from(i).imag(), -k));
+                       });
+}
+
+// The kernel's form of the (merged) records, their coefficients c rounded
+// once as 2^−k·c.
+template <class Real, class ExecSpace>
+void MatrixFreeHamiltonianT<Real, ExecSpace>::store_records(const std::vector<Instruction>& kept) {
   n_instructions_ = static_cast<int>(kept.size());
   if (n_instructions_ == 0) return;
 

@@ -95,7 +95,14 @@ class MatrixFreeHamiltonianT {
   void apply(const std::complex<Real>* x, std::complex<Real>* y) const;
   std::vector<std::complex<Real>> diagonal_host() const;
 
-  // k of the unit the solvers work in (hamiltonian/energy_scale.hpp): H = 2^k·H_u.
+  // H's scale σ: the largest max(|Re|, |Im|) among its diagonal elements and
+  // the coefficients of its (merged) off-diagonal records, i.e. of what H
+  // holds, not of the terms it was written with. Every solver reads its
+  // tolerances relative to it (solvers/recurrence_scale.hpp). For H_u of
+  // in_energy_unit() it is σ_u = 2^−k·σ.
+  double energy_scale() const { return energy_scale_; }
+  // k of the unit the solvers work in (hamiltonian/energy_scale.hpp), taken
+  // from σ: H = 2^k·H_u.
   int energy_exponent() const { return energy_exponent_; }
   // H_u = 2^−k·H as a Hamiltonian of its own (sharing every array with this
   // one): its apply, diagonal and dimension are those of H_u, its exponent 0,
@@ -103,8 +110,7 @@ class MatrixFreeHamiltonianT {
   // It shares the generator checks too, which are decided on H itself: every
   // solver asks require_generator of H before it forms H_u.
   MatrixFreeHamiltonianT in_energy_unit() const;
-  // k when this is H_u = 2^−k·H of in_energy_unit(), else 0: solvers read
-  // their tolerances on the scale of the H that was built from it.
+  // k when this is H_u = 2^−k·H of in_energy_unit(), else 0.
   int unit_exponent() const { return unit_exponent_; }
 
   int n_instructions() const { return n_instructions_; }
@@ -149,9 +155,15 @@ class MatrixFreeHamiltonianT {
   template <class Use>
   void with_records_in_double(const Use& use) const;
 
-  // Both take the terms that act on the basis.
-  void compute_diagonal(const std::vector<OperatorTerm>& terms);
-  void compile_terms(const std::vector<OperatorTerm>& terms);
+  // What one pass over the rows found (matrix_free_hamiltonian.cpp).
+  struct DiagonalPass {
+    double largest = 0;       // max(|Re|, |Im|) of the rows' sums, in double
+    bool overflowed = false;  // a sum beyond the working precision's range
+  };
+  // These take the terms that act on the basis. `out` receives 2^−e·D.
+  DiagonalPass diagonal_pass(const std::vector<OperatorTerm>& terms, int e, VectorView& out) const;
+  void rescale_diagonal(const std::vector<OperatorTerm>& terms, bool overflowed);
+  void store_records(const std::vector<Instruction>& records);
 
   Device device_;
   std::size_t dim_ = 0;
@@ -159,6 +171,7 @@ class MatrixFreeHamiltonianT {
   VectorView diagonal_;         // D
   VectorView kernel_diagonal_;  // 2^−k·D, read by apply (the same array as D when k = 0)
   int energy_exponent_ = 0;     // k; apply scales the kernel's 2^−k·H x by 2^k
+  double energy_scale_ = 0;     // σ, in this object's own unit
   int unit_exponent_ = 0;       // k of the H this one is H_u of (0 for H itself)
   mutable VectorView scratch_x_;
   mutable VectorView scratch_y_;

@@ -12,8 +12,8 @@
 // the corrections t_p of every wanted pair, settled ones too, and by one
 // fresh random vector (for a partner that no residual points to), and the
 // Rayleigh–Ritz step that follows confirms the answer when every wanted
-// Ritz value has moved by at most the wanted bound tol·u:
-//   |θ_p(after) − θ_p(before)| ≤ tol·u  for every p < k.
+// Ritz value has moved by at most the wanted bound tol·τ:
+//   |θ_p(after) − θ_p(before)| ≤ tol·τ  for every p < k.
 // Otherwise the run goes on from the larger space and checks again when its
 // residuals next reach their bounds. A space that spans the whole basis (or
 // a run that wants nothing) has nothing to add and is confirmed at once.

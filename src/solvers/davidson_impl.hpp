@@ -10,15 +10,15 @@
 //     G[j][i] = ⟨V_j|H V_i⟩ (in double)                       (projected matrix)
 //     G s_p = θ_p s_p, dense Hermitian Jacobi in double        (Rayleigh–Ritz)
 //     r_p = Σ_i s_p[i]·(HV_i − θ_p V_i)            for p < b  (residuals and corrections)
-//     t_p[i] = r_p[i] / d_i,  d_i = D[i] − θ_p with |d_i| ≥ f·u, f = 100ε,
+//     t_p[i] = r_p[i] / d_i,  d_i = D[i] − θ_p with |d_i| ≥ f·τ, f = 100ε,
 //     C = Vᴴ·t_p, HVt = HVᴴ·t_p, all in one pass over V and HV,
-//              kept if ‖r_p‖ > tol·u (p < k); for the guard unless
-//              ‖r_k‖ ≤ max(tol, √tol)·u and θ_k − ‖r_k‖ ≥ θ_{k−1} − tol·u,
-//              or ‖r_k‖ ≤ tol·u
-//              u = ρ_k(max |θ|) the energy unit of recurrence_scale.hpp
-//     when every wanted ‖r_p‖ ≤ tol·u and the guard is within its bound
+//              kept if ‖r_p‖ > tol·τ (p < k); for the guard unless
+//              ‖r_k‖ ≤ max(tol, √tol)·τ and θ_k − ‖r_k‖ ≥ θ_{k−1} − tol·τ,
+//              or ‖r_k‖ ≤ tol·τ
+//              τ = H's scale, the tolerance scale of recurrence_scale.hpp
+//     when every wanted ‖r_p‖ ≤ tol·τ and the guard is within its bound
 //          or adds no direction to V (guard test): stop if the step after
-//          the last check moved no wanted θ_p by more than tol·u, else
+//          the last check moved no wanted θ_p by more than tol·τ, else
 //          expand by every wanted t_p and a random vector     (check)
 //     stop when c = 99, converged when the wanted pairs are  (finish)
 //     if |V| + b > M:  V ← V·Q, HV ← HV·Q (in the same pass as the residuals),
@@ -69,8 +69,8 @@ DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpa
   // refused at once when the run cannot be held, before the first product with H
   dv::claim_run_memory<Real>(dv::wanted_count(n_eig, H.dimension()), H.dimension(), max_subspace);
   H.require_generator("davidson_lowest");
-  // Solved on H_u = 2^−k·H (hamiltonian/energy_scale.hpp), tol read as on H
-  // itself (H_u.unit_exponent() = k); the Ritz values come back as E = 2^k·E_u.
+  // Solved on H_u = 2^−k·H (hamiltonian/energy_scale.hpp), tol read relative
+  // to its scale as on H itself; the Ritz values come back as E = 2^k·E_u.
   if (const int k = H.energy_exponent(); k != 0) {
     DavidsonResultT<Real> result = davidson_lowest(H.in_energy_unit(), n_eig, max_subspace, tol);
     for (Real& e : result.eigenvalues) e = from_energy_unit(e, k);
@@ -87,13 +87,13 @@ DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpa
   dv::add_start_block(space, diag, k);                                         // V = {e_j} ∪ {w}, HV = H·V
   const dv::PairCounts pairs = dv::pair_counts(k, space.size(), max_subspace);  // k, b, M
 
+  const dv::StepBounds<Real> bounds = dv::step_bounds(tol, tolerance_scale_of<Real>(H));  // tol·τ, f·τ
   dv::ProjectedMatrix G;
   dv::AnswerCheck<Real> check;       // the last expansion before the answer is returned
   std::vector<dv::Column> previous;  // carried Ritz coefficients of the step before, on the current V
   for (std::int32_t c = 0;; ++c) {
     check_interrupt();  // a pending Ctrl-C stops the run here
-    const dv::Ritz ritz = hermitian_jacobi_eigensystem(G.update(space.V, space.HV), H.unit_exponent());  // G s_p = θ_p s_p
-    const dv::StepBounds<Real> bounds = dv::step_bounds(ritz, tol, H.unit_exponent());  // tol·u, f·u
+    const dv::Ritz ritz = hermitian_jacobi_eigensystem(G.update(space.V, space.HV));  // G s_p = θ_p s_p
     const bool last = c == dv::kMaxSteps - 1;
     const bool restarting = !last && dv::needs_restart(space, pairs);  // |V| + b > M
     std::vector<dv::Column> Q;

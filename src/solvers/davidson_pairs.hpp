@@ -74,24 +74,19 @@ Real guard_tolerance(Real tol) {
   return tol > Real(0) ? std::max(tol, std::sqrt(tol)) : tol;
 }
 
-// Bounds of one step on the scale of its projected spectrum,
-// σ = max(|θ_0|, |θ_{m−1}|), u = ρ_k(σ) of recurrence_scale.hpp (on H_u =
-// 2^−k·H: the bounds H itself would have, in H_u's unit):
-//   wanted pairs ‖r_p‖ ≤ tol·u,  guard ‖r_k‖ ≤ guard_tolerance(tol)·u,
-//   preconditioner denominators |d| ≥ f·u.
-// ρ(σ) = 1 for energies of order one, and H and c·H take the same steps
-// otherwise (the unit of energy decides nothing). An empty space (k ≤ 0) has
-// no spectrum and no pair to test; its unit is 1.
+// Bounds of a run relative to H's scale, τ of recurrence_scale.hpp (on H_u =
+// 2^−k·H its own τ_u = 2^−k·τ: the bounds H itself has, in H_u's unit):
+//   wanted pairs ‖r_p‖ ≤ tol·τ,  guard ‖r_k‖ ≤ guard_tolerance(tol)·τ,
+//   preconditioner denominators |d| ≥ f·τ.
+// τ is proportional to H, so H and c·H take the same steps (the unit of
+// energy decides nothing), and τ = 1 reads tol as given.
 template <class Real>
 struct StepBounds {
   Real wanted, guard, floor;
 };
 template <class Real>
-StepBounds<Real> step_bounds(const Ritz& ritz, Real tol, int k) {
-  const std::vector<double>& theta = ritz.eigenvalues;
-  const Real unit =
-      theta.empty() ? Real(1) : energy_unit(Real(std::max(std::abs(theta.front()), std::abs(theta.back()))), k);
-  return {tol * unit, guard_tolerance(tol) * unit, norm_floor<Real>() * unit};
+StepBounds<Real> step_bounds(Real tol, Real tau) {
+  return {tol * tau, guard_tolerance(tol) * tau, norm_floor<Real>() * tau};
 }
 
 // Diagonal preconditioner:
@@ -146,9 +141,9 @@ std::vector<const View<Real>*> residual_terms(const SearchSpace<Real, ExecSpace>
 // The guard (pair k) has settled when ρ_k is within its bound and H's
 // eigenvalue within ρ_k of θ_k (one lies in [θ_k − ρ_k, θ_k + ρ_k]) cannot
 // lie below the highest wanted level by more than the wanted bound,
-//   θ_k − ρ_k ≥ θ_{k−1} − tol·u,
+//   θ_k − ρ_k ≥ θ_{k−1} − tol·τ,
 // or when ρ_k is within the wanted bound itself. With a loose tol the guard
-// bound √tol·u can exceed the spacing of the levels; the guard, which
+// bound √tol·τ can exceed the spacing of the levels; the guard, which
 // follows the random content of the space, is then refined until it shows
 // whether that content holds a level below the wanted ones.
 template <class Real>

@@ -48,12 +48,12 @@ inline std::int64_t jacobi_rotation_budget(int m) {
   return std::max<std::int64_t>(1000, 20 * mm);
 }
 
-// Stop threshold on the largest off-diagonal modulus: 10ε on the matrix's own
-// scale, 10ε·ρ(σ) with σ the largest finite modulus of G's upper triangle
-// (ρ = 1 for entries of order one), so that G and c·G take the same rotations
-// whatever the unit of energy; ρ_k for G in the unit 2^k (recurrence_scale.hpp).
+// Stop threshold on the largest off-diagonal modulus: 10ε relative to the
+// matrix's own scale, 10ε·σ with σ the largest finite modulus of G's upper
+// triangle, so that G and c·G take the same rotations whatever the unit of
+// energy.
 template <class Real>
-Real jacobi_off_diagonal_tolerance(const HermitianMatrix<Real>& G, int k = 0) {
+Real jacobi_off_diagonal_tolerance(const HermitianMatrix<Real>& G) {
   const int m = static_cast<int>(G.size());
   Real largest_finite = 0;
   for (int r = 0; r < m; ++r)
@@ -61,7 +61,7 @@ Real jacobi_off_diagonal_tolerance(const HermitianMatrix<Real>& G, int k = 0) {
       const Real modulus = std::abs(G[r][c]);
       if (modulus <= std::numeric_limits<Real>::max()) largest_finite = std::max(largest_finite, modulus);
     }
-  return Real(10) * std::numeric_limits<Real>::epsilon() * ::vantrel::detail::energy_unit(largest_finite, k);
+  return Real(10) * std::numeric_limits<Real>::epsilon() * largest_finite;
 }
 
 // λ_k = diagonal[idx[k]] ascending, v_k = column idx[k] of U.
@@ -81,13 +81,13 @@ HermitianEigensystemT<Real> ascending_eigensystem(const std::vector<Real>& diago
 }
 
 template <class Real>
-HermitianEigensystemT<Real> hermitian_jacobi_eigensystem(const HermitianMatrix<Real>& G, int k = 0) {
+HermitianEigensystemT<Real> hermitian_jacobi_eigensystem(const HermitianMatrix<Real>& G) {
   const int m = static_cast<int>(G.size());
   if (m == 0) return {};
   JacobiMatrix<Real> A(G);    // A = G
   JacobiVectors<Real> U(m);   // U = 1
   JacobiPivotIndex<Real> pivots(A.upper_rows(), m);
-  const Real stop_below = jacobi_off_diagonal_tolerance(G, k);
+  const Real stop_below = jacobi_off_diagonal_tolerance(G);
   const std::int64_t budget = m > 1 ? jacobi_rotation_budget(m) : 0;
   for (std::int64_t rotation = 0; rotation < budget; ++rotation) {
     const JacobiPivotT<Real> pivot = pivots.largest();

@@ -44,17 +44,17 @@ struct LanczosConfigT {
 // Single precision, the ground-state policies: how far the returned vector
 // ψ0 can be trusted. Its energy E = ⟨ψ0|H ψ0⟩/⟨ψ0|ψ0⟩ lies above the ground
 // state by about r²/Δ, r = ‖H ψ0 − E ψ0‖/‖ψ0‖ (both taken in double), Δ the gap
-// from the lowest Ritz value θ0 to the next distinct one; `settled` when that
-// is within the float rounding of the energies, 8ε·σ (σ the largest |Ritz
-// value|).
+// from the lowest Ritz value θ0 to the next one it tells apart; `settled`
+// when that is within what the run allows, the larger of the float rounding
+// of the energies (8ε·σ, σ the largest |Ritz value|) and its tolerance.
 struct GroundVectorCheck {
   double ritz_value = 0;   // θ0 of the run that gave ψ0
   double energy = 0;       // E
   double residual = 0;     // r
-  double error_bound = 0;  // r²/Δ
-  double rounding = 0;     // 8ε·σ
+  double error_bound = 0;  // r²/Δ (r without a Δ)
+  double allowed = 0;      // max(8ε·σ, tol·τ)
   int refinements = 0;     // runs restarted from ψ0 before it settled
-  bool settled() const { return error_bound <= rounding; }
+  bool settled() const { return error_bound <= allowed; }
 };
 
 // Energies are the Ritz values in double precision; in single precision,

@@ -1,8 +1,8 @@
 // Convergence tests of the Lanczos ground-state driver, applied after step m
 // to the m×m tridiagonal T_m (α_1 … α_m, β_1 … β_{m−1}) with tolerance
-// tol·ρ(σ), tol on the recurrence's scale (solvers/recurrence_scale.hpp; = tol
-// for couplings of order one), so that the unit of energy does not decide when
-// to stop. The first test only records references.
+// tol·τ, tol relative to H's scale (τ of solvers/recurrence_scale.hpp; = tol
+// when that scale is 1), so that the unit of energy does not decide when to
+// stop. The first test only records references.
 //
 //   LowestRitzValueTest   |θ_m − θ_ref| < tol, θ the lowest Ritz value and
 //                         θ_ref that of the previous test.

@@ -10,7 +10,7 @@
 //   vector_energies       single precision: the returned vectors' Rayleigh
 //                         quotients in double replace their Ritz values
 // All of it runs on H_u = 2^−k·H (hamiltonian/energy_scale.hpp) with tol and
-// the breakdown read as on H itself (ρ_k of solvers/recurrence_scale.hpp) and
+// the breakdown read relative to H's scale (τ of solvers/recurrence_scale.hpp) and
 // breakdown_tol scaled; Ritz values and coefficients are scaled back.
 #pragma once
 
@@ -125,6 +125,7 @@ struct Recurrence {
   std::vector<Real> alphas, betas;
   std::int32_t steps = 0;
   bool converged = false;
+  Real tolerance = 0;  // tol·τ, on H_u
 };
 
 // DKGS re-orthogonalises w twice against all kept q's; the others not at all.
@@ -177,12 +178,12 @@ StoredBasisRefused basis_refused(std::size_t held, std::size_t dim, std::int32_t
 //   a breakdown: β_j below breakdown_tol when one is given (> 0), else
 //     negligible on the recurrence's scale: an invariant subspace, converged;
 //   step min(max_iter, dim): converged only when that is the full dimension;
-//   a passed convergence test (tolerance tol·ρ_k(σ)): converged.
-// The run is on H_u = 2^−k·H (the Hamiltonian passed), both tests read on the
-// scale of H itself through k. The policies that keep vectors receive q_1 … q_m
-// in `kept`.
+//   a passed convergence test (tolerance tol·τ): converged.
+// The run is on H_u = 2^−k·H (the Hamiltonian passed); both tests are read
+// relative to its scale (τ of solvers/recurrence_scale.hpp), as on H itself.
+// The policies that keep vectors receive q_1 … q_m in `kept`.
 template <class Policy, class Hamiltonian, class Real>
-Recurrence<Real> run_steps(const Hamiltonian& H_u, int k, const LanczosConfigT<Real>& cfg, Real breakdown_tol,
+Recurrence<Real> run_steps(const Hamiltonian& H_u, const LanczosConfigT<Real>& cfg, Real breakdown_tol,
                            std::int32_t n_want, const LanczosVectors<View<Real>>& v, std::vector<View<Real>>& kept) {
   namespace vd = vantrel::detail;
   Recurrence<Real> run;
@@ -196,7 +197,8 @@ Recurrence<Real> run_steps(const Hamiltonian& H_u, int k, const LanczosConfigT<R
   const auto reorthogonalise = reorthogonalisation<Policy, Real>(kept);
   const TestSchedule schedule{cfg.check_start, std::max<std::int32_t>(cfg.check_interval, 1), n_want};
   ConvergenceTest<Policy, Real> test = convergence_test<Policy>(cfg, n_want);
-  vd::RecurrenceScale<Real> scale(k);
+  vd::RecurrenceScale<Real> scale(H_u);
+  run.tolerance = cfg.tol * scale.tolerance_scale();
   // q's, with room kept for the finish's n_want + 1 vectors
   vd::GrowthRoom room(dim * sizeof(Kokkos::complex<Real>), std::size_t(n_want) + 1);
   keep.keep(v.curr);  // q_1 (later q_j are kept as they are formed)
@@ -214,7 +216,7 @@ Recurrence<Real> run_steps(const Hamiltonian& H_u, int k, const LanczosConfigT<R
       return run;
     }
     run.betas.push_back(step.beta);
-    if (schedule.due(j) && test.passes(run.alphas, run.betas, step.beta, cfg.tol * scale.unit())) {
+    if (schedule.due(j) && test.passes(run.alphas, run.betas, step.beta, run.tolerance)) {
       run.converged = true;
       return run;
     }
@@ -318,14 +320,14 @@ template <class Policy>
 inline constexpr bool kGroundVector = std::is_same_v<Policy, policy::OnePass_full> || std::is_same_v<Policy, policy::TwoPass>;
 
 // The check of a single-precision ground-state vector (GroundVectorCheck in
-// lanczos.hpp) from the run's Ritz values θ_u (on H_u = 2^−k·H, ascending)
-// and the vector's energy and residual in double:
-//   σ = max(|θ_0|, |θ_{m−1}|),  τ = 8ε_float·σ,
-//   Δ = min{θ_i − θ_0 : θ_i − θ_0 > τ}  (no bound without such a θ_i: the
-//       space holds no other level the run could tell apart),
-//   bound = r²/Δ,
+// lanczos.hpp) from the run's Ritz values θ_u (on H_u = 2^−k·H, ascending),
+// its tolerance tol·τ_u and the vector's energy and residual in double:
+//   σ = max(|θ_0|, |θ_{m−1}|),  allowed = max(8ε_float·σ, tol·τ),
+//   Δ = min{θ_i − θ_0 : θ_i − θ_0 > allowed},
+//   bound = r²/Δ, or r itself without such a θ_i (no level the run told
+//   apart: |E − λ| ≤ r for the eigenvalue λ nearest to E),
 // everything scaled back by 2^k.
-inline GroundVectorCheck ground_vector_check(const std::vector<float>& theta_u, int k,
+inline GroundVectorCheck ground_vector_check(const std::vector<float>& theta_u, float tolerance_u, int k,
                                              const vantrel::detail::EnergyInDouble& psi0) {
   GroundVectorCheck check;
   const double up = std::ldexp(1.0, k);
@@ -334,10 +336,11 @@ inline GroundVectorCheck ground_vector_check(const std::vector<float>& theta_u, 
   check.ritz_value = theta0;
   check.energy = psi0.energy;
   check.residual = psi0.residual;
-  check.rounding = 8.0 * double(std::numeric_limits<float>::epsilon()) * sigma;
+  check.allowed = std::max(8.0 * double(std::numeric_limits<float>::epsilon()) * sigma, double(tolerance_u) * up);
+  check.error_bound = psi0.residual;
   for (const float t : theta_u) {
     const double gap = double(t) * up - theta0;
-    if (gap > check.rounding) {
+    if (gap > check.allowed) {
       check.error_bound = psi0.residual * psi0.residual / gap;
       break;
     }
@@ -347,15 +350,17 @@ inline GroundVectorCheck ground_vector_check(const std::vector<float>& theta_u, 
 
 // One run of the driver (see lanczos below).
 template <class Policy, class ExecSpace, class Real>
-LanczosResultT<Real> lanczos_run(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, const LanczosConfigT<Real>& cfg) {
+LanczosResultT<Real> lanczos_run(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, const LanczosConfigT<Real>& cfg,
+                                 bool restart = false) {
   namespace dl = vantrel::detail::linalg;
   LanczosResultT<Real> result;
   const std::size_t dim = H.dimension();
   const std::int32_t n_want = wanted_pairs<Policy>(cfg, dim);
   if (std::isnan(cfg.tol)) throw std::invalid_argument("tol must be a number, not NaN");
   // what the run holds besides the stored basis, claimed before it (the basis is judged as it grows)
-  vantrel::detail::claim_memory(
-      {"lanczos", "the recurrence and its Ritz vectors", run_memory<Real>(n_want, dim)});
+  std::vector<vantrel::detail::MemoryItem> holds = run_memory<Real>(n_want, dim);
+  if (restart) holds.push_back({"the vector it restarts from", {1, dim}, sizeof(Kokkos::complex<Real>)});
+  vantrel::detail::claim_memory({"lanczos", "the recurrence and its Ritz vectors", std::move(holds)});
 
   View<Real> v_prev("v_prev", dim), v_curr("v_curr", dim), w("w", dim);
   const LanczosVectors<View<Real>> v{v_prev, v_curr, w};
@@ -366,7 +371,7 @@ LanczosResultT<Real> lanczos_run(const MatrixFreeHamiltonianT<Real, ExecSpace>& 
   // the run on H_u = 2^−k·H, an absolute breakdown tolerance in that unit
   const int k = H.energy_exponent();
   const MatrixFreeHamiltonianT<Real, ExecSpace> Hu = H.in_energy_unit();
-  Recurrence<Real> run = run_steps<Policy>(Hu, k, cfg, vantrel::detail::to_energy_unit(cfg.breakdown_tol, k), n_want,
+  Recurrence<Real> run = run_steps<Policy>(Hu, cfg, vantrel::detail::to_energy_unit(cfg.breakdown_tol, k), n_want,
                                            v, kept);
 
   // Ritz values: the eigenvalues of the final m×m tridiagonal T_m.
@@ -395,7 +400,7 @@ LanczosResultT<Real> lanczos_run(const MatrixFreeHamiltonianT<Real, ExecSpace>& 
       if (!energies.empty()) {
         result.E0 = result.eigenvalues[0];
         result.psi0_energy = energies[0].energy;
-        if constexpr (kGroundVector<Policy>) result.psi0_check = ground_vector_check(eig.eigenvalues, k, energies[0]);
+        if constexpr (kGroundVector<Policy>) result.psi0_check = ground_vector_check(eig.eigenvalues, run.tolerance, k, energies[0]);
       }
     }
   }
@@ -424,11 +429,11 @@ LanczosResultT<Real> lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, c
   if constexpr (std::is_same_v<Real, float> && kGroundVector<Policy>) {
     constexpr int kRefinements = 3;
     for (int refinement = 1; refinement <= kRefinements; ++refinement) {
-      if (!result.psi0_check || result.psi0_check->settled()) break;
+      if (!result.converged || !result.psi0_check || result.psi0_check->settled()) break;
       LanczosConfigT<Real> from_vector = cfg;
       from_vector.initial_vector = std::move(result.psi0);  // the only copy held meanwhile
       result.eigenvectors.clear();
-      LanczosResultT<Real> next = lanczos_run<Policy>(H, from_vector);
+      LanczosResultT<Real> next = lanczos_run<Policy>(H, from_vector, true);
       next.iterations += result.iterations;
       const bool lower = next.psi0_energy && *next.psi0_energy < *result.psi0_energy;
       if (!lower) {  // keep the vector we had, and its verdict

@@ -149,14 +149,14 @@ void advance(const LanczosVectors<View>& v, real_of<View> beta, const KeptVector
 enum class LanczosEnd { breakdown, step_cap };
 
 // Runs at most m ≥ 1 steps from the normalised v.curr, with no convergence
-// test: ends at a breakdown (β_j negligible on the recurrence's scale, not
-// stored; read on H's own scale, k = H.unit_exponent()) or after step m. Appends n α's and n−1 β's; `kept` receives
+// test: ends at a breakdown (β_j negligible on H's scale, not stored;
+// solvers/recurrence_scale.hpp) or after step m. Appends n α's and n−1 β's; `kept` receives
 // v_0 … v_{n−1}. Each step starts with the interrupt check.
 template <class Hamiltonian, class View, class Reorthogonalisation = NoReorthogonalisation>
 LanczosEnd run_lanczos_steps(const Hamiltonian& H, int m, const LanczosVectors<View>& v,
                              std::vector<real_of<View>>& alphas, std::vector<real_of<View>>& betas,
                              const KeptVectors<View>& kept = {}, const Reorthogonalisation& reorthogonalise = {}) {
-  RecurrenceScale<real_of<View>> scale(H.unit_exponent());
+  const RecurrenceScale<real_of<View>> scale(H);
   for (int j = 0;; ++j) {
     check_interrupt();         // a pending Ctrl-C stops the run here
     if (j == 0) kept.keep(v.curr);  // v_0 (later v_j are kept as they are formed)

@@ -1,25 +1,17 @@
-// Breakdown of a Lanczos recurrence, judged on the recurrence's own scale so
-// that it does not depend on the unit of energy:
-//   stop at step j when β_j < 4ε·ρ(σ_j) or β_j = 0,
-//   σ_j = max(|α_1|, …, |α_j|, β_1, …, β_{j−1}),
-//   ρ(σ) = σ/16 for σ > 16,  1 for 1/16 ≤ σ ≤ 16,  16·σ for σ < 1/16.
-// σ_j, the largest coefficient met so far, is a lower bound of ‖H‖ on the
-// Krylov space, and a residual of the size of the rounding of H·v_j (ε·‖H‖) is
-// no new direction. ρ is continuous and proportional to σ outside [1/16, 16],
-// so H and c·H stop at the same step (up to rounding) for any c that keeps
-// them both on one side; within [1/16, 16] (couplings of order one) the
-// threshold is the fixed 4ε. Either way it lies within a factor 16 of 4ε·σ.
-// The convergence tolerance of the ground-state driver is scaled by the same
-// ρ(σ), so that H and c·H also converge at the same step.
-//
-// A solver that works on H_u = 2^−k·H (hamiltonian/energy_scale.hpp) reads
-// tolerances as they would be read on H itself: σ = 2^k·σ_u is H's scale, and
-// the bound ρ(σ) in H's unit is 2^−k·ρ(2^k·σ_u) in the solver's, i.e.
-//   ρ_k(σ_u) = σ_u/16 for σ_u > 16·2^−k,  2^−k within,  16·σ_u below 2^−k/16,
-// which never forms 2^k·σ_u (no overflow) and is ρ itself for k = 0. So the
-// rescaling changes no reading: breakdown and convergence are continuous in
-// the unit, across 2^±16 too.
-// β = 0 stops also when σ = 0 (H·v = 0). A NaN coefficient never enters σ.
+// Breakdown of a Lanczos recurrence and the reading of a convergence
+// tolerance, both relative to the Hamiltonian's scale σ
+// (MatrixFreeHamiltonianT::energy_scale(): the largest magnitude among its
+// diagonal elements and off-diagonal coefficients):
+//   stop at step j when β_j < 4ε·τ or β_j = 0,
+//   a tolerance tol given to a solver means tol·τ,
+//   τ = σ for σ > 0, 1 for the zero Hamiltonian (σ = 0).
+// τ is the tolerance scale. σ ≤ ‖H‖ (a diagonal element or an off-diagonal
+// coefficient is a matrix element), so a residual below 4ε·σ is within the
+// rounding of H·v_j (ε·‖H‖) and no new direction. τ is proportional to H:
+// H and c·H stop at the same step and converge at the same step, whatever
+// c is, and a solver on H_u = 2^−k·H (hamiltonian/energy_scale.hpp), whose
+// σ_u = 2^−k·σ, reads every tolerance as H itself would.
+// β = 0 stops also when σ = 0 (H·v = 0).
 #pragma once
 
 #include <algorithm>
@@ -30,44 +22,39 @@
 
 namespace vantrel::detail {
 
-// ρ_k(σ): σ/16 above the band [2^−k/16, 2^−k·16], 16σ below it, 2^−k within.
-// An energy tolerance given for couplings of order one means tol·ρ_k(σ) on a
-// problem in the unit 2^k whose energies reach σ in that unit. k is bounded
-// by the couplings' exponent limits (energy_scale.hpp), so 2^−k·16 is finite.
+// τ for a Hamiltonian's scale σ: σ, or 1 when σ is 0 (nothing to be relative to).
 template <class Real>
-Real energy_unit(Real sigma, int k = 0) {
-  const Real inside = std::ldexp(Real(1), -k);                                    // 2^−k
-  const Real band_top = Real(16) * inside, band_bottom = inside / Real(16);
-  return sigma > band_top ? sigma / Real(16) : sigma < band_bottom ? sigma * Real(16) : inside;
+Real tolerance_scale(double sigma) {
+  return sigma > 0 ? static_cast<Real>(sigma) : Real(1);
+}
+
+// τ of a Hamiltonian (or of its H_u, whose scale is its own).
+template <class Real, class Hamiltonian>
+Real tolerance_scale_of(const Hamiltonian& H) {
+  return tolerance_scale<Real>(H.energy_scale());
 }
 
 template <class Real>
 class RecurrenceScale {
  public:
-  // k: the recurrence runs on H_u = 2^−k·H (0: on H itself)
-  explicit RecurrenceScale(int k = 0) : k_(k) {}
+  // The recurrence runs on H (or on H_u, which carries its own σ).
+  template <class Hamiltonian>
+  explicit RecurrenceScale(const Hamiltonian& H) : tau_(tolerance_scale_of<Real>(H)) {}
 
-  // Records α_j, then reports whether β_j ends the recurrence, then records β_j.
-  bool breaks_down(Real alpha, Real beta) {
-    largest_ = std::max(largest_, std::abs(alpha));  // σ includes |α_j|
-    const bool stop = beta < four_eps<Real>() * unit() || beta == Real(0);
-    largest_ = std::max(largest_, beta);  // β_j enters σ_{j+1}
-    return stop;
-  }
+  // Whether β_j ends the recurrence: β_j < 4ε·τ, or β_j = 0.
+  bool breaks_down(Real /*alpha*/, Real beta) const { return beta < four_eps<Real>() * tau_ || beta == Real(0); }
 
   // The same with a caller's absolute tolerance: when one is given (> 0), β_j
-  // below it ends the recurrence instead; σ records the step either way.
-  bool breaks_down(Real alpha, Real beta, Real absolute_tol) {
-    const bool relative = breaks_down(alpha, beta);
-    return absolute_tol > Real(0) ? beta < absolute_tol : relative;
+  // below it ends the recurrence instead.
+  bool breaks_down(Real alpha, Real beta, Real absolute_tol) const {
+    return absolute_tol > Real(0) ? beta < absolute_tol : breaks_down(alpha, beta);
   }
 
-  // ρ_k(σ) of the coefficients met so far
-  Real unit() const { return energy_unit(largest_, k_); }
+  // τ: a convergence tolerance tol means tol·τ
+  Real tolerance_scale() const { return tau_; }
 
  private:
-  int k_ = 0;         // the unit's exponent
-  Real largest_ = 0;  // σ so far
+  Real tau_ = 1;
 };
 
 }  // namespace vantrel::detail

@@ -192,12 +192,12 @@ jd::HermitianEigensystemT<Real> plain_jacobi(Matrix<Real> A) {
   const int m = static_cast<int>(A.size());
   Matrix<Real> U(m, std::vector<C>(m, C(0, 0)));
   for (int k = 0; k < m; ++k) U[k][k] = C(1, 0);
-  // stop below 10ε on the matrix's scale: 10ε·ρ(σ), σ the largest finite modulus
+  // stop below 10ε on the matrix's scale: 10ε·σ, σ the largest finite modulus
   Real sigma = 0;
   for (int r = 0; r < m; ++r)
     for (int c = r; c < m; ++c)
       if (std::isfinite(std::abs(A[r][c]))) sigma = std::max(sigma, std::abs(A[r][c]));
-  const Real stop_below = Real(10) * std::numeric_limits<Real>::epsilon() * vantrel::detail::energy_unit(sigma);
+  const Real stop_below = Real(10) * std::numeric_limits<Real>::epsilon() * sigma;
   const std::int64_t budget = m > 1 ? jd::jacobi_rotation_budget(m) : 0;
   for (std::int64_t rotation = 0; rotation < budget; ++rotation) {
     const auto pivot = jd::largest_off_diagonal(A);

@@ -66,12 +66,14 @@ TYPED_TEST(LanczosConvergence, StopsWhereThePlainTestFirstPasses) {
   ASSERT_EQ(all.iterations, 120);
   EXPECT_FALSE(all.converged);
 
+  // tol is read relative to H's scale σ = 3, the ring's Néel diagonal (12 bonds of −1/4)
+  const Real sigma = Real(3);
   for (double tol : {1e-1, 1e-3, 1e-6, 1e-9, 1e-12}) {
-    int want = 0;  // first j ≥ 2 with |θ_j − θ_{j−1}| < tol
+    int want = 0;  // first j ≥ 2 with |θ_j − θ_{j−1}| < tol·σ
     for (int j = 2; j <= 120 && want == 0; ++j) {
       const Real now = dl::tridiag_lowest_eigenvalue(all.alphas, all.betas, j);
       const Real before = dl::tridiag_lowest_eigenvalue(all.alphas, all.betas, j - 1);
-      if (std::abs(now - before) < Real(tol)) want = j;
+      if (std::abs(now - before) < Real(tol) * sigma) want = j;
     }
     cfg.tol = Real(tol);
     for (bool full : {false, true}) {

@@ -138,7 +138,8 @@ def test_single_precision_eigenvalue_agrees_with_its_vector(vt, tol):
     rayleigh = np.vdot(v, hv).real / np.vdot(v, v).real
     assert abs(value - rayleigh) < 2e-5
     assert value > e0 - 1e-6
-    assert np.linalg.norm(hv - rayleigh * v) / np.linalg.norm(v) < tol + 5e-6  # converged means the true residual
+    # converged means the true residual within tol·σ, σ = 4 the ring's scale (its Néel diagonal, 16 bonds of −1/4)
+    assert np.linalg.norm(hv - rayleigh * v) / np.linalg.norm(v) < 4 * tol + 5e-6
 
 
 @pytest.mark.parametrize("n_eig", [1, 2, 4, 6, 8])
@@ -157,7 +158,8 @@ def test_several_states_converge_at_the_subspace_rule(vt, n_eig):
     np.testing.assert_allclose(r.eigenvalues, exact[:n_eig], atol=1e-10)
     for value, vector in zip(r.eigenvalues, r.eigenvectors):
         v = np.asarray(vector)
-        assert np.linalg.norm(dense @ v - value * v) / np.linalg.norm(v) < 1.01e-8
+        # within tol·σ, σ = 3 the ring's scale (its Néel diagonal, 12 bonds of −1/4)
+        assert np.linalg.norm(dense @ v - value * v) / np.linalg.norm(v) < 3 * 1.01e-8
 
 
 def _four_spin_ring(vt, L, c, suffix):
@@ -175,13 +177,14 @@ NEAR_DEGENERATE = (
     [(6, c, "_FP64", tol, 2) for c in (1e4, 65535, 65536) for tol in (1e-3, 1e-4, 1e-8)]
     + [(6, 1e6, "_FP64", tol, 2) for tol in (1e-4, 1e-8)]
     + [(6, c, "_FP32", 1e-4, 2) for c in (1e4, 65535, 65536)]
-    + [(10, 1e4, "_FP64", 1e-3, 4), (10, 1e5, "_FP64", 1e-6, 4), (12, 3e4, "_FP64", 1e-3, 4)])
+    + [(10, 1e4, "_FP64", 1e-5, 4), (10, 1e5, "_FP64", 1e-6, 4), (12, 3e4, "_FP64", 1e-5, 4)])
 
 
 @pytest.mark.parametrize("L, c, suffix, tol, n_eig", NEAR_DEGENERATE)
 def test_near_degenerate_partner_is_not_replaced_by_the_next_level(vt, L, c, suffix, tol, n_eig):
     # Each level returned is one of the n_eig lowest of the dense spectrum, the partner of a close pair included:
-    # the next level lies 0.16 or more above the last wanted one, far outside these tolerances.
+    # the next level lies 0.16 or more above the last wanted one, far outside these tolerances read on H's
+    # scale (tol·σ, σ about c/16 … 3c/16 here: 1e-5 at c = 1e4 reads as 0.02).
     # At c = 65536 single precision cannot resolve the 1.1e-4 split to the tolerance read on H's scale
     # (tol·|E0|/16 ≈ 0.026 against float rounding of a few 1e-4 per product): the run may warn, but
     # whatever it returns must still be the lowest levels.

@@ -31,9 +31,9 @@ def unit_ring():
     return dense, E, V, neel
 
 
-def energy_unit(sigma):
-    """ρ(σ) of the README's tolerance rule: σ/16 above 16, 16σ below 1/16, 1 between."""
-    return sigma / 16 if sigma > 16 else 16 * sigma if sigma < 1 / 16 else 1.0
+def scale_of(dense):
+    """H's scale σ of the README's tolerance rule: the largest |Re| or |Im| of an element of H."""
+    return max(np.abs(dense.real).max(), np.abs(dense.imag).max())
 
 
 def solver(vt, name, suffix, tag="CPU"):
@@ -54,8 +54,8 @@ def test_eigenpairs_in_any_unit(vt, unit_ring, suffix, J):
         tol = 1e-4 if suffix == "_FP32" else 1e-8
         r = solver(vt, "davidson_lowest", suffix)(H, 3, 20, tol)
     assert np.allclose(np.array(r.eigenvalues) / J, E[:3], atol=10 * TOL[suffix])
-    # the README's bound tol·ρ(σ) in units of J (σ at most the spectrum's reach), or the precision's floor
-    bound = max(3e-3 if suffix == "_FP32" else 1e-6, tol * energy_unit(np.abs(E).max() * J) / J)
+    # the README's bound tol·σ, in units of J the same in every unit, or the precision's floor
+    bound = max(3e-3 if suffix == "_FP32" else 1e-6, tol * scale_of(dense))
     for value, vector in zip(r.eigenvalues, r.eigenvectors):
         x = np.array(vector, complex)
         assert np.linalg.norm(dense @ x - (value / J) * x) < bound * np.linalg.norm(x)

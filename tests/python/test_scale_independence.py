@@ -30,7 +30,7 @@ def unit_ring():
 @pytest.mark.parametrize("solver", ["lanczos_ground_state_", "lanczos_two_pass_"])
 def test_ground_state_in_any_unit(vt, unit_ring, tag, suffix, solver):
     dense, energies = unit_ring
-    # the default tol is meant for couplings of order one and follows the recurrence's scale
+    # the default tol is read relative to H's scale, the same call in every unit
     for J, args in ((1.0, ()), (J_SMALL[suffix], ()), (J_SMALL[suffix], (200, 1e-12 * J_SMALL[suffix]))):
         with warnings.catch_warnings():
             warnings.simplefilter("error")  # converges: no warning
@@ -125,7 +125,7 @@ def H_basis(vt):
 
 @pytest.mark.parametrize("tag, suffix", VARIANTS)
 def test_davidson_in_any_unit(vt, unit_ring, tag, suffix):
-    # tol and the preconditioner's floor follow the projected spectrum's scale
+    # tol and the preconditioner's floor are read relative to H's scale
     _, energies = unit_ring
     J_LARGE = {"_FP32": 1e12, "_FP64": 1e20}[suffix]
     for J in (1.0, J_SMALL[suffix], J_LARGE):
@@ -152,8 +152,15 @@ def test_correction_vector_in_any_unit(vt, unit_ring, suffix):
 
 
 # Ring of 10 sites (Sz = 0) plus 0.37·Sz_0, all couplings times s, on both sides of each end of the band
-# 2^-16 … 2^16 within which H is solved in its own unit: the readings of tol must be continuous there.
-BAND_EDGES = [(-16.1, -15.9), (15.9, 16.1)]
+# 2^-16 … 2^16 of H's scale σ within which H is solved in its own unit: the readings of tol must be continuous
+# there. σ = s·σ_1 (σ_1 the largest |element| at s = 1), so the edges lie at s = 2^±16/σ_1.
+BAND_EDGES = [-16, 16]
+
+
+def edge_exponents(dense, edge):
+    """log2 s just below and just above σ = 2^edge."""
+    at = edge - np.log2(np.abs(dense).max())
+    return at - 0.1, at + 0.1
 
 
 @pytest.fixture(scope="module")
@@ -179,7 +186,7 @@ def tilted_ring_hamiltonian(vt, basis, s, suffix):
 def test_davidson_and_lanczos_read_tol_alike_across_the_rescaling_edge(vt, tilted_ring, suffix, tol, edge):
     basis, dense, energies, _, _ = tilted_ring
     davidson, lanczos = [], []
-    for exponent in edge:
+    for exponent in edge_exponents(dense, edge):
         s = 2.0 ** exponent
         H = tilted_ring_hamiltonian(vt, basis, s, suffix)
         with warnings.catch_warnings():
@@ -203,7 +210,7 @@ def test_correction_vector_converges_on_both_sides_of_the_rescaling_edge(vt, til
     basis, dense, energies, _, chi = tilted_ring
     shifted = dense - (energies[0] + 0.3) * np.eye(len(dense))
     exact = np.vdot(chi, np.linalg.solve(shifted @ shifted + 0.15 ** 2 * np.eye(len(dense)), 0.15 * chi)).real / np.pi
-    for exponent in edge:
+    for exponent in edge_exponents(dense, edge):
         s = 2.0 ** exponent
         _, A, _, converged = vt.correction_vector_spectral_CPU_FP64(tilted_ring_hamiltonian(vt, basis, s, "_FP64"),
                                                                     chi.astype(complex), energies[0] * s, 0.3 * s,

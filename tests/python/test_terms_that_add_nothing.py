@@ -1,0 +1,90 @@
+"""Terms that add nothing on the basis change no result: H's diagonal is summed in double and rounded once,
+off-diagonal records of one pattern are merged with their coefficients summed in double, and H's scale (its unit
+and the reading of tol) is taken from what H holds. References: dense eigh of the model without those terms."""
+import warnings
+
+import numpy as np
+import pytest
+
+import dense_reference as ref
+from hamiltonian_support import hamiltonian_class, opsum, sector
+
+L = 12
+FIELDS = [0.0, 1e2, 1e4, 1e6]
+
+
+def bond_terms(L, scale=1.0):
+    """Heisenberg ring with bonds scale·(1 + 0.1·sin i)."""
+    terms = []
+    for i in range(L):
+        j, bond = (i + 1) % L, scale * (1 + 0.1 * np.sin(i))
+        terms += [(bond, [("Sz", i), ("Sz", j)]), (bond / 2, [("Sp", i), ("Sm", j)]), (bond / 2, [("Sm", i), ("Sp", j)])]
+    return terms
+
+
+@pytest.fixture(scope="module")
+def bond_ring():
+    """Sz = 0 sector of the ring (924 states), the dense matrix without a field and its ground energy."""
+    import _vantrel_cpp as vt
+    basis = vt.SpinHalfBasis(L, sector(vt, sz=[0.0]))
+    dense = ref.dense_hamiltonian(bond_terms(L), ref.spin_half_op, L, ref.words_of(basis))
+    return basis, dense, np.linalg.eigvalsh(dense)[0]
+
+
+@pytest.mark.parametrize("tag", ["Serial", "CPU"])
+def test_a_uniform_field_on_a_fixed_sz_sector_changes_nothing_in_single_precision(vt, bond_ring, tag):
+    # h·ΣSz is exactly 0 on Sz = 0: FP32 used to round the bonds against partial sums of size h and to take
+    # H's scale from h (E0 − exact: 2e-8, 8e-7, 1.5e-5, −4.5e-4 below the ground state for h = 0 … 1e6).
+    basis, dense, exact = bond_ring
+    cls = hamiltonian_class(vt, tag, "_FP32")
+    without = cls(basis, vt.SpinHalfSite(), opsum(vt, bond_terms(L)))
+    x = np.random.default_rng(7).standard_normal((2, len(dense))).T @ np.array([1, 1j])
+    x = x.astype(np.complex64)
+    energies = []
+    for h in FIELDS:
+        H = cls(basis, vt.SpinHalfSite(), opsum(vt, bond_terms(L) + [(h, [("Sz", k)]) for k in range(L)]))
+        # what H holds is that of the ring alone, to the bit
+        assert np.array_equal(H.diagonal(), without.diagonal()), h
+        assert np.array_equal(H.apply(x), without.apply(x)), h
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            for solver in ("lanczos_ground_state_", "lanczos_two_pass_"):
+                E0, psi = getattr(vt, solver + tag + "_FP32")(H)
+                # the energy of the returned vector (in double): never below the ground state beyond rounding
+                assert E0 >= exact - 1e-12, (h, solver, E0 - exact)
+                energies.append(E0)
+            r = getattr(vt, "davidson_lowest_" + tag + "_FP32")(H, 1, 20, 1e-4)
+        assert r.eigenvalues[0] == pytest.approx(exact, abs=4 * np.finfo(np.float32).eps * abs(exact)), h
+    # float precision of the h = 0 energy, at every h
+    assert max(energies) - min(energies) <= 4 * np.finfo(np.float32).eps * abs(exact), energies
+    assert max(energies) - exact <= 1e-6
+
+
+def dyadic_ring(scale):
+    """Ring with bonds scale·(1 + (i mod 4)/8): every coefficient exact, and so are their sums and differences."""
+    terms = []
+    for i in range(L):
+        j, bond = (i + 1) % L, scale * (1 + (i % 4) / 8)
+        terms += [(bond, [("Sz", i), ("Sz", j)]), (bond / 2, [("Sp", i), ("Sm", j)]), (bond / 2, [("Sm", i), ("Sp", j)])]
+    return terms
+
+
+@pytest.mark.parametrize("suffix", ["_FP32", "_FP64"])
+def test_equal_products_are_summed_before_rounding(vt, bond_ring, suffix):
+    # 2^100·X − (2^100 − 2^60)·X is 2^60·X: summed term by term in the kernel it lost 40 bits (FP64 E0 below the
+    # ground state by 5.5e-5 of the bandwidth); merged, it is 2^60·X to the bit.
+    basis, _, _ = bond_ring
+    words = ref.words_of(basis)
+    exact = np.linalg.eigvalsh(ref.dense_hamiltonian(dyadic_ring(1.0), ref.spin_half_op, L, words))[0]
+    cls = hamiltonian_class(vt, "CPU", suffix)
+    big, small = 2.0 ** 100, 2.0 ** 60
+    difference = cls(basis, vt.SpinHalfSite(), opsum(vt, dyadic_ring(big) + dyadic_ring(-(big - small))))
+    direct = cls(basis, vt.SpinHalfSite(), opsum(vt, dyadic_ring(small)))
+    x = (np.random.default_rng(8).standard_normal((2, len(words))).T @ np.array([1, 1j])).astype(
+        np.complex64 if suffix == "_FP32" else np.complex128)
+    assert np.array_equal(difference.diagonal(), direct.diagonal())
+    assert np.array_equal(difference.apply(x), direct.apply(x))
+    for H in (difference, direct):
+        E0, _ = getattr(vt, "lanczos_ground_state_CPU" + suffix)(H)
+        assert E0 / small == pytest.approx(exact, abs=1e-12 if suffix == "_FP64" else 1e-6)
+        assert E0 / small >= exact - 1e-12
