@@ -349,6 +349,7 @@ LanczosResultT<Real> lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, c
   if (dim == 0) return result;
   const std::int32_t n_want = wanted_pairs<Policy>(cfg, dim);
   if (std::isnan(cfg.tol)) throw std::invalid_argument("tol must be a number, not NaN");
+  if (std::isinf(cfg.tol)) throw std::invalid_argument("tol must be finite");  // inf would stop at the second step
   // what the finish holds, claimed before the run (the stored basis is judged as it grows)
   vantrel::detail::claim_memory(
       {"lanczos", "the Ritz vectors and their energies", finish_memory(cfg, n_want, dim, H.energy_exponent())});
