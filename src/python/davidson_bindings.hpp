@@ -46,7 +46,7 @@ std::string davidson_remedy(std::size_t dimension, int n_eig, int max_subspace, 
   std::string remedy = max_subspace < rule
                            ? "raise max_subspace to max(20, 8 x n_eig) = " + std::to_string(rule)
                            : "raise max_subspace above " + std::to_string(max_subspace);
-  if (std::is_same_v<Real, float> && static_cast<double>(tol) < kDavidsonSingleTol)
+  if (std::is_same_v<Real, float> && tol < static_cast<Real>(kDavidsonSingleTol))  // 1e-4 as float passes
     remedy += ", or pass tol=1e-4: single precision does not reach a smaller one";
   return remedy;
 }
