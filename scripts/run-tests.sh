@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds and runs every test: the C++ unit tests
 # (GoogleTest through CTest), the Python tests (pytest) against the installed
-# extension module, and every example script. The C++ tests run once per
+# extension module, and every example script; the C++ tests and the table of
+# degenerate solver arguments also under the standard library's bounds
+# assertions. The C++ tests run once per
 # instruction-set form of the vector kernels this processor runs (VANTREL_ISA),
 # the Python tests under the widest form and their kernel-reaching files again
 # under each narrower one. Exits non-zero when anything fails. Inside an active virtual environment it installs there; otherwise it
@@ -63,6 +65,24 @@ for form in "${isa_forms[@]}"; do
   echo "== C++ tests, VANTREL_ISA=$form"
   (cd build/cpp-tests && VANTREL_ISA="$form" ctest --output-on-failure -j"$jobs")
 done
+
+# Once more with the standard library's bounds assertions (_GLIBCXX_ASSERTIONS):
+# an index past a container's end then stops at that access with its line
+# instead of writing or reading past it. One build serves the C++ tests and a
+# module, against which the table of degenerate solver arguments runs
+# (--capture=sys lets an assertion's message through). About 3 minutes on 3 cores.
+python3 -m pip install -q "nanobind>=3.1,<4"
+cmake -S . -B build/cpp-tests-assert -G Ninja -DVANTREL_BUILD_TESTS=ON -DVANTREL_BUILD_PYTHON=ON \
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-D_GLIBCXX_ASSERTIONS -DPython_EXECUTABLE="$(command -v python3)"
+cmake --build build/cpp-tests-assert -j"$jobs"
+echo "== C++ tests with bounds assertions"
+(cd build/cpp-tests-assert && ctest --output-on-failure -j"$jobs")
+echo "== Degenerate solver arguments, module with bounds assertions"
+(cd tests/python && PYTHONPATH="$PWD/../../build/cpp-tests-assert" python3 -c '
+import sys, _vantrel_cpp
+sys.exit(0 if "cpp-tests-assert" in _vantrel_cpp.__file__ else "the module with assertions is not the one imported")
+' && PYTHONPATH="$PWD/../../build/cpp-tests-assert" python3 -m pytest -q -p no:cacheprovider --capture=sys \
+      test_degenerate_arguments.py)
 
 # Run from outside the source tree so the installed module is the one imported.
 # Unset VANTREL_ISA: the widest form.

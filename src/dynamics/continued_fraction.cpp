@@ -60,6 +60,17 @@ Real evaluate_spectral_function(const Real* alphas, const Real* betas, std::size
   // A negative η moves z into the lower half-plane, where −Im G/π is a
   // negative "spectral weight"; η = 0 keeps the undamped fraction.
   if (!(eta >= Real(0))) throw std::invalid_argument("evaluate_spectral_function: eta must be zero or positive");
+  // A NaN among the numbers read would come out as A(ω) = NaN without a word.
+  const auto refuse_nan = [](const std::string& what) {
+    throw std::invalid_argument("evaluate_spectral_function: " + what + " must be a number, not NaN");
+  };
+  if (std::isnan(norm_phi0)) refuse_nan("norm_phi0");
+  if (std::isnan(omega)) refuse_nan("omega");
+  if (std::isnan(E0)) refuse_nan("E0");
+  for (std::size_t j = 0; j < n; ++j)
+    if (std::isnan(alphas[j])) refuse_nan("alphas[" + std::to_string(j) + "]");
+  for (std::size_t j = 0; j + 1 < n; ++j)  // β_0 … β_{n−2}, the ones the fraction reads
+    if (std::isnan(betas[j])) refuse_nan("betas[" + std::to_string(j) + "]");
   if (n == 0) return Real(0);
   // Every energy is taken in the unit 2^e of the largest of |ω + E0|, η, |α_j|
   // and the β_j used (hamiltonian/energy_scale.hpp), so that β_j² neither over- nor

@@ -56,6 +56,8 @@ CorrectionVectorResultT<Real> solve_correction_vector(const MatrixFreeHamiltonia
   // A(ω) ≥ 0 needs η ≥ 0: a negative η would solve for −x and return −A(ω).
   if (!(eta >= Real(0))) throw std::invalid_argument("correction_vector_spectral: eta must be zero or positive");
   if (std::isnan(tol)) throw std::invalid_argument("correction_vector_spectral: tol must be a number, not NaN");
+  // an infinite tol would accept the first iterate
+  if (std::isinf(tol)) throw std::invalid_argument("correction_vector_spectral: tol must be finite");
 
   View chi("vantrel::cv::Op_psi0", dim);
   kernels::copy_vector_to_view(op_psi0.data(), op_psi0.data() + dim, chi);

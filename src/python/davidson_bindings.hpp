@@ -1,14 +1,20 @@
 // DavidsonResult<P> and davidson_lowest_<B><P>: the Davidson solver with a
-// wrapper that only issues a RuntimeWarning when the run stopped at its step
-// limit unconverged; the record moves into a Python instance that shows the
-// eigenvalues and eigenvectors.
+// wrapper that issues a RuntimeWarning when the run stopped at its step limit
+// unconverged (naming what to change: max_subspace by the rule
+// max(20, 8·n_eig), and in single precision a tol float can reach) and when
+// n_eig = 0 asks for nothing, and refuses a negative n_eig or max_subspace
+// (ValueError naming it) on an H with states; the record moves into a Python instance that
+// shows the eigenvalues and eigenvectors.
 #pragma once
 
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/complex.h>
 #include <nanobind/stl/vector.h>
 
+#include <algorithm>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "python/define_solver.hpp"
 #include "python/docs_results.hpp"
@@ -27,12 +33,39 @@ void bind_davidson_result(nb::module_& m, const std::string& name) {
       .def_rw("eigenvectors", &DavidsonResultT<Real>::eigenvectors, doc::davidson_eigenvectors);
 }
 
+// Below this tol single precision's residuals stop short of it.
+inline constexpr double kDavidsonSingleTol = 1e-4;
+
+// What to change after an unconverged run: a max_subspace below the rule
+// max(20, 8·n_eig) (n_eig capped at the dimension), else a larger one; and a
+// tol that single precision can reach.
+template <class Real>
+std::string davidson_remedy(std::size_t dimension, int n_eig, int max_subspace, Real tol) {
+  const long long wanted = std::min<long long>(n_eig, static_cast<long long>(dimension));
+  const long long rule = std::max<long long>(20, 8 * wanted);
+  std::string remedy = max_subspace < rule
+                           ? "raise max_subspace to max(20, 8 x n_eig) = " + std::to_string(rule)
+                           : "raise max_subspace above " + std::to_string(max_subspace);
+  if (std::is_same_v<Real, float> && tol < static_cast<Real>(kDavidsonSingleTol))  // 1e-4 as float passes
+    remedy += ", or pass tol=1e-4: single precision does not reach a smaller one";
+  return remedy;
+}
+
 template <class Real, class ExecSpace>
 DavidsonResultT<Real> davidson_lowest_checked(const std::string& name, const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                               int n_eig, int max_subspace, Real tol) {
+  if (H.dimension() > 0) {  // an empty H gives its empty result whatever the counts
+    if (n_eig < 0)
+      throw std::invalid_argument("davidson_lowest: n_eig must be zero or positive, not " + std::to_string(n_eig));
+    if (max_subspace < 0)
+      throw std::invalid_argument("davidson_lowest: max_subspace must be zero or positive, not " +
+                                  std::to_string(max_subspace));
+  }
   DavidsonResultT<Real> result = detail::davidson_lowest<Real, ExecSpace>(H, n_eig, max_subspace, tol);
+  if (warn_if_count_not_positive(name, *H.basis(), "n_eig", n_eig)) return result;
   if (!result.converged && H.dimension() > 0)
-    warn_not_converged(name, result.iterations, tol, "each returned eigenpair is");
+    warn_not_converged(name, result.iterations, tol, "each returned eigenpair is",
+                       davidson_remedy(H.dimension(), n_eig, max_subspace, tol));
   return result;
 }
 

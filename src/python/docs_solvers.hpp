@@ -59,7 +59,8 @@ inline constexpr const char* lanczos_ground_state =
     "    returned.\n\n"
     "Raises\n------\n"
     "ValueError\n" VANTREL_DOC_H_REFUSED
-    "    \"vector::reserve\" for a negative ``maxiter``.\n"
+    "    \"vector::reserve\" for a negative ``maxiter``; \"tol must be a number,\n"
+    "    not NaN\" or \"tol must be finite\" for a NaN or infinite ``tol``.\n"
     "MemoryError\n"
     "    Before the run, when the process cannot hold its working vectors\n"
     "    (its address-space limit, or the physical memory available), naming\n"
@@ -93,7 +94,8 @@ inline constexpr const char* lanczos_two_pass =
     "    When the run stopped at ``maxiter`` unconverged.\n\n"
     "Raises\n------\n"
     "ValueError\n" VANTREL_DOC_H_REFUSED
-    "    \"vector::reserve\" for a negative ``maxiter``.\n"
+    "    \"vector::reserve\" for a negative ``maxiter``; \"tol must be a number,\n"
+    "    not NaN\" or \"tol must be finite\" for a NaN or infinite ``tol``.\n"
     "MemoryError\n"
     "    Before the run, when the process cannot hold its working vectors\n"
     "    (its address-space limit, or the physical memory available), naming\n"
@@ -114,10 +116,11 @@ inline constexpr const char* davidson_lowest =
     "of the returned vectors.\n\n"
     "Parameters\n----------\n" VANTREL_DOC_H
     "n_eig : int, default 1\n"
-    "    Number of eigenpairs wanted.\n"
+    "    Number of eigenpairs wanted (at most the dimension are returned);\n"
+    "    0 returns none, with a RuntimeWarning.\n"
     "max_subspace : int, default 20\n"
     "    Cap on the search-space size before a restart; about\n"
-    "    max(20, 8 x n_eig).\n"
+    "    max(20, 8 x n_eig). Values below 2 x (n_eig + 1) count as that.\n"
     "tol : float, default 1e-08\n"
     "    Tolerance on the residual norm ||H v - theta v||, in energy units\n"
     "    for couplings of order one (read on H's own scale otherwise: see the\n"
@@ -131,9 +134,14 @@ inline constexpr const char* davidson_lowest =
     "before the first step.\n\n"
     "Warns\n-----\n"
     "RuntimeWarning\n"
-    "    When the run stopped unconverged; the last estimates are returned.\n\n"
+    "    When the run stopped unconverged; the last estimates are returned,\n"
+    "    and the message names what to change: ``max_subspace`` up to\n"
+    "    max(20, 8 x n_eig) (or beyond it), in ``_FP32`` a ``tol`` of 1e-4.\n"
+    "    When ``n_eig`` is 0 (empty lists).\n\n"
     "Raises\n------\n"
     "ValueError\n" VANTREL_DOC_H_REFUSED
+    "    A negative ``n_eig`` or ``max_subspace`` (the message names it), a\n"
+    "    NaN or infinite ``tol``.\n"
     "MemoryError\n"
     "    The subspace, restart block and returned vectors cannot be held\n"
     "    (raised before any work); the message names the call, each part as\n"
@@ -159,6 +167,9 @@ inline constexpr const char* continued_fraction_coeffs =
     "    float64) in energy units, and ||phi0||. A zero phi0 gives empty\n"
     "    arrays.\n\n"
     "Cost: one application of H per step; three dimension-long vectors.\n\n"
+    "Warns\n-----\n"
+    "RuntimeWarning\n"
+    "    When ``n_iter`` is 0: empty arrays, so A(omega) = 0 everywhere.\n\n"
     "Raises\n------\n"
     "ValueError\n" VANTREL_DOC_H_REFUSED
     "    \"phi0 vector size does not match Hamiltonian dimension\", or\n"
@@ -195,8 +206,11 @@ inline constexpr const char* evaluate_spectral_function =
     "Raises\n------\n"
     "ValueError\n"
     "    \"alphas array length must match betas array length or betas array\n"
-    "    length + 1\", or \"evaluate_spectral_function: eta must be zero or\n"
-    "    positive\" for a negative (or NaN) ``eta``.\n";
+    "    length + 1\", \"evaluate_spectral_function: eta must be zero or\n"
+    "    positive\" for a negative (or NaN) ``eta``, or \"evaluate_spectral_function:\n"
+    "    omega must be a number, not NaN\" for a NaN ``omega``, likewise\n"
+    "    ``norm_phi0``, ``E0`` and each coefficient read (``alphas[j]``,\n"
+    "    ``betas[j]``).\n";
 
 inline constexpr const char* correction_vector_spectral =
     "\nSpectral function at one frequency by the correction-vector method.\n\n"
@@ -231,7 +245,8 @@ inline constexpr const char* correction_vector_spectral =
     "    the conjugate gradients); the last estimate is returned.\n\n"
     "Raises\n------\n"
     "ValueError\n" VANTREL_DOC_H_REFUSED
-    "    \"op_psi0 vector size does not match Hamiltonian dimension\".\n";
+    "    \"op_psi0 vector size does not match Hamiltonian dimension\"; a NaN or\n"
+    "    infinite ``tol``.\n";
 
 inline constexpr const char* ftlm =
     "\nThermodynamics at one inverse temperature by the finite-temperature\n"
@@ -253,6 +268,10 @@ inline constexpr const char* ftlm =
     "FTLMResult<suffix>\n"
     "    Z, F, U, C, S (whole system) and the effective sample count.\n\n"
     "Cost: n_random x n_steps applications of H.\n\n"
+    "Warns\n-----\n"
+    "RuntimeWarning\n"
+    "    When ``n_random`` or ``n_steps`` is 0 or negative (the message names\n"
+    "    it): Z = F = U = C = S = 0.\n\n"
     "Raises\n------\n"
     "ValueError\n" VANTREL_DOC_H_REFUSED
     "    ``beta`` is not a finite number (NaN or +-inf; in ``_FP32`` also\n"
@@ -289,6 +308,10 @@ inline constexpr const char* ftlm =
   "samples), plus\n"                                                                             \
   "n_steps applications per observable and sample; holds one Krylov basis\n"                      \
   "(n_steps dimension-long vectors) at a time, none without observables.\n\n"                    \
+  "Warns\n-----\n"                                                                                \
+  "RuntimeWarning\n"                                                                             \
+  "    When ``n_random`` or ``n_steps`` is 0 or negative (the message names\n"                  \
+  "    it): every list of the result is empty.\n\n"                                              \
   "Raises\n------\n"                                                                              \
   "ValueError\n" VANTREL_DOC_H_REFUSED                                                            \
   "    A grid entry that is not a finite number, or an observable built on\n"                    \
@@ -332,6 +355,10 @@ inline constexpr const char* ftlm_sample =
     "    The stored samples (n_random of them; none for n_random <= 0).\n\n"
     "Cost: n_random x n_steps applications of H plus n_steps per observable\n"
     "and sample; stores n_steps^2 numbers per sample and observable.\n\n"
+    "Warns\n-----\n"
+    "RuntimeWarning\n"
+    "    When ``n_random`` or ``n_steps`` is 0 or negative (the message names\n"
+    "    it): no sample is stored.\n\n"
     "Raises\n------\n"
     "ValueError\n" VANTREL_DOC_H_REFUSED
     "    An observable built on another basis than H's (other dimension,\n"
@@ -386,7 +413,8 @@ inline constexpr const char* time_evolve =
     "    the last Krylov vector), an observable by 2 ||O|| eps + ||O|| eps^2 and\n"
     "    S(t) by eps^2. It warns when eps (with observables) or eps^2 (S(t)\n"
     "    alone) exceeds 1e-8 in ``_FP64``, 1e-4 in ``_FP32``; the values\n"
-    "    computed are returned.\n\n"
+    "    computed are returned. When ``n_steps`` is 0: every S(t) and\n"
+    "    expectation is 0.\n\n"
     "Raises\n------\n"
     "ValueError\n" VANTREL_DOC_H_REFUSED
     "    \"psi0 vector size does not match Hamiltonian dimension\", an\n"
@@ -433,6 +461,10 @@ inline constexpr const char* ftlm_dynamics =
     "    C(t) and its errors per time.\n\n"
     "Cost: about 3 x n_random x n_steps applications of H plus n_random x\n"
     "n_steps of A and one of B per sample; two Krylov bases held at a time.\n\n"
+    "Warns\n-----\n"
+    "RuntimeWarning\n"
+    "    When ``n_random`` or ``n_steps`` is 0 or negative (the message names\n"
+    "    it): beta 0 and empty lists.\n\n"
     "Raises\n------\n"
     "ValueError\n" VANTREL_DOC_H_REFUSED
     "    ``beta`` or a time not a finite number (in ``_FP32`` also beyond\n"

@@ -10,6 +10,8 @@
 // A correction vector that stops unconverged (at max_iter or a breakdown of
 // the conjugate gradients) issues the solvers' RuntimeWarning
 // (solver_feedback.hpp); an empty H has nothing to converge and stays silent.
+// n_iter = 0 gives empty coefficient arrays with a RuntimeWarning naming it.
+// evaluate_spectral_function refuses a NaN among the numbers it reads.
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -32,10 +34,12 @@
 namespace vantrel::bindings {
 
 template <class Real, class ExecSpace>
-ContinuedFractionTuple<Real> continued_fraction_coeffs_tuple(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
-                                          ConstVectorArg<std::complex<Real>> phi0, int n_iter) {
+ContinuedFractionTuple<Real> continued_fraction_coeffs_tuple(const std::string& name,
+                                                             const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
+                                                             ConstVectorArg<std::complex<Real>> phi0, int n_iter) {
   const std::vector<std::complex<Real>> start = copy_vector_of_dimension(phi0, H.dimension(), "phi0");
   DynamicsResultT<Real> result = detail::continued_fraction_coeffs<Real, ExecSpace>(H, start, n_iter);
+  warn_if_count_not_positive(name, *H.basis(), "n_iter", n_iter);  // empty coefficients: A(omega) = 0
   auto betas = vector_to_numpy(std::move(result.betas));
   auto alphas = vector_to_numpy(std::move(result.alphas));
   return nb::make_tuple(alphas, betas, static_cast<double>(result.norm_phi0));

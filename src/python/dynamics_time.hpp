@@ -13,6 +13,8 @@
 // kKrylovTimeWarning of the precision — ε, the bound on the evolved state's
 // error, when observables are evaluated, ε² (that of S(t)) when only S(t) is
 // (dynamics/krylov_time_error.hpp). The returned values are still those computed.
+// n_steps = 0 of time_evolve_, and a non-positive n_random or n_steps of
+// ftlm_dynamics_, give the zero record with a RuntimeWarning naming the count.
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -62,6 +64,7 @@ RealTimeResultT<Real> time_evolve_checked(const std::string& name, const MatrixF
   const std::vector<std::complex<Real>> start = copy_vector_of_dimension(psi0, H.dimension(), "psi0");
   detail::KrylovTimeAccuracy<Real> accuracy;
   RealTimeResultT<Real> result = detail::time_evolve<Real, ExecSpace>(H, start, times, observables, n_steps, &accuracy);
+  if (warn_if_count_not_positive(name, *H.basis(), "n_steps", n_steps)) return result;  // no space, zero values
   // the observables inherit the state's error; S(t) alone only its square
   const double error = observables.empty() ? accuracy.amplitude_error : accuracy.state_error;
   if (error > kKrylovTimeWarning<Real>) warn_krylov_space_too_small(name, accuracy, error);
@@ -77,14 +80,15 @@ void bind_time_evolve(nb::module_& m, const std::string& name) {
 }
 
 template <class Real, class ExecSpace>
-FTLMDynamicsResultT<Real> ftlm_dynamics_checked(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, double beta,
-                                                const MatrixFreeHamiltonianT<Real, ExecSpace>& A,
+FTLMDynamicsResultT<Real> ftlm_dynamics_checked(const std::string& name, const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
+                                                double beta, const MatrixFreeHamiltonianT<Real, ExecSpace>& A,
                                                 const MatrixFreeHamiltonianT<Real, ExecSpace>& B,
                                                 std::vector<double> time_grid, int n_random, int n_steps,
                                                 std::uint64_t seed) {
-  return detail::ftlm_dynamics<Real, ExecSpace>(H, beta_argument<Real>(beta), A, B,
-                                                time_grid_argument<Real>(std::move(time_grid)), n_random, n_steps,
-                                                seed);
+  FTLMDynamicsResultT<Real> result = detail::ftlm_dynamics<Real, ExecSpace>(
+      H, beta_argument<Real>(beta), A, B, time_grid_argument<Real>(std::move(time_grid)), n_random, n_steps, seed);
+  warn_if_no_samples(name, *H.basis(), n_random, n_steps);
+  return result;
 }
 
 template <class Real, class ExecSpace>

@@ -7,6 +7,8 @@
 // the samples supply the dimension and is the same wrapper for both tags.
 // Inverse temperatures are taken as doubles and rounded to the precision by
 // beta_arguments.hpp, which refuses a finite β that float cannot hold.
+// A non-positive n_random or n_steps gives the zero record (Z = 0, empty
+// sweeps and sample lists) with a RuntimeWarning naming the count.
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -20,6 +22,7 @@
 #include "python/beta_arguments.hpp"
 #include "python/define_solver.hpp"
 #include "python/docs_solvers.hpp"
+#include "python/solver_feedback.hpp"
 #include "thermo/ftlm.hpp"
 
 namespace vantrel::bindings {
@@ -32,35 +35,44 @@ using Observables = thermo::HamiltonianList<Real, ExecSpace>;
 constexpr std::uint64_t kFtlmFixedSeed = 42;
 
 template <class Real, class ExecSpace>
-FTLMResultT<Real> ftlm_one_beta(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, double beta, int n_random,
-                                int n_steps) {
-  return thermo::single_beta<Real, ExecSpace>(H, beta_argument<Real>(beta), Observables<Real, ExecSpace>{}, n_random,
-                                              n_steps, kFtlmFixedSeed);
+FTLMResultT<Real> ftlm_one_beta(const std::string& name, const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
+                                double beta, int n_random, int n_steps) {
+  FTLMResultT<Real> result = thermo::single_beta<Real, ExecSpace>(
+      H, beta_argument<Real>(beta), Observables<Real, ExecSpace>{}, n_random, n_steps, kFtlmFixedSeed);
+  warn_if_no_samples(name, *H.basis(), n_random, n_steps);
+  return result;
 }
 
 template <class Real, class ExecSpace>
-FTLMSweepResultT<Real> ftlm_sweep_via_workflow(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
+FTLMSweepResultT<Real> ftlm_sweep_via_workflow(const std::string& name, const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                                std::vector<double> beta_grid,
                                                const Observables<Real, ExecSpace>& observables, int n_random,
                                                int n_steps, std::uint64_t seed) {
-  return thermo::sweep<Real, ExecSpace>(H, beta_grid_argument<Real>(std::move(beta_grid)), observables, n_random,
-                                        n_steps, seed, FTLMWorkflow::Streamed);
+  FTLMSweepResultT<Real> result = thermo::sweep<Real, ExecSpace>(
+      H, beta_grid_argument<Real>(std::move(beta_grid)), observables, n_random, n_steps, seed, FTLMWorkflow::Streamed);
+  warn_if_no_samples(name, *H.basis(), n_random, n_steps);
+  return result;
 }
 
 template <class Real, class ExecSpace>
-FTLMSweepResultT<Real> ftlm_sweep_streamed_direct(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
+FTLMSweepResultT<Real> ftlm_sweep_streamed_direct(const std::string& name,
+                                                  const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                                   std::vector<double> beta_grid,
                                                   const Observables<Real, ExecSpace>& observables, int n_random,
                                                   int n_steps, std::uint64_t seed) {
-  return thermo::sweep_streamed<Real, ExecSpace>(H, beta_grid_argument<Real>(std::move(beta_grid)), observables,
-                                                 n_random, n_steps, seed);
+  FTLMSweepResultT<Real> result = thermo::sweep_streamed<Real, ExecSpace>(
+      H, beta_grid_argument<Real>(std::move(beta_grid)), observables, n_random, n_steps, seed);
+  warn_if_no_samples(name, *H.basis(), n_random, n_steps);
+  return result;
 }
 
 template <class Real, class ExecSpace>
-FTLMSamplesHolderT<Real> ftlm_sample_holder(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
+FTLMSamplesHolderT<Real> ftlm_sample_holder(const std::string& name, const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                             const Observables<Real, ExecSpace>& observables, int n_random,
                                             int n_steps, std::uint64_t seed) {
-  return FTLMSamplesHolderT<Real>{thermo::sample<Real, ExecSpace>(H, observables, n_random, n_steps, seed)};
+  FTLMSamplesHolderT<Real> holder{thermo::sample<Real, ExecSpace>(H, observables, n_random, n_steps, seed)};
+  warn_if_no_samples(name, *H.basis(), n_random, n_steps);
+  return holder;
 }
 
 template <class Real>

@@ -6,11 +6,13 @@
 
 namespace vantrel::bindings {
 
-void warn_not_converged(const std::string& function, int steps, double tol, const char* what) {
+void warn_not_converged(const std::string& function, int steps, double tol, const char* what,
+                        const std::string& remedy) {
   char tol_text[32];
   std::snprintf(tol_text, sizeof tol_text, "%.3g", tol);
-  const std::string message = function + " did not converge within " + std::to_string(steps) + " steps (tol=" +
-                              tol_text + "); " + what + " the last estimate";
+  std::string message = function + " did not converge within " + std::to_string(steps) + " steps (tol=" +
+                        tol_text + "); " + what + " the last estimate";
+  if (!remedy.empty()) message += "; " + remedy;
   if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) != 0) throw nb::python_error();
 }
 
@@ -32,6 +34,20 @@ void warn_if_no_states(const std::string& function, const Basis& basis) {
   const std::string message = function + ": H has dimension 0: " + basis.label() +
                               " holds no states; the results are zeros and empty arrays";
   if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) != 0) throw nb::python_error();
+}
+
+bool warn_if_count_not_positive(const std::string& function, const Basis& basis, const char* parameter,
+                                long long value) {
+  if (value > 0 || basis.size() == 0) return false;
+  const std::string message = function + ": " + parameter + " = " + std::to_string(value) +
+                              " is not positive; the results are zeros and empty arrays";
+  if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) != 0) throw nb::python_error();
+  return true;
+}
+
+void warn_if_no_samples(const std::string& function, const Basis& basis, int n_random, int n_steps) {
+  if (!warn_if_count_not_positive(function, basis, "n_random", n_random))
+    warn_if_count_not_positive(function, basis, "n_steps", n_steps);
 }
 
 namespace {

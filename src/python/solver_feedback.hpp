@@ -17,9 +17,11 @@ namespace vantrel::bindings {
 namespace nb = nanobind;
 
 // Issues RuntimeWarning "<function> did not converge within <steps> steps
-// (tol=<tol>); <what> is the last estimate" attributed to the caller's line.
+// (tol=<tol>); <what> is the last estimate" attributed to the caller's line,
+// followed by "; <remedy>" when a remedy is given.
 // A warning filter that turns it into an error raises that error instead.
-void warn_not_converged(const std::string& function, int steps, double tol, const char* what);
+void warn_not_converged(const std::string& function, int steps, double tol, const char* what,
+                        const std::string& remedy = {});
 
 // Issues RuntimeWarning "<function>: the returned ground state did not settle
 // in single precision (…)" with the vector's energy, its error bound and
@@ -31,6 +33,16 @@ void warn_if_unsettled(const std::string& function, const GroundVectorCheck& che
 // states; the results are zeros and empty arrays", attributed to the caller's
 // line, when `basis` is empty; nothing otherwise.
 void warn_if_no_states(const std::string& function, const Basis& basis);
+
+// Issues RuntimeWarning "<function>: <parameter> = <value> is not positive;
+// the results are zeros and empty arrays", attributed to the caller's line,
+// when `value` <= 0 and `basis` holds states (an empty one has had its own
+// warning); nothing otherwise. Returns whether it warned.
+bool warn_if_count_not_positive(const std::string& function, const Basis& basis, const char* parameter,
+                                long long value);
+
+// The finite-temperature functions' form: warns for n_random, else for n_steps.
+void warn_if_no_samples(const std::string& function, const Basis& basis, int n_random, int n_steps);
 
 // Installs the solvers' interrupt check: between steps it runs Python's
 // pending signal handlers, and when one raises (KeyboardInterrupt on Ctrl-C)

@@ -80,6 +80,8 @@ DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpa
   if (dim == 0) return {};
   // ρ > tol is false for a NaN tol, which would mark every pair converged.
   if (std::isnan(tol)) throw std::invalid_argument("davidson_lowest: tol must not be NaN");
+  // an infinite tol would mark every pair converged at the first step
+  if (std::isinf(tol)) throw std::invalid_argument("davidson_lowest: tol must be finite");
 
   const std::int64_t k = dv::wanted_count(n_eig, dim);  // k ≤ 0 wants nothing
   const VectorViewT<Real> diag = H.diagonal();

@@ -357,6 +357,7 @@ LanczosResultT<Real> lanczos_run(const MatrixFreeHamiltonianT<Real, ExecSpace>& 
   const std::size_t dim = H.dimension();
   const std::int32_t n_want = wanted_pairs<Policy>(cfg, dim);
   if (std::isnan(cfg.tol)) throw std::invalid_argument("tol must be a number, not NaN");
+  if (std::isinf(cfg.tol)) throw std::invalid_argument("tol must be finite");  // inf would stop at the second step
   // what the run holds besides the stored basis, claimed before it (the basis is judged as it grows)
   std::vector<vantrel::detail::MemoryItem> holds = run_memory<Real>(n_want, dim);
   if (restart) holds.push_back({"the vector it restarts from", {1, dim}, sizeof(Kokkos::complex<Real>)});

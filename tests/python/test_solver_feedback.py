@@ -43,6 +43,27 @@ def test_davidson_at_its_step_limit_warns_with_the_steps_taken(vt, tag, suffix, 
     assert len(result.eigenvalues) == 2 and len(result.eigenvectors[0]) == H.dimension()
 
 
+# Davidson's warning names what to change: below the rule
+# max_subspace = max(20, 8 n_eig) the rule's value, above it a larger one; in
+# single precision also a tol that float reaches. Following the advice converges.
+@pytest.mark.parametrize("suffix,max_subspace,tol,remedy,mended", [
+    ("_FP64", 20, 1e-8, "raise max_subspace to max(20, 8 x n_eig) = 64", (64, 1e-8)),
+    ("_FP32", 20, 1e-4, "raise max_subspace to max(20, 8 x n_eig) = 64", (64, 1e-4)),
+    ("_FP32", 64, 1e-8, "raise max_subspace above 64, or pass tol=1e-4: single precision does not reach a smaller "
+                        "one", (64, 1e-4)),
+])
+def test_davidson_warning_names_its_remedy(vt, suffix, max_subspace, tol, remedy, mended):
+    H = heisenberg_ring(vt, getattr(vt, "MatrixFreeHamiltonianCPU" + suffix), L=14)
+    name = "davidson_lowest_CPU" + suffix
+    with pytest.warns(RuntimeWarning) as caught:
+        getattr(vt, name)(H, 8, max_subspace, tol)
+    assert len(caught) == 1 and str(caught[0].message).startswith(f"{name} did not converge within 100 steps")
+    assert str(caught[0].message).endswith("each returned eigenpair is the last estimate; " + remedy)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        getattr(vt, name)(H, 8, *mended)
+
+
 def test_converged_runs_stay_silent(vt):
     H = heisenberg_ring(vt, vt.MatrixFreeHamiltonianCPU_FP64)
     with warnings.catch_warnings():
