@@ -233,7 +233,7 @@ def spectral_by_eigenstates(energies, vectors, chi, shift, eta):
 # their own residual test at η = 1e-4 with A off by 4e-4; at η = 1e-2 A holds to 3e-6 although the true
 # residual ‖ηχ − Mx‖ of the float x (about ε‖M‖‖x‖) is far above tol·‖ηχ‖
 HONEST_FLAG = [("_FP32", 1e-4, 1e-5, False), ("_FP32", 1e-4, 1e-3, True), ("_FP32", 1e-2, 1e-5, True),
-               ("_FP32", 1e-1, 1e-5, True), ("_FP64", 1e-4, 1e-8, True), ("_FP64", 1e-4, 1e-12, True),
+               ("_FP32", 1e-1, 1e-5, True), ("_FP64", 1e-4, 1e-8, True), ("_FP64", 1e-7, 1e-8, True),
                ("_FP64", 1e-2, 1e-10, True)]
 
 
