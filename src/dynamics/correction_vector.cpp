@@ -17,13 +17,22 @@
 // hand side χ/c, c the power of two of χ's largest part (linalg/scaled_norm.hpp),
 // which is of order one; since the tolerance is relative the stopping test is
 // unchanged, and x = η·c·y.
+//
+// The recurrence's ‖r‖ is its own, updated residual. A run that stops on it is
+// reported converged only when the x it returns passes the check of
+// correction_vector_check.hpp, taken once in double: |⟨x|r⟩|/⟨x|M x⟩ < tol with
+// the true residual r, i.e. A(ω) and x along itself hold to tol. In single
+// precision near a pole the updated residual can meet tol while A is off by
+// far more.
 #include "dynamics/correction_vector.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
+#include "dynamics/correction_vector_check.hpp"
 #include "dynamics/krylov_common.hpp"
 #include "hamiltonian/energy_scale.hpp"
 #include "base/tolerances.hpp"
@@ -37,11 +46,13 @@ namespace vantrel::detail {
 
 namespace {
 
-// The solve itself, on a Hamiltonian and energies in one unit.
-template <class Real, class ExecSpace>
+// The solve itself, on a Hamiltonian and energies in one unit; in_double()
+// gives the same H_u applied in double arithmetic, for the final check.
+template <class Real, class ExecSpace, class InDouble>
 CorrectionVectorResultT<Real> solve_correction_vector(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                                       const std::vector<std::complex<Real>>& op_psi0, Real E0,
-                                                      Real omega, Real eta, int max_iter, Real tol) {
+                                                      Real omega, Real eta, int max_iter, Real tol,
+                                                      const InDouble& in_double) {
   using C = Kokkos::complex<Real>;
   using View = VectorViewT<Real>;
   constexpr Real eps_squared = std::numeric_limits<Real>::epsilon() * std::numeric_limits<Real>::epsilon();
@@ -125,6 +136,15 @@ CorrectionVectorResultT<Real> solve_correction_vector(const MatrixFreeHamiltonia
     }
   }
 
+  if (converged) {  // the check of the returned x, in double, once the working vectors are released
+    z = View();
+    Ap = View();
+    r = View();
+    p = View();
+    const double b_scale = rescaled ? 1.0 / double(*rescaled) : double(eta);  // b = b_scale·χ
+    converged = relative_error_along_solution(in_double(), x, chi, b_scale, double(s), double(eta)) < double(tol);
+  }
+
   if (rescaled) {  // x = η·c·y
     kernels::scal(C(eta, 0), x);
     kernels::scal(C(*rescaled, 0), x);
@@ -146,10 +166,16 @@ CorrectionVectorResultT<Real> correction_vector_spectral(const MatrixFreeHamilto
                                                          Real omega, Real eta, int max_iter, Real tol) {
   H.require_generator("correction_vector_spectral");
   const int k = H.energy_exponent();
-  if (k == 0) return solve_correction_vector(H, op_psi0, E0, omega, eta, max_iter, tol);
+  const auto in_double = [&H] {  // H_u applied in double arithmetic
+    if constexpr (std::is_same_v<Real, float>)
+      return H.in_double_with_real_diagonal().in_energy_unit();
+    else
+      return H.in_energy_unit();
+  };
+  if (k == 0) return solve_correction_vector(H, op_psi0, E0, omega, eta, max_iter, tol, in_double);
   CorrectionVectorResultT<Real> result =
       solve_correction_vector(H.in_energy_unit(), op_psi0, to_energy_unit(E0, k), to_energy_unit(omega, k),
-                              to_energy_unit(eta, k), max_iter, tol);
+                              to_energy_unit(eta, k), max_iter, tol, in_double);
   result.spectral_function = inverse_energy_from_unit(result.spectral_function, k);
   for (std::complex<Real>& x : result.correction_vector)
     x = std::complex<Real>(inverse_energy_from_unit(x.real(), k), inverse_energy_from_unit(x.imag(), k));

@@ -18,7 +18,7 @@ struct CorrectionVectorResultT {
   std::vector<std::complex<Real>> correction_vector;  // x, of H's dimension
   Real spectral_function = 0;                         // (1/π)·Re⟨χ|x⟩
   std::int32_t iterations = 0;                        // conjugate-gradient updates applied to x
-  bool converged = false;                             // relative residual below tol, or a zero right-hand side
+  bool converged = false;                             // tol met (correction_vector_check.hpp), or a zero right-hand side
 };
 
 namespace detail {

@@ -6,8 +6,15 @@
 //   ‖ψ(t) − ψ_k(t)‖ ≤ ε(|t|),   ε(τ) = β_k ∫_0^τ |c_{k−1}(u)| du
 // (T is real, so |c_{k−1}(−u)| = |c_{k−1}(u)| and negative times need nothing
 // else). The survival amplitude is far better: ψ_k(−s) ⊥ v_k gives
-// ⟨v_0|e^{−iHs}|v_k⟩ = ⟨ψ(−s) − ψ_k(−s)|v_k⟩*, of modulus ≤ ε(s), hence
-//   |S(t) − S_k(t)| ≤ β_k ∫_0^|t| ε(|t| − u) |c_{k−1}(u)| du ≤ ε(|t|)².
+// ⟨v_0|e^{−iHs}|v_k⟩ = ⟨ψ(−s) − ψ_k(−s)|v_k⟩*, of modulus ≤ min(ε(s), 1) (an
+// overlap of unit vectors), hence
+//   |S(t) − S_k(t)| ≤ δ(|t|),  δ(τ) = β_k ∫_0^τ min(ε(τ − u), 1) |c_{k−1}(u)| du ≤ ε(τ)².
+// δ is the convolution itself, not its bound ε²: with g = β_k|c_{k−1}| it is
+// ∫∫ g(u) g(v) over the triangle u + v ≤ τ where ε² takes the square u, v ≤ τ.
+// Since g grows like u^{k−1} until the space resolves u, the triangle holds
+// about 4^−k of the square: S(t) is exact to order 2k in t and is resolved
+// with about half the steps the state needs, where ε² can still be 2.
+// δ grows with τ (g ≥ 0), so δ(max|t|) bounds every time of the grid.
 // Both errors are differences of unit vectors' overlaps, so neither exceeds 2.
 //
 // ε is summed over panels of width h with h·W_R ≤ 1/2, W_R the Ritz spread
@@ -16,7 +23,11 @@
 // space resolves the time. The phases e^{−iE_l u} advance by one rotation
 // e^{−iE_l h} per panel and are recomputed from cos and sin every
 // kResyncPanels panels, so rounding cannot accumulate (and a pending Ctrl-C
-// is honoured there).
+// is honoured there). On the same panels, with G_i = h·max(g(u_i), g(u_{i+1}))
+// and E_j = Σ_{i<j} G_i ≥ ε(u_j) (P panels, τ = P·h),
+//   ε(τ) ≤ E_P,   δ(τ) ≤ Σ_{i<P} G_i·min(E_{P−i}, 1),
+// each panel of the convolution counted with ε at its left end, ε(τ − u) ≤ E_{P−i}
+// for u ≥ u_i.
 #pragma once
 
 #include <algorithm>
@@ -32,10 +43,10 @@ namespace vantrel::detail::dynamics {
 
 struct KrylovTimeErrorBound {
   double state = 0;      // ε: ‖ψ(t) − ψ_k(t)‖ for every |t| ≤ τ
-  double amplitude = 0;  // ε²: |S(t) − S_k(t)|
+  double amplitude = 0;  // δ ≤ ε²: |S(t) − S_k(t)|
 };
 
-// ε(τ) and ε(τ)² for the space with eigensystem `eig` of T (k = its size) and
+// ε(τ) and δ(τ) for the space with eigensystem `eig` of T (k = its size) and
 // β_k, the norm of the residual after the last step; E, β_k and τ in one unit.
 template <class Real>
 KrylovTimeErrorBound krylov_time_error_bound(const ::vantrel::detail::linalg::TridiagAllEigensystemT<Real>& eig,
@@ -73,15 +84,22 @@ KrylovTimeErrorBound krylov_time_error_bound(const ::vantrel::detail::linalg::Tr
     for (std::size_t l = 0; l < k; ++l) c += a[l] * phase[l];
     return std::abs(c);
   };
-  // ∫_0^τ |c_{k−1}| ≤ Σ_panels h·max(|c(u_i)|, |c(u_{i+1})|) for monotone stretches
+  // ∫_0^τ |c_{k−1}| ≤ Σ_panels h·max(|c(u_i)|, |c(u_{i+1})|) for monotone stretches;
+  // piece_i = h·max(…) of panel i, running_j = Σ_{i<j} piece_i, so G_i = β_k·piece_i, E_j = β_k·running_j
+  std::vector<double> piece(panels), running(panels + 1, 0.0);
   double integral = 0, left = last_weight_at(0);
   for (std::size_t panel = 1; panel <= panels; ++panel) {
     const double right = last_weight_at(panel);
-    integral += h * std::max(left, right);
+    piece[panel - 1] = h * std::max(left, right);
+    integral += piece[panel - 1];
+    running[panel] = integral;
     left = right;
   }
   const double epsilon = std::min(beta_k * integral, kLargestError);
-  return {epsilon, std::min(epsilon * epsilon, kLargestError)};
+  // δ(τ) ≤ Σ_{i<P} G_i·min(E_{P−i}, 1)
+  double delta = 0;
+  for (std::size_t i = 0; i < panels; ++i) delta += beta_k * piece[i] * std::min(beta_k * running[panels - i], 1.0);
+  return {epsilon, std::min(delta, kLargestError)};
 }
 
 }  // namespace vantrel::detail::dynamics

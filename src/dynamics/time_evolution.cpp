@@ -113,7 +113,7 @@ RealTimeResultT<Real> time_evolve(const MatrixFreeHamiltonianT<Real, ExecSpace>&
     accuracy->steps = k;
     accuracy->largest_time = 0;
     for (const Real t : time_grid) accuracy->largest_time = std::max(accuracy->largest_time, std::abs(t));
-    if (!invariant) {  // ε and ε² up to the largest |t|, all in the unit of H_u
+    if (!invariant) {  // ε and δ up to the largest |t|, all in the unit of H_u
       const auto bound = dynamics::krylov_time_error_bound(
           eig, beta_k, inverse_energy_to_unit(accuracy->largest_time, H.energy_exponent()));
       accuracy->state_error = bound.state;

@@ -7,7 +7,7 @@
 // needs n_steps well above |t|·(spectral width of H). The exact error of the
 // truncated exponential is
 //   ψ(t) − ψ_k(t) = −i·β_k ∫_0^t e^{−iH(t−u)} v_k c_{k−1}(u) du,
-// bounded by ε(|t|) = β_k ∫_0^|t| |c_{k−1}(u)| du for the state and by ε² for
+// bounded by ε(|t|) = β_k ∫_0^|t| |c_{k−1}(u)| du for the state and by δ ≤ ε² for
 // S(t) (dynamics/krylov_time_error.hpp); |c_{k−1}(u)| grows like (‖H‖u)^k/k!
 // until the space resolves u. The memory of the run (the basis, T's
 // eigenvectors and the projected observables) is claimed before the first step
@@ -35,7 +35,7 @@ namespace detail {
 template <class Real>
 struct KrylovTimeAccuracy {
   double state_error = 0;      // ε ≥ ‖ψ(t) − ψ_k(t)‖: what the observables inherit
-  double amplitude_error = 0;  // ε² ≥ |S(t) − S_k(t)|
+  double amplitude_error = 0;  // δ ≥ |S(t) − S_k(t)|, δ ≤ ε²
   Real largest_time = 0;       // max |t| over the grid
   int steps = 0;               // k, the Krylov vectors used
 };

@@ -111,7 +111,7 @@ this class only offers an empty record (all fields zero).)";
 inline constexpr const char* correction_vector_result_init = "Make an empty record: no vector, A = 0, 0 iterations, not converged.";
 inline constexpr const char* cv_spectral_function = "A(omega) = (1/pi) Re <chi|x>, in inverse energy units (float).";
 inline constexpr const char* cv_iterations = "Conjugate-gradient iterations applied (int).";
-inline constexpr const char* cv_converged = "True when the relative residual fell below ``tol`` (bool).";
+inline constexpr const char* cv_converged = "True when the returned x meets ``tol`` as ``correction_vector_spectral_<tag><suffix>`` checks it (bool).";
 inline constexpr const char* cv_correction_vector = R"(
 The correction vector x as a new complex array (complex64 for ``_FP32``,
 complex128 for ``_FP64``); every read returns a fresh copy.)";

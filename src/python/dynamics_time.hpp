@@ -11,7 +11,7 @@
 // time_evolve_ issues a RuntimeWarning when its Krylov space is too small for
 // the grid: when the bound on the error of what it returns lies above
 // kKrylovTimeWarning of the precision — ε, the bound on the evolved state's
-// error, when observables are evaluated, ε² (that of S(t)) when only S(t) is
+// error, when observables are evaluated, δ ≤ ε² (that of S(t)) when only S(t) is
 // (dynamics/krylov_time_error.hpp). The returned values are still those computed.
 // n_steps = 0 of time_evolve_, and a non-positive n_random or n_steps of
 // ftlm_dynamics_, give the zero record with a RuntimeWarning naming the count.

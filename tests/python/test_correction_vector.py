@@ -169,11 +169,15 @@ def test_small_eta_near_a_pole_is_right_or_honestly_unconverged(vt):
     chi = 0.3 * chi / np.linalg.norm(chi)
     energies, vectors = np.linalg.eigh(dense)
     pole = energies[np.argmax(np.abs(vectors.conj().T @ chi))] - E0  # the strongest excitation
-    x, spectral, iterations, converged = vt.correction_vector_spectral_CPU_FP32(H, chi.astype(np.complex64), E0, pole,
-                                                                                  1e-6, 300, 1e-4)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        x, spectral, iterations, converged = vt.correction_vector_spectral_CPU_FP32(
+            H, chi.astype(np.complex64), E0, pole, 1e-6, 300, 1e-4)
     exact = np.vdot(chi, dref.correction_vector(dense, chi, E0, pole, 1e-6)).real / np.pi
     assert exact > 1e3
     assert spectral == pytest.approx(exact, rel=1e-2) or not converged
+    assert [str(w.message).split(" did not converge")[0] for w in caught] == \
+        ([] if converged else ["correction_vector_spectral_CPU_FP32"])
 
 
 @pytest.mark.parametrize("tag, suffix", VARIANTS)
@@ -201,3 +205,56 @@ def test_a_run_that_stops_unconverged_warns_as_every_solver_does(vt, tag, suffix
     with pytest.warns(RuntimeWarning) as caught:
         solve(empty, dref.as_input(chi, suffix)[:0], E0, 1.0)
     assert [str(w.message).split(": ")[1] for w in caught] == ["H has dimension 0"]
+
+
+def field_ring_and_chi(vt, tag, suffix, n_sites=10):
+    """The Heisenberg ring of n_sites on Sz = 0 in the graded field 0.37·(k + 1)/L·Sz_k, χ = Sz_0|ψ0⟩, and the
+    exact eigensystem of the dense matrix."""
+    terms = dref.ref.heisenberg_terms(n_sites, 1.0, 1.0, True) + \
+        [(0.37 * (k + 1) / n_sites, [("Sz", k)]) for k in range(n_sites)]
+    basis = vt.SpinHalfBasis(n_sites, sector(vt, sz=[0.0]))
+    words = dref.ref.words_of(basis)
+    dense = dref.ref.cached_dense_hamiltonian(terms, dref.ref.spin_half_op, n_sites, words)
+    sz0 = dref.ref.cached_dense_hamiltonian([(1.0, [("Sz", 0)])], dref.ref.spin_half_op, n_sites, words)
+    energies, vectors = np.linalg.eigh(dense)
+    H = hamiltonian_class(vt, tag, suffix)(basis, vt.SpinHalfSite(), opsum(vt, terms))
+    return H, energies, vectors, sz0 @ vectors[:, 0]
+
+
+def spectral_by_eigenstates(energies, vectors, chi, shift, eta):
+    """x = Σ_n |n⟩ η⟨n|χ⟩/((E_n − shift)² + η²) and A = Re⟨χ|x⟩/π: no squared matrix, so exact to rounding also
+    where η² is far below the spectrum's width squared."""
+    weights = vectors.conj().T @ chi
+    x = vectors @ (eta * weights / ((energies - shift) ** 2 + eta ** 2))
+    return x, np.vdot(chi, x).real / np.pi
+
+
+# (suffix, η, tol, converged): near the strongest pole at ω = 0.4376 single precision's conjugate gradients meet
+# their own residual test at η = 1e-4 with A off by 4e-4; at η = 1e-2 A holds to 3e-6 although the true
+# residual ‖ηχ − Mx‖ of the float x (about ε‖M‖‖x‖) is far above tol·‖ηχ‖
+HONEST_FLAG = [("_FP32", 1e-4, 1e-5, False), ("_FP32", 1e-4, 1e-3, True), ("_FP32", 1e-2, 1e-5, True),
+               ("_FP32", 1e-1, 1e-5, True), ("_FP64", 1e-4, 1e-8, True), ("_FP64", 1e-7, 1e-8, True),
+               ("_FP64", 1e-2, 1e-10, True)]
+
+
+@pytest.mark.parametrize("tag", ["Serial", "CPU"])
+@pytest.mark.parametrize("suffix, eta, tol, expect_converged", HONEST_FLAG)
+def test_converged_only_when_the_returned_x_meets_tol(vt, tag, suffix, eta, tol, expect_converged):
+    H, energies, vectors, chi = field_ring_and_chi(vt, tag, suffix)
+    E0, omega = energies[0], 0.4376
+    exact_x, exact = spectral_by_eigenstates(energies, vectors, chi, E0 + omega, eta)
+    name = "correction_vector_spectral_" + tag + suffix
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        x, spectral, iterations, converged = getattr(vt, name)(H, dref.as_input(chi, suffix), E0, omega, eta, 2000,
+                                                               tol)
+    messages = [str(w.message) for w in caught if issubclass(w.category, RuntimeWarning)]
+    error = abs(spectral - exact) / exact
+    x_error = np.linalg.norm(x - exact_x) / np.linalg.norm(exact_x)
+    assert converged is expect_converged
+    if converged:
+        assert messages == [] and error < tol and x_error < tol
+    else:  # the result is off by more than tol, and says so
+        assert error > 10 * tol and x_error > 10 * tol
+        assert messages == [f"{name} did not converge within {iterations} steps (tol={tol:.3g}); the returned x and "
+                            "A(omega) are the last estimate"]

@@ -417,3 +417,35 @@ def test_krylov_memory_that_cannot_be_held_is_refused_at_once(call):
     for part in KRYLOV_MEMORY_MESSAGES[call]:
         assert part in message, message
     assert re.search(r": \d+ bytes \([\d.e+]+ GiB\) in all: ", message), message
+
+
+def field_ring_random_start(vt, suffix, L=10):
+    """The Heisenberg ring (Sz = 0) in the graded field 0.37·(k + 1)/L·Sz_k, its dense matrix and a unit random
+    start state."""
+    terms = ref.heisenberg_terms(L, 1.0, 1.0, True) + [(0.37 * (k + 1) / L, [("Sz", k)]) for k in range(L)]
+    basis = vt.SpinHalfBasis(L, sector(vt, sz=[0.0]))
+    dense = ref.cached_dense_hamiltonian(terms, ref.spin_half_op, L, ref.words_of(basis))
+    psi0 = dref.random_state(len(dense), seed=1)
+    return hamiltonian_class(vt, "CPU", suffix)(basis, vt.SpinHalfSite(), opsum(vt, terms)), dense, \
+        psi0 / np.linalg.norm(psi0)
+
+
+FIELD_GRID = [0.0, 3.1, -11.0, 25.0, -40.0, 40.0]
+
+
+# (steps, S resolved): S(t) is exact to order 2k in t, so 80 and 86 steps resolve |t| ≤ 40 (W = 7.1) for S alone
+# while the state is still far off (ε² of the state's bound was 2); 60 steps leave S off by 3e-2
+@pytest.mark.parametrize("suffix", ["_FP32", "_FP64"])
+@pytest.mark.parametrize("n_steps, resolved", [(60, False), (80, True), (86, True)])
+def test_survival_alone_warns_on_its_own_error(vt, suffix, n_steps, resolved):
+    H, dense, psi0 = field_ring_random_start(vt, suffix)
+    exact = np.array([np.vdot(psi0, expm(-1j * t * dense) @ psi0) for t in FIELD_GRID])
+    r, bound = evolve_recorded(vt, suffix, H, dref.as_input(psi0, suffix), FIELD_GRID, [], n_steps)
+    error = np.abs(np.array(r.survival_probabilities) - exact).max()
+    if resolved:
+        assert bound is None and error < ACCURATE[suffix]
+    else:  # warned, with a bound that holds and is not far above the error
+        assert bound is not None and error > 1e-3 and error <= bound < 10 * error
+    # the state itself is not resolved at these steps: with an observable the call warns
+    _, state_bound = evolve_recorded(vt, suffix, H, dref.as_input(psi0, suffix), FIELD_GRID, [H], n_steps)
+    assert state_bound is not None and state_bound > 1e-2
