@@ -166,11 +166,14 @@ CorrectionVectorResultT<Real> correction_vector_spectral(const MatrixFreeHamilto
                                                          Real omega, Real eta, int max_iter, Real tol) {
   H.require_generator("correction_vector_spectral");
   const int k = H.energy_exponent();
-  const auto in_double = [&H] {  // H_u applied in double arithmetic
-    if constexpr (std::is_same_v<Real, float>)
-      return H.in_double_with_real_diagonal().in_energy_unit();
-    else
-      return H.in_energy_unit();
+  const auto in_double = [&H] {  // y = H_u·x in double arithmetic, for double x and y
+    const MatrixFreeHamiltonianT<Real, ExecSpace> Hu = H.in_energy_unit();
+    return [Hu](const VectorViewT<double>& x, VectorViewT<double>& y) {
+      if constexpr (std::is_same_v<Real, float>)
+        Hu.apply_in_double(x.data(), y.data());
+      else
+        Hu.apply(x, y);
+    };
   };
   if (k == 0) return solve_correction_vector(H, op_psi0, E0, omega, eta, max_iter, tol, in_double);
   CorrectionVectorResultT<Real> result =

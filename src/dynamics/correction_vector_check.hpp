@@ -16,7 +16,7 @@
 // ε·‖M‖·‖x‖ and swamp ⟨x|r⟩ near a pole):
 //   ⟨x|M x⟩ = ‖z‖² + η²·‖x‖²,   ⟨x|r⟩ = ⟨x|b⟩ − ⟨x|M x⟩.
 // A single-precision x and χ are widened to double exactly and H is applied in
-// double arithmetic (MatrixFreeHamiltonianT::in_double_with_real_diagonal);
+// double arithmetic (MatrixFreeHamiltonianT::apply_in_double);
 // s and η are the values the recurrence ran with.
 #pragma once
 
@@ -46,11 +46,11 @@ VectorViewT<double> widened_to_double(const VectorViewT<Real>& v, const char* la
   }
 }
 
-// |⟨x|r⟩|/⟨x|M x⟩ for M·x = b_scale·χ, M = (H_d − s)² + η²; +∞ for x = 0.
-template <class Real, class ExecSpace>
-double relative_error_along_solution(const MatrixFreeHamiltonianT<double, ExecSpace>& H_d,
-                                     const VectorViewT<Real>& x, const VectorViewT<Real>& chi, double b_scale,
-                                     double s, double eta) {
+// |⟨x|r⟩|/⟨x|M x⟩ for M·x = b_scale·χ, M = (H − s)² + η²; +∞ for x = 0.
+// apply_in_double(x, y) computes y = H·x for double vectors.
+template <class Real, class ApplyInDouble>
+double relative_error_along_solution(const ApplyInDouble& apply_in_double, const VectorViewT<Real>& x,
+                                     const VectorViewT<Real>& chi, double b_scale, double s, double eta) {
   using C = Kokkos::complex<double>;
   const VectorViewT<double> xd = widened_to_double(x, "vantrel::cv::x_in_double");
   const std::complex<double> x_chi = [&] {  // ⟨x|χ⟩
@@ -59,7 +59,7 @@ double relative_error_along_solution(const MatrixFreeHamiltonianT<double, ExecSp
     return std::complex<double>(d.real(), d.imag());
   }();
   VectorViewT<double> z("vantrel::cv::z_in_double", x.extent(0));
-  H_d.apply(xd, z);                                          // z = H x
+  apply_in_double(xd, z);                                    // z = H x
   kernels::axpy(C(-s, 0), xd, z);                            // z = (H − s) x
   const double xMx = kernels::dot(z, z).real() + eta * eta * kernels::dot(xd, xd).real();  // ⟨x|M x⟩
   if (!(xMx > 0)) return std::numeric_limits<double>::infinity();

@@ -241,13 +241,15 @@ MatrixFreeHamiltonianT<Real, ExecSpace>::MatrixFreeHamiltonianT(std::shared_ptr<
 
 // The records of a single-precision H in double (see the header): the same
 // unit, the terms that act compiled anew, the shared basis index; no diagonal.
+// The records are in the unit of the single one's kernel: 2^−k of H's own
+// for H (energy exponent k) and for its H_u alike (unit exponent k).
 template <class Real, class ExecSpace>
 MatrixFreeHamiltonianT<Real, ExecSpace>::MatrixFreeHamiltonianT(const MatrixFreeHamiltonianT<float, ExecSpace>& single,
                                                                  DoubleOf)
   requires std::is_same_v<Real, double>
     : device_(single.device_),
       dim_(single.dim_),
-      energy_exponent_(single.energy_exponent_),
+      energy_exponent_(single.energy_exponent_ + single.unit_exponent_),
       energy_scale_(single.energy_scale_),
       basis_(single.basis_),
       site_(single.site_),
