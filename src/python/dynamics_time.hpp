@@ -30,6 +30,7 @@
 #include "python/beta_arguments.hpp"
 #include "python/define_solver.hpp"
 #include "python/docs_solvers.hpp"
+#include "python/ftlm_feedback.hpp"
 #include "python/numpy_arrays.hpp"
 #include "python/solver_feedback.hpp"
 
@@ -77,14 +78,16 @@ void bind_time_evolve(nb::module_& m, const std::string& name) {
 }
 
 template <class Real, class ExecSpace>
-FTLMDynamicsResultT<Real> ftlm_dynamics_checked(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, double beta,
+FTLMDynamicsResultT<Real> ftlm_dynamics_checked(const std::string& name, const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
+                                                double beta,
                                                 const MatrixFreeHamiltonianT<Real, ExecSpace>& A,
                                                 const MatrixFreeHamiltonianT<Real, ExecSpace>& B,
                                                 std::vector<double> time_grid, int n_random, int n_steps,
                                                 std::uint64_t seed) {
-  return detail::ftlm_dynamics<Real, ExecSpace>(H, beta_argument<Real>(beta), A, B,
-                                                time_grid_argument<Real>(std::move(time_grid)), n_random, n_steps,
-                                                seed);
+  FTLMDynamicsResultT<Real> result = detail::ftlm_dynamics<Real, ExecSpace>(
+      H, beta_argument<Real>(beta), A, B, time_grid_argument<Real>(std::move(time_grid)), n_random, n_steps, seed);
+  warn_level_merge(name, result.level_merge);
+  return result;
 }
 
 template <class Real, class ExecSpace>

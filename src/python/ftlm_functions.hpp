@@ -6,7 +6,9 @@
 // seed 42; ftlm_sweep_ takes the streamed workflow; ftlm_evaluate_sweep_ lets
 // the samples supply the dimension and is the same wrapper for both tags.
 // Inverse temperatures are taken as doubles and rounded to the precision by
-// beta_arguments.hpp, which refuses a finite β that float cannot hold.
+// beta_arguments.hpp, which refuses a finite β that float cannot hold. Each
+// warns (ftlm_feedback.hpp) where its level merges a split that some samples
+// resolve and that matters at a β of the call.
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -20,6 +22,7 @@
 #include "python/beta_arguments.hpp"
 #include "python/define_solver.hpp"
 #include "python/docs_solvers.hpp"
+#include "python/ftlm_feedback.hpp"
 #include "thermo/ftlm.hpp"
 
 namespace vantrel::bindings {
@@ -32,28 +35,35 @@ using Observables = thermo::HamiltonianList<Real, ExecSpace>;
 constexpr std::uint64_t kFtlmFixedSeed = 42;
 
 template <class Real, class ExecSpace>
-FTLMResultT<Real> ftlm_one_beta(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, double beta, int n_random,
-                                int n_steps) {
-  return thermo::single_beta<Real, ExecSpace>(H, beta_argument<Real>(beta), Observables<Real, ExecSpace>{}, n_random,
-                                              n_steps, kFtlmFixedSeed);
+FTLMResultT<Real> ftlm_one_beta(const std::string& name, const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
+                                double beta, int n_random, int n_steps) {
+  FTLMResultT<Real> result = thermo::single_beta<Real, ExecSpace>(
+      H, beta_argument<Real>(beta), Observables<Real, ExecSpace>{}, n_random, n_steps, kFtlmFixedSeed);
+  warn_level_merge(name, result.level_merge);
+  return result;
 }
 
 template <class Real, class ExecSpace>
-FTLMSweepResultT<Real> ftlm_sweep_via_workflow(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
+FTLMSweepResultT<Real> ftlm_sweep_via_workflow(const std::string& name, const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                                std::vector<double> beta_grid,
                                                const Observables<Real, ExecSpace>& observables, int n_random,
                                                int n_steps, std::uint64_t seed) {
-  return thermo::sweep<Real, ExecSpace>(H, beta_grid_argument<Real>(std::move(beta_grid)), observables, n_random,
-                                        n_steps, seed, FTLMWorkflow::Streamed);
+  FTLMSweepResultT<Real> result = thermo::sweep<Real, ExecSpace>(
+      H, beta_grid_argument<Real>(std::move(beta_grid)), observables, n_random, n_steps, seed, FTLMWorkflow::Streamed);
+  warn_level_merge(name, result.level_merge);
+  return result;
 }
 
 template <class Real, class ExecSpace>
-FTLMSweepResultT<Real> ftlm_sweep_streamed_direct(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
+FTLMSweepResultT<Real> ftlm_sweep_streamed_direct(const std::string& name,
+                                                  const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                                   std::vector<double> beta_grid,
                                                   const Observables<Real, ExecSpace>& observables, int n_random,
                                                   int n_steps, std::uint64_t seed) {
-  return thermo::sweep_streamed<Real, ExecSpace>(H, beta_grid_argument<Real>(std::move(beta_grid)), observables,
-                                                 n_random, n_steps, seed);
+  FTLMSweepResultT<Real> result = thermo::sweep_streamed<Real, ExecSpace>(
+      H, beta_grid_argument<Real>(std::move(beta_grid)), observables, n_random, n_steps, seed);
+  warn_level_merge(name, result.level_merge);
+  return result;
 }
 
 template <class Real, class ExecSpace>
@@ -92,7 +102,14 @@ void bind_ftlm_sample(nb::module_& m, const std::string& name) {
 template <class Real>
 void bind_ftlm_evaluate_sweep(nb::module_& m, const std::string& name) {
   using namespace nb::literals;
-  m.def(name.c_str(), &ftlm_evaluate_holder<Real>, "samples"_a, "beta_grid"_a, doc::ftlm_evaluate_sweep);
+  m.def(
+      name.c_str(),
+      [name](const FTLMSamplesHolderT<Real>& samples, std::vector<double> beta_grid) {
+        FTLMSweepResultT<Real> result = ftlm_evaluate_holder<Real>(samples, std::move(beta_grid));
+        warn_level_merge(name, result.level_merge);
+        return result;
+      },
+      "samples"_a, "beta_grid"_a, doc::ftlm_evaluate_sweep);
 }
 
 template <class Real, class ExecSpace>
