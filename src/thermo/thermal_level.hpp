@@ -33,9 +33,11 @@
 // all. So when more than half of the samples with Ritz values resolve a split,
 // the band ends at the median of their midpoints (E_a + E_v)/2, and the level
 // above stays a level of its own. When only a minority does, the band still
-// merges those values, and `unresolved` records the smallest such split Δ:
-// where β·Δ is not small the result then depends on taking them as one level
-// (ftlm_estimators and ftlm_dynamics report it).
+// merges those values; if at least a tenth of the samples (and two) resolve
+// a split even beyond 32·ε·max|E| (more than copies of one level ever
+// showed), `unresolved` records the smallest such split Δ: where |β|·Δ > 0.05
+// the result then depends on taking them as one level (ftlm_estimators and
+// ftlm_dynamics report it).
 //
 // The band weighs e^0 = 1 at every β, so as β → ±∞ only the level's overlap
 // remains: U = F = E*, C = 0 and S = ln(D·Σ_band s_k²/R). Where β·δ is small
@@ -84,6 +86,8 @@ namespace detail_level {
 inline constexpr double kSignificantWeight = 1e-6;
 // ρ = 8·ε·max|E|: the rounding of a separation of two Ritz values of one run.
 inline constexpr double kSplitRounding = 8;
+// 32·ε·max|E|: a split no copies of one level showed (at most 28·ε·max|E|).
+inline constexpr double kClearSplit = 32;
 
 // The first split sample (E, s, b) resolves within the band: depth(E) ≥ 0 is
 // the distance from E_ext into the band (at most δ), `split` = E_v − E_a and
@@ -150,24 +154,29 @@ ThermalLevel<Real> thermal_level(bool highest, ForEachSample&& for_each_sample) 
   // most samples resolve one; a minority's smallest split is recorded.
   const Real rho = Real(detail_level::kSplitRounding) * eps * magnitude;  // ρ = 8·ε·max|E|
   auto depth = [&](Real E) { return highest ? extreme - E : E - extreme; };
+  const Real rho_clear = Real(detail_level::kClearSplit) * eps * magnitude;
   std::vector<Real> middles;
-  Real smallest_split = inf;
-  std::size_t with_values = 0;
+  Real smallest_clear = inf;
+  std::size_t with_values = 0, clear = 0;
   auto find_splits = [&](const std::vector<Real>& E, const std::vector<Real>& s, const std::vector<Real>& b) {
     if (E.empty()) return;
     ++with_values;
     Real split = 0, middle = 0;
     if (!detail_level::resolved_split(E, s, b, depth, delta, rho, split, middle)) return;
     middles.push_back(middle);
-    smallest_split = std::min(smallest_split, split);
+    Real clear_split = 0;  // the same sample's first split beyond ρ_clear, if any
+    if (detail_level::resolved_split(E, s, b, depth, delta, rho_clear, clear_split, middle)) {
+      ++clear;
+      smallest_clear = std::min(smallest_clear, clear_split);
+    }
   };
   if (delta > rho) for_each_sample(find_splits);  // δ ≤ ρ (a single step): nothing to resolve within it
   if (2 * middles.size() > with_values) {  // most samples resolve a level above: the band ends at their midpoints
     std::sort(middles.begin(), middles.end());
     const Real middle = middles[(middles.size() - 1) / 2];  // the (lower) median
     level.edge = highest ? extreme - middle : extreme + middle;
-  } else if (!middles.empty()) {
-    level.unresolved = smallest_split;
+  } else if (clear >= std::max<std::size_t>(2, (with_values + 9) / 10)) {  // a tenth of them, at least two
+    level.unresolved = smallest_clear;
   }
 
   // Σ_band s_k² (E_k − E_ext) and Σ_band s_k²
