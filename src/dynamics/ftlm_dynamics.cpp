@@ -151,6 +151,7 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
 
   result.beta = beta;
   result.time_grid = time_grid;
+  if (level.merge_matters(beta_u)) result.level_merge = {beta, from_energy_unit(level.unresolved, k), 1};
   steps::correlation_estimate(weights, rows, result);
   return result;
 }

@@ -6,9 +6,11 @@
 // E* the lowest level of all samples' Ritz values (pass 1) for β ≥ 0 and the
 // highest for β < 0, Ritz values within their rounding of it counting as the
 // level itself (thermo/thermal_level.hpp), and a standard error from the
-// scatter between samples. A and B must act on H's space (same dimension, same
-// basis states), and β and every time must be finite numbers; all are refused
-// with std::invalid_argument otherwise.
+// scatter between samples; where that level merges a split that only some
+// samples resolve and |β|·split > 0.05, `level_merge` records it. A and B
+// must act on H's space (same dimension, same basis states), and β and every
+// time must be finite numbers; all are refused with std::invalid_argument
+// otherwise.
 #pragma once
 
 #include <complex>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
+#include "thermo/ftlm_records.hpp"
 
 namespace vantrel {
 
@@ -25,6 +28,7 @@ struct FTLMDynamicsResultT {
   std::vector<Real> time_grid;                   // the times passed in
   std::vector<std::complex<Real>> correlations;  // C(t) per time point
   std::vector<Real> correlation_errors;          // standard error of each C(t)
+  LevelMergeT<Real> level_merge;                 // a split merged where it matters (thermo/ftlm_records.hpp)
 };
 
 namespace detail {

@@ -27,6 +27,7 @@
 #include "linalg/vector_kernels.hpp"
 #include "base/interrupt.hpp"
 #include "thermo/sample_lanczos.hpp"
+#include "thermo/ritz_bounds.hpp"
 #include "thermo/thermal_level.hpp"
 
 namespace vantrel::detail::dynamics::ftlm {
@@ -46,22 +47,21 @@ inline constexpr double kSmallestExponent = -80;  // e^x below e^-80 counts as 0
 template <class Real, class ExecSpace>
 thermo::ThermalLevel<Real> thermal_level(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, Real beta, int m,
                                          std::size_t R, std::uint64_t seed) {
-  namespace dl = ::vantrel::detail::linalg;
   const std::size_t D = H.dimension();
   thermo::SampleGenerator<Real> gen(seed);
   View<Real> v_prev("v_prev", D), v_curr("v_curr", D), w("w", D);
   std::vector<Real> alphas, betas;
-  std::vector<dl::TridiagFirstComponentsT<Real>> ritz(R);  // (E_k, s_k) of sample r
+  std::vector<thermo::RitzEnds<Real>> ritz(R);  // (E_k, s_k, b_k) of sample r
   for (auto& sample : ritz) {
     check_interrupt();  // a pending Ctrl-C stops the run here
     thermo::draw_random_start_vector(gen.engine, gen.normal, D, v_curr, v_prev);
     alphas.clear();
     betas.clear();
-    thermo::run_sample_lanczos(H, m, v_prev, v_curr, w, alphas, betas);
-    sample = dl::tridiag_first_components(alphas, betas, static_cast<int>(alphas.size()));
+    const Real beta_n = thermo::run_sample_lanczos(H, m, v_prev, v_curr, w, alphas, betas);
+    sample = thermo::ritz_ends(alphas, betas, static_cast<int>(alphas.size()), beta_n);
   }
   auto for_each_sample = [&ritz](auto&& f) {
-    for (const auto& sample : ritz) f(sample.eigenvalues, sample.first_components);
+    for (const auto& sample : ritz) f(sample.eigenvalues, sample.first_components, sample.bounds);
   };
   return thermo::thermal_level<Real>(beta < Real(0), for_each_sample);
 }

@@ -272,7 +272,10 @@ inline constexpr const char* ftlm =
     "    Inverse temperature 1/T, in inverse energy units (k_B = 1). Ritz\n"
     "    values within 4 x n_steps x eps x max|E| of the lowest (the highest\n"
     "    for beta < 0) count as one level, so a huge beta gives that level's\n"
-    "    limit: U = F = E0, C = 0, S = ln of its degeneracy as estimated.\n"
+    "    limit: U = F = E0, C = 0, S = ln of its degeneracy as estimated;\n"
+    "    a level that most samples resolve within that band (beyond their\n"
+    "    Ritz error bounds) stays apart, and one that only some resolve is\n"
+    "    merged with a RuntimeWarning where |beta| x split > 0.05.\n"
     "n_random : int, default 50\n"
     "    Number of random vectors.\n"
     "n_steps : int, default 100\n"
@@ -300,7 +303,10 @@ inline constexpr const char* ftlm =
   "    energy units (k_B = 1). Ritz values within 4 x n_steps x eps x max|E|\n"                 \
   "    of the lowest (the highest for beta < 0) count as one level, so a\n"                      \
   "    huge beta gives that level's limit: U = F = E0, C = 0, S = ln of its\n"                   \
-  "    degeneracy as estimated.\n"                                                               \
+  "    degeneracy as estimated; a level that most samples resolve within\n"                     \
+  "    that band (beyond their Ritz error bounds) stays apart, and one that\n"                   \
+  "    only some resolve is merged with a RuntimeWarning where\n"                                \
+  "    |beta| x split > 0.05.\n"                                                                 \
   "observables : list[MatrixFreeHamiltonian<tag><suffix>], default []\n"                          \
   "    Operators O whose thermal expectations <O> are wanted, built on the\n"                     \
   "    same basis as H. They may be non-Hermitian and may change the sector's\n"                 \
@@ -391,7 +397,9 @@ inline constexpr const char* ftlm_evaluate_sweep =
     "    Inverse temperatures 1/T, in inverse energy units (k_B = 1).\n\n"
     "Returns\n-------\n"
     "FTLMSweepResult<suffix>\n"
-    "    The same estimates as a streamed sweep with the same arguments.\n\n"
+    "    The same estimates as a streamed sweep with the same arguments,\n"
+    "    with the same RuntimeWarning where the lowest (highest) level merges\n"
+    "    a split only some samples resolve.\n\n"
     "Cost: no application of H; O(samples x n_steps^2) per grid point.\n\n"
     "Raises\n------\n"
     "ValueError\n"
@@ -452,7 +460,8 @@ inline constexpr const char* ftlm_dynamics =
     "beta : float\n"
     "    Inverse temperature 1/T, in inverse energy units. The weights are\n"
     "    those of the thermodynamics: a huge beta gives the average over the\n"
-    "    lowest level (the highest for beta < 0).\n"
+    "    lowest level (the highest for beta < 0), with the same RuntimeWarning\n"
+    "    where that level merges a split only some samples resolve.\n"
     "A : MatrixFreeHamiltonian<tag><suffix>\n"
     "    Operator A, on the same basis as H; it may be non-Hermitian (S+ is a\n"
     "    normal choice).\n"

@@ -32,6 +32,7 @@
 #include "python/beta_arguments.hpp"
 #include "python/define_solver.hpp"
 #include "python/docs_solvers.hpp"
+#include "python/ftlm_feedback.hpp"
 #include "python/numpy_arrays.hpp"
 #include "python/solver_feedback.hpp"
 
@@ -88,6 +89,7 @@ FTLMDynamicsResultT<Real> ftlm_dynamics_checked(const std::string& name, const M
   FTLMDynamicsResultT<Real> result = detail::ftlm_dynamics<Real, ExecSpace>(
       H, beta_argument<Real>(beta), A, B, time_grid_argument<Real>(std::move(time_grid)), n_random, n_steps, seed);
   warn_if_no_samples(name, *H.basis(), n_random, n_steps);
+  warn_level_merge(name, result.level_merge);
   return result;
 }
 

@@ -8,7 +8,9 @@
 // Inverse temperatures are taken as doubles and rounded to the precision by
 // beta_arguments.hpp, which refuses a finite β that float cannot hold.
 // A non-positive n_random or n_steps gives the zero record (Z = 0, empty
-// sweeps and sample lists) with a RuntimeWarning naming the count.
+// sweeps and sample lists) with a RuntimeWarning naming the count. Each
+// warns (ftlm_feedback.hpp) where its level merges a split that some samples
+// resolve and that matters at a β of the call.
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -23,6 +25,7 @@
 #include "python/define_solver.hpp"
 #include "python/docs_solvers.hpp"
 #include "python/solver_feedback.hpp"
+#include "python/ftlm_feedback.hpp"
 #include "thermo/ftlm.hpp"
 
 namespace vantrel::bindings {
@@ -40,6 +43,7 @@ FTLMResultT<Real> ftlm_one_beta(const std::string& name, const MatrixFreeHamilto
   FTLMResultT<Real> result = thermo::single_beta<Real, ExecSpace>(
       H, beta_argument<Real>(beta), Observables<Real, ExecSpace>{}, n_random, n_steps, kFtlmFixedSeed);
   warn_if_no_samples(name, *H.basis(), n_random, n_steps);
+  warn_level_merge(name, result.level_merge);
   return result;
 }
 
@@ -51,6 +55,7 @@ FTLMSweepResultT<Real> ftlm_sweep_via_workflow(const std::string& name, const Ma
   FTLMSweepResultT<Real> result = thermo::sweep<Real, ExecSpace>(
       H, beta_grid_argument<Real>(std::move(beta_grid)), observables, n_random, n_steps, seed, FTLMWorkflow::Streamed);
   warn_if_no_samples(name, *H.basis(), n_random, n_steps);
+  warn_level_merge(name, result.level_merge);
   return result;
 }
 
@@ -63,6 +68,7 @@ FTLMSweepResultT<Real> ftlm_sweep_streamed_direct(const std::string& name,
   FTLMSweepResultT<Real> result = thermo::sweep_streamed<Real, ExecSpace>(
       H, beta_grid_argument<Real>(std::move(beta_grid)), observables, n_random, n_steps, seed);
   warn_if_no_samples(name, *H.basis(), n_random, n_steps);
+  warn_level_merge(name, result.level_merge);
   return result;
 }
 
@@ -104,7 +110,14 @@ void bind_ftlm_sample(nb::module_& m, const std::string& name) {
 template <class Real>
 void bind_ftlm_evaluate_sweep(nb::module_& m, const std::string& name) {
   using namespace nb::literals;
-  m.def(name.c_str(), &ftlm_evaluate_holder<Real>, "samples"_a, "beta_grid"_a, doc::ftlm_evaluate_sweep);
+  m.def(
+      name.c_str(),
+      [name](const FTLMSamplesHolderT<Real>& samples, std::vector<double> beta_grid) {
+        FTLMSweepResultT<Real> result = ftlm_evaluate_holder<Real>(samples, std::move(beta_grid));
+        warn_level_merge(name, result.level_merge);
+        return result;
+      },
+      "samples"_a, "beta_grid"_a, doc::ftlm_evaluate_sweep);
 }
 
 template <class Real, class ExecSpace>

@@ -8,6 +8,7 @@
 
 #include "hamiltonian/energy_scale.hpp"
 #include "base/interrupt.hpp"
+#include "thermo/ritz_bounds.hpp"
 #include "thermo/thermal_level.hpp"
 
 namespace vantrel::thermo {
@@ -92,6 +93,16 @@ struct PointSums {
   }
 };
 
+// b_k = |β_n·q_k[n−1]| of a stored sample (thermo/ritz_bounds.hpp); 0 where
+// a sample lacks its Ritz vectors.
+template <class Real>
+void sample_bounds(const FTLMKrylovSampleT<Real>& sample, std::vector<Real>& bounds) {
+  const std::size_t n = sample.ritz_values.size();
+  bounds.assign(n, Real(0));
+  for (std::size_t k = 0; k < n && k < sample.ritz_vectors.size(); ++k)
+    if (!sample.ritz_vectors[k].empty()) bounds[k] = ritz_bound(sample.residual_norm, sample.ritz_vectors[k].back());
+}
+
 // C = β²·var. Where β² overflows (β above about 1e154, 1e19 in float) only
 // Ritz values within 80/β of E* carry weight, so var·β stays finite
 // and (var·β)·β is the same product without the overflow.
@@ -148,7 +159,11 @@ FTLMSweepResultT<Real> evaluate_sweep(const std::vector<FTLMKrylovSampleT<Real>>
   for (const auto& s : samples) n_obs = std::max(n_obs, s.projected_operators.size());
   // E*: the lowest level of all samples for β ≥ 0, the highest for β < 0
   auto for_each_sample = [&samples](auto&& f) {
-    for (const auto& s : samples) f(s.ritz_values, s.first_components);
+    std::vector<Real> bounds;
+    for (const auto& s : samples) {
+      sample_bounds(s, bounds);
+      f(s.ritz_values, s.first_components, bounds);
+    }
   };
   const ThermalLevel<Real> lowest = thermal_level<Real>(false, for_each_sample);
   if (!finite_real(lowest.energy)) return {};
@@ -182,6 +197,10 @@ FTLMSweepResultT<Real> evaluate_sweep(const std::vector<FTLMKrylovSampleT<Real>>
     const Real beta = beta_u[b];
     const ThermalLevel<Real>& level = beta < Real(0) ? highest : lowest;  // every exponent ≤ 0
     const Real shift = level.energy;                                       // E*
+    if (level.merge_matters(beta)) {  // the first such point, its split in H's units
+      if (res.level_merge.points++ == 0)
+        res.level_merge = {beta_grid[b], vantrel::detail::from_energy_unit(level.unresolved, k), 1};
+    }
     sums.add_all(samples, beta, level);
     const Real SZ = sums.SZ;
     res.effective_samples[b] = sums.SZ2 > Real(0) ? SZ * SZ / sums.SZ2 : Real(0);  // Kish

@@ -110,7 +110,7 @@ std::vector<FTLMKrylovSampleT<Real>> draw_samples(const char* call, const Matrix
     draw_random_start_vector(gen.engine, gen.normal, D, v_curr, v_prev);
     std::vector<Real> alphas, betas;
     std::vector<View<Real>> basis;
-    run_sample_lanczos(Hu, m, v_prev, v_curr, w, alphas, betas, project ? &basis : nullptr);
+    s.residual_norm = run_sample_lanczos(Hu, m, v_prev, v_curr, w, alphas, betas, project ? &basis : nullptr);
     s.dimension = D;
     s.energy_exponent = H.energy_exponent();
     s.weight = 1;
@@ -192,6 +192,7 @@ FTLMResultT<Real> single_beta(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, 
   res.effective_samples = sw.effective_samples[0];
   for (const auto& row : sw.observable_expectations) res.observable_expectations.push_back(row[0]);
   for (const auto& row : sw.observable_errors) res.observable_errors.push_back(row[0]);
+  res.level_merge = sw.level_merge;
   return res;
 }
 

@@ -1,5 +1,6 @@
 // Value records of the finite-temperature Lanczos method (FTLM), written once
 // over Real and exposed per precision namespace:
+//   LevelMerge         a merge of Ritz values that some samples resolve, where it matters;
 //   FTLMResult         thermodynamics at one inverse temperature β;
 //   FTLMSweepResult    the same on a grid of β (per-point lists, observable
 //                      tables indexed [observable][grid point]);
@@ -18,6 +19,18 @@
 
 namespace vantrel {
 
+// A split of the extreme level's Ritz values that only a minority of the
+// samples resolves, merged into one level although at the β asked that
+// matters (|β|·split > 0.05; thermo/thermal_level.hpp): the first such grid
+// point, the split in H's units and how many grid points merge one. The
+// Python layer warns with it; points = 0 means none.
+template <class Real>
+struct LevelMergeT {
+  Real beta = 0;
+  Real split = 0;
+  std::size_t points = 0;
+};
+
 template <class Real>
 struct FTLMResultT {
   std::size_t dimension = 0;
@@ -30,6 +43,7 @@ struct FTLMResultT {
   Real effective_samples = 0;   // Kish: (Σ Z_r)² / Σ Z_r²
   std::vector<std::complex<Real>> observable_expectations;
   std::vector<Real> observable_errors;
+  LevelMergeT<Real> level_merge;
 };
 
 template <class Real>
@@ -44,6 +58,7 @@ struct FTLMSweepResultT {
   std::vector<Real> effective_samples;
   std::vector<std::vector<std::complex<Real>>> observable_expectations;  // [observable][grid point]
   std::vector<std::vector<Real>> observable_errors;                      // [observable][grid point]
+  LevelMergeT<Real> level_merge;
 };
 
 template <class Real>
@@ -58,6 +73,7 @@ struct FTLMKrylovSampleT {
   std::size_t dimension = 0;
   Real weight = 1;
   int energy_exponent = 0;                      // k: the values below are energies of H_u = 2^−k·H
+  Real residual_norm = 0;                       // β_n: Ritz value k lies within |β_n·q_k[n−1]| of H's spectrum
   std::vector<Real> ritz_values;                // E_k ascending
   std::vector<Real> first_components;           // s_k = ritz_vectors[k][0]
   std::vector<std::vector<Real>> ritz_vectors;  // [k][j]: component j of Ritz vector k

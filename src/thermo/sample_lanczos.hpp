@@ -32,7 +32,7 @@
 //       ‖z‖ of a host vector in component order; v_curr ← z/ν, v_prev ← 0.
 //
 //   template <class Real, class ExecSpace>
-//   void run_sample_lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, int m,
+//   Real run_sample_lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, int m,
 //                           VectorViewT<Real>& v_prev, VectorViewT<Real>& v_curr, VectorViewT<Real>& w,
 //                           std::vector<Real>& alphas, std::vector<Real>& betas,
 //                           std::vector<VectorViewT<Real>>* basis = nullptr, const char* basis_label = "basis_v");
@@ -41,7 +41,11 @@
 //       n α's and n−1 β's; with a basis list, appends copies of v_0 … v_{n−1}
 //       labelled basis_label. The three working vectors are rotated by handle,
 //       so on return the caller's variables hold the last step's vectors in
-//       some order. Each step starts with the interrupt check.
+//       some order. Each step starts with the interrupt check. Returns β_n,
+//       the norm of the last step's residual (H v_{n−1} − α_{n−1} v_{n−1} −
+//       β_{n−2} v_{n−2}, the coefficient the run did not store): Ritz value k
+//       of the n steps is then within |β_n·z_k[n−1]| of an eigenvalue of H
+//       (z_k the k-th eigenvector of T), up to rounding.
 #pragma once
 
 #include <algorithm>
@@ -109,13 +113,15 @@ void draw_random_start_vector(std::mt19937_64& engine, std::normal_distribution<
 }
 
 template <class Real, class ExecSpace>
-void run_sample_lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, int m, View<Real>& v_prev,
+Real run_sample_lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, int m, View<Real>& v_prev,
                         View<Real>& v_curr, View<Real>& w, std::vector<Real>& alphas, std::vector<Real>& betas,
                         std::vector<View<Real>>* basis = nullptr, const char* basis_label = "basis_v") {
   using vantrel::detail::KeptVectors;
   using vantrel::detail::LanczosVectors;
   vantrel::detail::run_lanczos_steps(H, m, LanczosVectors<View<Real>>{v_prev, v_curr, w}, alphas, betas,
                                      KeptVectors<View<Real>>{basis, basis_label});
+  // The last step is not advanced: w still holds its residual, β_n = ‖w‖.
+  return std::sqrt(kernels::dot(w, w).real());
 }
 
 }  // namespace vantrel::thermo

@@ -11,6 +11,7 @@
 #include "base/interrupt.hpp"
 #include "solvers/lanczos.hpp"
 #include "thermo/ftlm.hpp"
+#include "thermo/ritz_bounds.hpp"
 
 namespace vantrel {
 namespace {
@@ -262,6 +263,24 @@ TEST(FtlmEvaluate, RitzValuesWithinTheirRoundingAreOneLevel) {
                                           hand_sample({-1, 2}, {0.5, 0.5}, 10)}, {1e12}, 0);
   EXPECT_NEAR(apart.internal_energies[0], -1 - 1e-9, 4 * ulp);
   EXPECT_NEAR(apart.entropies[0], std::log(10 * 0.125), 1e-12);
+}
+
+// The error bounds of the level rule: E_k and s_k bitwise those of the full
+// eigensystem, b_k = |β_n·z_k[n−1]| from its last row, for orders 0, 1 and 7.
+TEST(FtlmRitzBounds, EndRowsOfTheFullEigensystem) {
+  const std::vector<double> alphas = {0.3, -1.2, 0.7, 2.0, -0.4, 0.1, 1.1}, betas = {0.5, 0.9, 0.2, 1.3, 0.6, 0.8};
+  EXPECT_TRUE(thermo::ritz_ends(alphas, betas, 0, 0.5).eigenvalues.empty());
+  const auto one = thermo::ritz_ends(alphas, betas, 1, -0.5);
+  EXPECT_EQ(one.eigenvalues, std::vector<double>{0.3});
+  EXPECT_EQ(one.bounds, std::vector<double>{0.5});
+  const auto ends = thermo::ritz_ends(alphas, betas, 7, -0.25);
+  const auto full = detail::linalg::tridiag_eigensystem_full(alphas, betas, 7);
+  ASSERT_EQ(ends.eigenvalues.size(), 7u);
+  for (int k = 0; k < 7; ++k) {
+    EXPECT_EQ(ends.eigenvalues[k], full.eigenvalues[k]);
+    EXPECT_EQ(ends.first_components[k], full.eigenvectors[k][0]);
+    EXPECT_NEAR(ends.bounds[k], 0.25 * std::abs(full.eigenvectors[k][6]), 1e-15);
+  }
 }
 
 TEST(FtlmSweep, WorkflowSwitchAndSingleBeta) {
