@@ -51,10 +51,20 @@ struct GroundVectorCheck {
   double ritz_value = 0;   // θ0 of the run that gave ψ0
   double energy = 0;       // E
   double residual = 0;     // r
+  double gap = 0;          // Δ (0: no level told apart)
   double error_bound = 0;  // r²/Δ (r without a Δ)
   double allowed = 0;      // max(8ε·σ, tol·τ)
   int refinements = 0;     // runs restarted from ψ0 before it settled
   bool settled() const { return error_bound <= allowed; }
+  // A run restarted from a good vector takes few steps, and its second Ritz
+  // value can lie far above the true next level: the smaller Δ of an earlier
+  // run bounds the error instead.
+  void bound_with_gap(double earlier_gap) {
+    if (earlier_gap > 0 && (gap == 0 || earlier_gap < gap)) {
+      gap = earlier_gap;
+      error_bound = residual * residual / gap;
+    }
+  }
 };
 
 // Energies are the Ritz values in double precision; in single precision,

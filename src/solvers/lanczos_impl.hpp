@@ -341,6 +341,7 @@ inline GroundVectorCheck ground_vector_check(const std::vector<float>& theta_u, 
   for (const float t : theta_u) {
     const double gap = double(t) * up - theta0;
     if (gap > check.allowed) {
+      check.gap = gap;
       check.error_bound = psi0.residual * psi0.residual / gap;
       break;
     }
@@ -350,8 +351,7 @@ inline GroundVectorCheck ground_vector_check(const std::vector<float>& theta_u, 
 
 // One run of the driver (see lanczos below).
 template <class Policy, class ExecSpace, class Real>
-LanczosResultT<Real> lanczos_run(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, const LanczosConfigT<Real>& cfg,
-                                 bool restart = false) {
+LanczosResultT<Real> lanczos_run(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, const LanczosConfigT<Real>& cfg) {
   namespace dl = vantrel::detail::linalg;
   LanczosResultT<Real> result;
   const std::size_t dim = H.dimension();
@@ -359,9 +359,7 @@ LanczosResultT<Real> lanczos_run(const MatrixFreeHamiltonianT<Real, ExecSpace>& 
   if (std::isnan(cfg.tol)) throw std::invalid_argument("tol must be a number, not NaN");
   if (std::isinf(cfg.tol)) throw std::invalid_argument("tol must be finite");  // inf would stop at the second step
   // what the run holds besides the stored basis, claimed before it (the basis is judged as it grows)
-  std::vector<vantrel::detail::MemoryItem> holds = run_memory<Real>(n_want, dim);
-  if (restart) holds.push_back({"the vector it restarts from", {1, dim}, sizeof(Kokkos::complex<Real>)});
-  vantrel::detail::claim_memory({"lanczos", "the recurrence and its Ritz vectors", std::move(holds)});
+  vantrel::detail::claim_memory({"lanczos", "the recurrence and its Ritz vectors", run_memory<Real>(n_want, dim)});
 
   View<Real> v_prev("v_prev", dim), v_curr("v_curr", dim), w("w", dim);
   const LanczosVectors<View<Real>> v{v_prev, v_curr, w};
@@ -414,40 +412,14 @@ LanczosResultT<Real> lanczos_run(const MatrixFreeHamiltonianT<Real, ExecSpace>& 
 
 }  // namespace detail_lanczos
 
-// A run, and in single precision with a ground-state vector, up to
-// kRefinements more runs each started from the vector of the one before
-// while the vector is not settled (GroundVectorCheck): a long float
-// recurrence can converge its Ritz value while the vector it sums lags
-// behind, and a run from that vector converges it in few steps. A run is
-// kept only when it lowers the vector's energy (taken in double, so never
-// below the ground state); the steps of every run are counted.
+// One run, in single precision with the check of its ground-state vector
+// (GroundVectorCheck), which a caller may answer by running again from that
+// vector (python/lanczos_functions.hpp).
 template <class Policy, class ExecSpace, class Real>
 LanczosResultT<Real> lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, const LanczosConfigT<Real>& cfg) {
-  using namespace detail_lanczos;
   H.require_generator("lanczos");
   if (H.dimension() == 0) return {};
-  LanczosResultT<Real> result = lanczos_run<Policy>(H, cfg);
-  if constexpr (std::is_same_v<Real, float> && kGroundVector<Policy>) {
-    constexpr int kRefinements = 3;
-    for (int refinement = 1; refinement <= kRefinements; ++refinement) {
-      if (!result.converged || !result.psi0_check || result.psi0_check->settled()) break;
-      LanczosConfigT<Real> from_vector = cfg;
-      from_vector.initial_vector = std::move(result.psi0);  // the only copy held meanwhile
-      result.eigenvectors.clear();
-      LanczosResultT<Real> next = lanczos_run<Policy>(H, from_vector, true);
-      next.iterations += result.iterations;
-      const bool lower = next.psi0_energy && *next.psi0_energy < *result.psi0_energy;
-      if (!lower) {  // keep the vector we had, and its verdict
-        result.psi0 = std::move(from_vector.initial_vector);
-        result.eigenvectors = {result.psi0};
-        result.iterations = next.iterations;
-        break;
-      }
-      result = std::move(next);
-      result.psi0_check->refinements = refinement;
-    }
-  }
-  return result;
+  return detail_lanczos::lanczos_run<Policy>(H, cfg);
 }
 
 }  // namespace vantrel::solvers

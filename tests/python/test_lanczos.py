@@ -1,4 +1,5 @@
 """lanczos_ground_state_* and lanczos_two_pass_* against dense diagonalisation."""
+import functools
 import math
 import warnings
 
@@ -112,3 +113,57 @@ def test_single_precision_reports_the_energy_of_its_vector(vt, function, tag, L)
     assert abs(energy - quotient) < 1e-12
     assert energy > exact - 1e-12
     assert energy - exact < 1e-6
+
+
+def _electron_ring_terms(L, U=None, J=None):
+    """Hubbard (on-site U) or t-J (exchange J) ring at t = 1, as (coefficient, factors) with the first factor
+    acting first, for the dense reference over the basis words."""
+    terms = []
+    for i in range(L):
+        j = (i + 1) % L
+        for create, annihilate in (("CdagUp", "CUp"), ("CdagDn", "CDn")):
+            terms += [(-1.0, [(annihilate, j), (create, i)]), (-1.0, [(annihilate, i), (create, j)])]
+        if U is not None:
+            terms.append((U, [("Nupdn", i)]))
+        if J is not None:
+            terms += [(J / 2, [("CUp", j), ("CdagDn", j), ("CDn", i), ("CdagUp", i)]),
+                      (J / 2, [("CUp", i), ("CdagDn", i), ("CDn", j), ("CdagUp", j)]),
+                      (-J / 2, [("Nup", i), ("Ndn", j)]), (-J / 2, [("Ndn", i), ("Nup", j)])]
+    return terms
+
+
+@functools.lru_cache(maxsize=None)
+def _lowest_and_scale(name, words, terms_repr, L):
+    """E0 and σ (the largest diagonal element or off-diagonal coefficient) of the dense matrix, once per model."""
+    dense = ref.dense_hamiltonian(eval(terms_repr), ref.hubbard_op, L, list(words))
+    return np.linalg.eigvalsh(dense)[0], np.abs(dense).max()
+
+
+@pytest.mark.parametrize("function", FUNCTIONS)
+@pytest.mark.parametrize("tol", [1e-3, 1e-5, 1e-6, 1e-12])
+@pytest.mark.parametrize("name", ["Hubbard L=8, U=4, half filling", "t-J L=10, J=0.5, 4 up + 4 down"])
+def test_single_precision_vector_is_right_or_the_call_says_so(vt, function, tol, name):
+    # A float recurrence can stop with its vector behind its Ritz value. The energy returned is then within what
+    # the run allows of the exact ground state (float rounding, or tol read on H's scale: σ from the dense
+    # matrix), or a RuntimeWarning gives the vector's energy and the run's Ritz value; never below the ground state.
+    L, kind, sites, sector_fields, extra = {
+        "Hubbard L=8, U=4, half filling": (8, "Hubbard", vt.HubbardSite, dict(nup=[4], ndn=[4]), dict(U=4.0)),
+        "t-J L=10, J=0.5, 4 up + 4 down": (10, "TJ", vt.TJSite, dict(nup=[4], ndn=[4]), dict(J=0.5)),
+    }[name]
+    sector = vt.Sector()
+    for field, values in sector_fields.items():
+        setattr(sector, field, values)
+    basis = getattr(vt, kind + "Basis")(L, sector)
+    terms = _electron_ring_terms(L, **extra)
+    exact, sigma = _lowest_and_scale(name, tuple(ref.words_of(basis)), repr(terms), L)
+    H = hamiltonian_class(vt, "CPU", "_FP32")(basis, sites(), opsum(vt, terms))
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always", RuntimeWarning)
+        energy, _ = getattr(vt, function + "CPU_FP32")(H, 200, tol)
+    assert energy > exact - 1e-9
+    allowed = max(8 * np.finfo(np.float32).eps * abs(exact), 2 * tol * sigma)
+    if energy - exact > allowed:
+        messages = [str(w.message) for w in caught]
+        assert any("did not settle in single precision" in m and "Ritz value" in m for m in messages), messages
+    if tol == 1e-12:  # the default reaches float rounding without a word
+        assert not caught and energy - exact < 1e-6
