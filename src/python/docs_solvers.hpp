@@ -56,7 +56,10 @@ inline constexpr const char* lanczos_ground_state =
     "Warns\n-----\n"
     "RuntimeWarning\n"
     "    When the run stopped at ``maxiter`` unconverged; the last estimate is\n"
-    "    returned.\n\n"
+    "    returned. In ``_FP32``, when the returned vector's residual leaves its\n"
+    "    energy above what the run allows (float rounding, or ``tol`` on H's\n"
+    "    scale) after up to 3 runs restarted from it, giving its energy, the\n"
+    "    bound, its residual and the run's Ritz value.\n\n"
     "Raises\n------\n"
     "ValueError\n" VANTREL_DOC_H_REFUSED
     "    \"vector::reserve\" for a negative ``maxiter``; \"tol must be a number,\n"
@@ -91,7 +94,8 @@ inline constexpr const char* lanczos_two_pass =
     "dimension-long vectors, independent of the number of steps.\n\n"
     "Warns\n-----\n"
     "RuntimeWarning\n"
-    "    When the run stopped at ``maxiter`` unconverged.\n\n"
+    "    When the run stopped at ``maxiter`` unconverged; in ``_FP32`` also as\n"
+    "    ``lanczos_ground_state_`` warns of a vector that does not settle.\n\n"
     "Raises\n------\n"
     "ValueError\n" VANTREL_DOC_H_REFUSED
     "    \"vector::reserve\" for a negative ``maxiter``; \"tol must be a number,\n"
