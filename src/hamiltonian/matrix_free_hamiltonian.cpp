@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstring>
 #include <cmath>
 #include <exception>
@@ -28,6 +27,7 @@
 #include "base/memory_request.hpp"
 #include "hamiltonian/compiled_terms.hpp"
 #include "hamiltonian/energy_scale.hpp"
+#include "hamiltonian/row_blocks.hpp"
 #include "hamiltonian/kokkos_runtime.hpp"
 #include "hamiltonian/term_text.hpp"
 #include "hamiltonian/record_match.hpp"
@@ -48,10 +48,6 @@ void claim_construction_memory(const Basis& basis, std::size_t dim) {
   detail::claim_memory({detail::hamiltonian_class_name<Real, ExecSpace>(),
                         "a Hamiltonian on " + std::to_string(dim) + " basis states", std::move(items)});
 }
-
-// Rows × terms evaluated by the diagonal pass between two interrupt polls
-// (a fraction of a millisecond).
-constexpr std::size_t kDiagonalWorkPerPoll = std::size_t(1) << 14;
 
 // Every factor must act on a site of the basis: other site numbers would shift
 // bits out of the word (or past it) and silently change the matrix.
@@ -296,8 +292,7 @@ typename MatrixFreeHamiltonianT<Real, ExecSpace>::DiagonalPass MatrixFreeHamilto
   const Site& site = *site_;
   constexpr double top = std::numeric_limits<Real>::max();
 
-  const std::size_t block = 4096;
-  const std::size_t n_blocks = (dim_ + block - 1) / block;
+  const std::size_t n_blocks = (dim_ + detail::kRowBlock - 1) / detail::kRowBlock;
   std::vector<double> block_largest(n_blocks, 0.0);
   std::vector<char> block_overflowed(n_blocks, 0);
 
@@ -323,44 +318,25 @@ typename MatrixFreeHamiltonianT<Real, ExecSpace>::DiagonalPass MatrixFreeHamilto
     return e == 0 ? acc : std::complex<double>(std::ldexp(acc.real(), -e), std::ldexp(acc.imag(), -e));
   };
 
-  std::vector<std::exception_ptr> errors(n_blocks);
-  std::atomic<std::size_t> first_error{n_blocks};
-  // A Ctrl-C stops the pass within a fraction of a millisecond; a pass
-  // shorter than one poll's work never polls.
-  detail::InterruptPoller interrupt;
-  const std::size_t row_work = terms.size() + 1;
-  if (dim_ * row_work >= kDiagonalWorkPerPoll && interrupt.poll()) interrupt.rethrow_if_stopped();
-  Kokkos::parallel_for("vantrel::diagonal_pass",
-                       Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::Schedule<Kokkos::Dynamic>, Kokkos::IndexType<Index>>(
-                           0, n_blocks)
-                           .set_chunk_size(1),
-                       [&](Index b) {
-                         if (b > first_error.load(std::memory_order_relaxed) || interrupt.stopped()) return;
-                         try {
-                           const std::size_t end = std::min(dim_, (b + 1) * block);
-                           std::size_t work = 0;
-                           double largest = 0;
-                           bool overflowed = false;
-                           for (std::size_t i = b * block; i < end; ++i) {
-                             const std::complex<double> d = diagonal_element(i);
-                             const double m = detail::coupling_magnitude(d);
-                             largest = std::max(largest, m);
-                             overflowed = overflowed || m > top;
-                             rows(i) = KComplex(static_cast<Real>(d.real()), static_cast<Real>(d.imag()));
-                             if ((work += row_work) < kDiagonalWorkPerPoll) continue;
-                             work = 0;
-                             if (interrupt.poll()) return;
-                           }
-                           block_largest[b] = largest;
-                           block_overflowed[b] = overflowed;
-                         } catch (...) {
-                           errors[b] = std::current_exception();
-                           std::size_t prev = first_error.load();
-                           while (b < prev && !first_error.compare_exchange_weak(prev, b)) {}
-                         }
-                       });
-  interrupt.rethrow_if_stopped();
-  if (first_error < n_blocks) std::rethrow_exception(errors[first_error]);
+  // blocks of rows (row_blocks.hpp): the lowest failing row's error, and a
+  // Ctrl-C within a fraction of a millisecond
+  const std::exception_ptr error = detail::first_row_error(
+      "vantrel::diagonal_pass", dim_, terms.size() + 1,
+      [&](std::size_t b, std::size_t lo, std::size_t hi, const auto& stop) {
+        double largest = 0;
+        bool overflowed = false;
+        for (std::size_t i = lo; i < hi; ++i) {
+          const std::complex<double> d = diagonal_element(i);
+          const double m = detail::coupling_magnitude(d);
+          largest = std::max(largest, m);
+          overflowed = overflowed || m > top;
+          rows(i) = KComplex(static_cast<Real>(d.real()), static_cast<Real>(d.imag()));
+          if (stop()) return;
+        }
+        block_largest[b] = largest;
+        block_overflowed[b] = overflowed;
+      });
+  if (error) std::rethrow_exception(error);
   DiagonalPass facts;
   for (std::size_t b = 0; b < n_blocks; ++b) {
     facts.largest = std::max(facts.largest, block_largest[b]);
