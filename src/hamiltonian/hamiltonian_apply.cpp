@@ -366,6 +366,19 @@ Kokkos::complex<double> row_in_double(const RowKernel<double, Lookup>& a, const 
   return h;
 }
 
+// body(b) for the blocks b, on the OpenMP threads when the work is worth the team.
+template <class Body>
+void for_each_row_block(std::size_t n_blocks, std::size_t work, const Body& body) {
+  if (n_blocks < 2 || work < kMinParallelTests) {
+    for (std::size_t b = 0; b < n_blocks; ++b) body(b);
+    return;
+  }
+  Kokkos::parallel_for(
+      "vantrel::H_rows", Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::Schedule<Kokkos::Dynamic>, Kokkos::IndexType<Index>>(0, n_blocks)
+          .set_chunk_size(1),
+      body);
+}
+
 // block(lo, hi) over blocks of kRowBlock rows, on the Hamiltonian's execution
 // space when the work is worth the team (the blocks are independent).
 inline constexpr Index kRowBlock = 4096;
@@ -430,6 +443,29 @@ void apply_in_double(const RowKernel<double, Lookup>& a, const Kokkos::complex<f
       y[i] = Kokkos::complex<double>(h.real() * up, h.imag() * up);
     }
   });
+}
+
+// The largest energy of one move of H: max |D[i] − D[j]| over the rows i
+// and the columns j ≠ i an off-diagonal record reaches from them, the
+// records' coefficients aside. Blocks of rows on the OpenMP threads, their
+// maxima combined at the end.
+template <class Real, class Lookup, bool Signs>
+double largest_move_energy(const RowKernel<Real, Lookup>& a, std::size_t dim) {
+  std::vector<double> partial((dim + kRowBlock - 1) / kRowBlock, 0.0);
+  const auto block_max = [&](Index b) {
+    double largest = 0;
+    for (Index i = b * kRowBlock; i < std::min<Index>(dim, (b + 1) * kRowBlock); ++i) {
+      const Kokkos::complex<Real> d_i = a.diag[i];
+      plain::row_terms<Real, Lookup, Signs>(a, a.lookup.state(i), [&](std::uint64_t j, Kokkos::complex<Real>) {
+        const double re = double(a.diag[j].real()) - double(d_i.real());
+        const double im = double(a.diag[j].imag()) - double(d_i.imag());
+        largest = std::max({largest, std::abs(re), std::abs(im)});  // |D[j] − D[i]|, as max(|Re|, |Im|)
+      });
+    }
+    partial[b] = largest;
+  };
+  for_each_row_block(partial.size(), dim * static_cast<std::size_t>(std::max(a.padded, 1)), block_max);
+  return partial.empty() ? 0.0 : *std::max_element(partial.begin(), partial.end());
 }
 
 // y ← f·y over the first dim rows: H·x = 2^k·(H_u·x), exact for a power of two f.
@@ -531,6 +567,24 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::apply_in_double(const Kokkos::comp
   });
 }
 
+template <class Real, class ExecSpace>
+double MatrixFreeHamiltonianT<Real, ExecSpace>::largest_move_energy() const {
+  if (dim_ == 0 || records_.padded == 0) return 0.0;
+  double largest = 0;
+  lookup_->visit([&](auto lookup) {
+    using Lookup = decltype(lookup);
+    const detail::RowKernel<Real, Lookup> kernel{
+        lookup, kernel_diagonal_.data(), records_.mask.data(), records_.want.data(), records_.flip.data(),
+        records_.sign_mask.data(), records_.coeff.data(), records_.same_coeff, records_.padded,
+        records_.lane_mask.data(), records_.lane_flip.data(), records_.lane_want_first.data(),
+        records_.lane_want_second.data(), records_.lane_record_first.data(), records_.lane_record_second.data(),
+        records_.lanes, nullptr, nullptr};
+    largest = records_.signed_records ? detail::largest_move_energy<Real, Lookup, true>(kernel, dim_)
+                                      : detail::largest_move_energy<Real, Lookup, false>(kernel, dim_);
+  });
+  return std::ldexp(largest, energy_exponent_);  // the kernel's diagonal is 2^−k·D
+}
+
 #define VANTREL_INSTANTIATE_FLOAT(E)                                                                           \
   template detail::EnergyInDouble MatrixFreeHamiltonianT<float, E>::energy_in_double(const std::complex<float>*) \
       const;                                                                                                   \
@@ -543,6 +597,7 @@ VANTREL_INSTANTIATE_FLOAT(Kokkos::OpenMP)
 #undef VANTREL_INSTANTIATE_FLOAT
 
 #define VANTREL_INSTANTIATE(R, E)                                                                       \
+  template double MatrixFreeHamiltonianT<R, E>::largest_move_energy() const;                            \
   template void MatrixFreeHamiltonianT<R, E>::apply(const VectorViewT<R>&, VectorViewT<R>&) const;       \
   template void MatrixFreeHamiltonianT<R, E>::apply(const std::complex<R>*, std::complex<R>*) const;
 VANTREL_FOR_EACH_PRECISION_AND_SPACE(VANTREL_INSTANTIATE)

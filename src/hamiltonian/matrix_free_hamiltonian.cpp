@@ -233,6 +233,8 @@ MatrixFreeHamiltonianT<Real, ExecSpace>::MatrixFreeHamiltonianT(std::shared_ptr<
   rescale_diagonal(terms, diagonal.overflowed);
   store_records(records);
   lookup_ = std::make_shared<const detail::StateIndex>(*basis_);
+  const double coupling = largest_record_coupling(records);
+  move_scale_ = records.empty() ? diagonal.largest : std::max(coupling, largest_move_energy());
 }
 
 // The records of a single-precision H in double (see the header): the same
@@ -247,6 +249,7 @@ MatrixFreeHamiltonianT<Real, ExecSpace>::MatrixFreeHamiltonianT(const MatrixFree
       dim_(single.dim_),
       energy_exponent_(single.energy_exponent_ + single.unit_exponent_),
       energy_scale_(single.energy_scale_),
+      move_scale_(single.move_scale_),
       basis_(single.basis_),
       site_(single.site_),
       ops_(single.ops_),
@@ -269,6 +272,7 @@ MatrixFreeHamiltonianT<Real, ExecSpace> MatrixFreeHamiltonianT<Real, ExecSpace>:
   unit.unit_exponent_ = unit_exponent_ + energy_exponent_;
   unit.energy_exponent_ = 0;
   unit.energy_scale_ = std::ldexp(energy_scale_, -energy_exponent_);  // σ_u = 2^−k·σ
+  unit.move_scale_ = std::ldexp(move_scale_, -energy_exponent_);
   return unit;
 }
 

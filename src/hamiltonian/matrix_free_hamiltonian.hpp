@@ -101,6 +101,16 @@ class MatrixFreeHamiltonianT {
   // tolerances relative to it (solvers/recurrence_scale.hpp). For H_u of
   // in_energy_unit() it is σ_u = 2^−k·σ.
   double energy_scale() const { return energy_scale_; }
+  // H's move scale σ_m, which every solver reads its tolerances relative to
+  // (solvers/recurrence_scale.hpp): the larger of the largest merged
+  // off-diagonal coefficient and the largest change of the diagonal along
+  // one of H's off-diagonal moves, max |D[i] − D[j]| (j reached from i by a
+  // record); max|D| when H has no off-diagonal record. A diagonal element
+  // sums a term per bond or site and grows with the lattice, one move changes
+  // only the bonds it touches: σ_m = J for a Heisenberg ring at any length,
+  // and a term that shifts every state of the basis alike (a field h·ΣSz on
+  // a fixed-Sz sector) leaves it as it is. 2^−k·σ_m for H_u.
+  double move_scale() const { return move_scale_; }
   // k of the unit the solvers work in (hamiltonian/energy_scale.hpp), taken
   // from σ: H = 2^k·H_u.
   int energy_exponent() const { return energy_exponent_; }
@@ -154,6 +164,8 @@ class MatrixFreeHamiltonianT {
     requires std::is_same_v<Real, double>;
   template <class Use>
   void with_records_in_double(const Use& use) const;
+  // max |D[i] − D[j]| over the off-diagonal moves (hamiltonian_apply.cpp)
+  double largest_move_energy() const;
 
   // What one pass over the rows found (matrix_free_hamiltonian.cpp).
   struct DiagonalPass {
@@ -172,6 +184,7 @@ class MatrixFreeHamiltonianT {
   VectorView kernel_diagonal_;  // 2^−k·D, read by apply (the same array as D when k = 0)
   int energy_exponent_ = 0;     // k; apply scales the kernel's 2^−k·H x by 2^k
   double energy_scale_ = 0;     // σ, in this object's own unit
+  double move_scale_ = 0;       // σ_m, likewise
   int unit_exponent_ = 0;       // k of the H this one is H_u of (0 for H itself)
   mutable VectorView scratch_x_;
   mutable VectorView scratch_y_;

@@ -1,17 +1,18 @@
 // Breakdown of a Lanczos recurrence and the reading of a convergence
-// tolerance, both relative to the Hamiltonian's scale σ
-// (MatrixFreeHamiltonianT::energy_scale(): the largest magnitude among its
-// diagonal elements and off-diagonal coefficients):
+// tolerance, both relative to the Hamiltonian's move scale σ_m
+// (MatrixFreeHamiltonianT::move_scale(): the larger of its largest
+// off-diagonal coefficient and the largest change of its diagonal along one
+// of its moves):
 //   stop at step j when β_j < 4ε·τ or β_j = 0,
 //   a tolerance tol given to a solver means tol·τ,
-//   τ = σ for σ > 0, 1 for the zero Hamiltonian (σ = 0).
-// τ is the tolerance scale. σ ≤ ‖H‖ (a diagonal element or an off-diagonal
-// coefficient is a matrix element), so a residual below 4ε·σ is within the
-// rounding of H·v_j (ε·‖H‖) and no new direction. τ is proportional to H:
-// H and c·H stop at the same step and converge at the same step, whatever
-// c is, and a solver on H_u = 2^−k·H (hamiltonian/energy_scale.hpp), whose
-// σ_u = 2^−k·σ, reads every tolerance as H itself would.
-// β = 0 stops also when σ = 0 (H·v = 0).
+//   τ = σ_m for σ_m > 0, 1 for the zero Hamiltonian.
+// τ is the tolerance scale. It is proportional to H: H and c·H stop at the
+// same step and converge at the same step, whatever c is, and a solver on
+// H_u = 2^−k·H (hamiltonian/energy_scale.hpp), whose σ_m is 2^−k of H's,
+// reads every tolerance as H itself would. Being the energy of one move, not
+// a sum over the lattice, it reads tol alike on small and large lattices
+// (σ_m = J on a Heisenberg ring).
+// β = 0 stops also when H = 0 (H·v = 0).
 #pragma once
 
 #include <algorithm>
@@ -28,10 +29,11 @@ Real tolerance_scale(double sigma) {
   return sigma > 0 ? static_cast<Real>(sigma) : Real(1);
 }
 
-// τ of a Hamiltonian (or of its H_u, whose scale is its own).
+// τ of a Hamiltonian (or of its H_u, whose scale is its own): its move
+// scale σ_m.
 template <class Real, class Hamiltonian>
 Real tolerance_scale_of(const Hamiltonian& H) {
-  return tolerance_scale<Real>(H.energy_scale());
+  return tolerance_scale<Real>(H.move_scale());
 }
 
 template <class Real>

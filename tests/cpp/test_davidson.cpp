@@ -192,8 +192,8 @@ TEST(DavidsonRestart, HeisenbergRingL12SixLevelsWithRestarts) {
   EXPECT_TRUE(r.converged);
   EXPECT_GT(r.iterations, 7);  // the space (6 more per step) passed 40 at step 6 and was restarted
   EXPECT_LT(r.iterations, 100);
-  // residuals within tol·σ, σ = 3 the ring's scale (its Néel diagonal: 12 bonds of −1/4)
-  expect_eigenpairs(H, r, reference, 6, 1e-8 * 3.0, 1e-9, 1e-10);
+  // residuals within tol·σ_m, σ_m = 1 the ring's move scale (an exchange changes its two neighbouring bonds by 1/2)
+  expect_eigenpairs(H, r, reference, 6, 1e-8 * 1.0, 1e-9, 1e-10);
 }
 
 // H = Σ_j h_j Sz_j with h_j = 2^j/8: the diagonal entry of word w is

@@ -66,8 +66,10 @@ TYPED_TEST(LanczosConvergence, StopsWhereThePlainTestFirstPasses) {
   ASSERT_EQ(all.iterations, 120);
   EXPECT_FALSE(all.converged);
 
-  // tol is read relative to H's scale σ = 3, the ring's Néel diagonal (12 bonds of −1/4)
-  const Real sigma = Real(3);
+  // tol is read relative to H's move scale: an exchange of bond (i, i+1) turns its two neighbouring bonds from
+  // antiparallel (−1/4 each) to parallel (+1/4 each), so the diagonal changes by at most 1 along a move (the
+  // exchange coefficient is 1/2): σ_m = 1
+  const Real sigma = Real(1);
   for (double tol : {1e-1, 1e-3, 1e-6, 1e-9, 1e-12}) {
     int want = 0;  // first j ≥ 2 with |θ_j − θ_{j−1}| < tol·σ
     for (int j = 2; j <= 120 && want == 0; ++j) {

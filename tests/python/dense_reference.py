@@ -112,3 +112,16 @@ def heisenberg_terms(L, J=1.0, Jz=1.0, pbc=False):
 
 def words_of(basis):
     return [basis.state(i) for i in range(basis.size())]
+
+
+def move_scale(dense):
+    """H's move scale σ_m, the README's tolerance scale: the larger of the largest off-diagonal element and the
+    largest change |D_i − D_j| of the diagonal between two states a nonzero element joins (each as max(|Re|, |Im|));
+    the largest diagonal element when nothing is off the diagonal."""
+    parts = lambda z: np.maximum(np.abs(np.real(z)), np.abs(np.imag(z)))
+    diagonal = np.diag(dense)
+    off = dense - np.diag(diagonal)
+    rows, cols = np.nonzero(off)
+    if len(rows) == 0:
+        return parts(diagonal).max() if len(diagonal) else 0.0
+    return max(parts(off).max(), parts(diagonal[rows] - diagonal[cols]).max())

@@ -138,8 +138,9 @@ def test_single_precision_eigenvalue_agrees_with_its_vector(vt, tol):
     rayleigh = np.vdot(v, hv).real / np.vdot(v, v).real
     assert abs(value - rayleigh) < 2e-5
     assert value > e0 - 1e-6
-    # converged means the true residual within tol·σ, σ = 4 the ring's scale (its Néel diagonal, 16 bonds of −1/4)
-    assert np.linalg.norm(hv - rayleigh * v) / np.linalg.norm(v) < 4 * tol + 5e-6
+    # converged means the true residual within tol·σ_m, σ_m = 1 the ring's move scale (an exchange changes its two
+    # neighbouring bonds by 1/2 each)
+    assert np.linalg.norm(hv - rayleigh * v) / np.linalg.norm(v) < tol + 5e-6
 
 
 @pytest.mark.parametrize("n_eig", [1, 2, 4, 6, 8])
@@ -158,8 +159,8 @@ def test_several_states_converge_at_the_subspace_rule(vt, n_eig):
     np.testing.assert_allclose(r.eigenvalues, exact[:n_eig], atol=1e-10)
     for value, vector in zip(r.eigenvalues, r.eigenvectors):
         v = np.asarray(vector)
-        # within tol·σ, σ = 3 the ring's scale (its Néel diagonal, 12 bonds of −1/4)
-        assert np.linalg.norm(dense @ v - value * v) / np.linalg.norm(v) < 3 * 1.01e-8
+        # within tol·σ_m, σ_m = 1 the ring's move scale (an exchange changes its two neighbouring bonds by 1/2 each)
+        assert np.linalg.norm(dense @ v - value * v) / np.linalg.norm(v) < 1.01e-8
 
 
 def _four_spin_ring(vt, L, c, suffix):

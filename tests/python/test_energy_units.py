@@ -32,8 +32,8 @@ def unit_ring():
 
 
 def scale_of(dense):
-    """H's scale σ of the README's tolerance rule: the largest |Re| or |Im| of an element of H."""
-    return max(np.abs(dense.real).max(), np.abs(dense.imag).max())
+    """H's move scale σ of the README's tolerance rule."""
+    return ref.move_scale(dense)
 
 
 def solver(vt, name, suffix, tag="CPU"):

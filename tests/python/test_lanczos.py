@@ -134,9 +134,9 @@ def _electron_ring_terms(L, U=None, J=None):
 
 @functools.lru_cache(maxsize=None)
 def _lowest_and_scale(name, words, terms_repr, L):
-    """E0 and σ (the largest diagonal element or off-diagonal coefficient) of the dense matrix, once per model."""
+    """E0 and the move scale σ of the dense matrix, once per model."""
     dense = ref.dense_hamiltonian(eval(terms_repr), ref.hubbard_op, L, list(words))
-    return np.linalg.eigvalsh(dense)[0], np.abs(dense).max()
+    return np.linalg.eigvalsh(dense)[0], ref.move_scale(dense)
 
 
 @pytest.mark.parametrize("function", FUNCTIONS)
@@ -144,7 +144,7 @@ def _lowest_and_scale(name, words, terms_repr, L):
 @pytest.mark.parametrize("name", ["Hubbard L=8, U=4, half filling", "t-J L=10, J=0.5, 4 up + 4 down"])
 def test_single_precision_vector_is_right_or_the_call_says_so(vt, function, tol, name):
     # A float recurrence can stop with its vector behind its Ritz value. The energy returned is then within what
-    # the run allows of the exact ground state (float rounding, or tol read on H's scale: σ from the dense
+    # the run allows of the exact ground state (float rounding, or tol read on H's move scale: σ from the dense
     # matrix), or a RuntimeWarning gives the vector's energy and the run's Ritz value; never below the ground state.
     L, kind, sites, sector_fields, extra = {
         "Hubbard L=8, U=4, half filling": (8, "Hubbard", vt.HubbardSite, dict(nup=[4], ndn=[4]), dict(U=4.0)),

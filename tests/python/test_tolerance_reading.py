@@ -1,5 +1,5 @@
-"""One reading of tol in every unit: tol is relative to H's scale σ (the largest |Re| or |Im| among H's diagonal
-elements and off-diagonal coefficients), so the same call gives the same relative accuracy for couplings
+"""One reading of tol in every unit: tol is relative to H's move scale σ (the larger of its largest off-diagonal
+coefficient and the largest change of its diagonal along one move), so the same call gives the same relative accuracy for couplings
 J = 1e-6 … 1e6, against dense eigh of the model at J = 1; and Davidson's returned residuals stay within tol·σ."""
 import warnings
 
@@ -26,12 +26,13 @@ def ring_terms(J):
 
 @pytest.fixture(scope="module")
 def tilted_ring():
-    """Dense ring at J = 1 on Sz = 0 (924 states), its eigensystem and its scale σ (max |element|)."""
+    """Dense ring at J = 1 on Sz = 0 (924 states), its eigensystem and its move scale σ_m: the larger of the
+    largest off-diagonal element and the largest |D_i − D_j| between states a nonzero element joins."""
     import _vantrel_cpp as vt
     basis = vt.SpinHalfBasis(L, sector(vt, sz=[0.0]))
     dense = ref.dense_hamiltonian(ring_terms(1.0), ref.spin_half_op, L, ref.words_of(basis))
     energies, vectors = np.linalg.eigh(dense)
-    sigma = max(np.abs(dense.real).max(), np.abs(dense.imag).max())
+    sigma = ref.move_scale(dense)
     return basis, dense, energies, sigma
 
 
