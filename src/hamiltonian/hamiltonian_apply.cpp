@@ -14,6 +14,7 @@
 #include "base/memory_request.hpp"
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
 #include "hamiltonian/record_match.hpp"
+#include "hamiltonian/row_blocks.hpp"
 
 namespace vantrel {
 
@@ -348,6 +349,12 @@ void apply_rows(const RowKernel<Real, Lookup>& kernel, bool signs, std::size_t d
   interrupt.rethrow_if_stopped();
 }
 
+// The columns j a row word s reaches, in record order, handed to column(j).
+template <class Real, class Lookup, bool Signs, class Column>
+void row_by_row_terms(const RowKernel<Real, Lookup>& a, std::uint64_t s, const Column& column) {
+  plain::row_terms<Real, Lookup, Signs>(a, s, [&](std::uint64_t j, Kokkos::complex<Real>) { column(j); });
+}
+
 // Single precision in double arithmetic: rows of H_u·v = 2^−k·H·v with the
 // records in double (compiled anew, the same unit), the float diagonal's real
 // part widened and the column values v_j handed in double by `column(j)`:
@@ -366,22 +373,8 @@ Kokkos::complex<double> row_in_double(const RowKernel<double, Lookup>& a, const 
   return h;
 }
 
-// body(b) for the blocks b, on the OpenMP threads when the work is worth the team.
-template <class Body>
-void for_each_row_block(std::size_t n_blocks, std::size_t work, const Body& body) {
-  if (n_blocks < 2 || work < kMinParallelTests) {
-    for (std::size_t b = 0; b < n_blocks; ++b) body(b);
-    return;
-  }
-  Kokkos::parallel_for(
-      "vantrel::H_rows", Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::Schedule<Kokkos::Dynamic>, Kokkos::IndexType<Index>>(0, n_blocks)
-          .set_chunk_size(1),
-      body);
-}
-
-// block(lo, hi) over blocks of kRowBlock rows, on the Hamiltonian's execution
+// block(lo, hi) over blocks of kRowBlock rows (row_blocks.hpp), on the Hamiltonian's execution
 // space when the work is worth the team (the blocks are independent).
-inline constexpr Index kRowBlock = 4096;
 template <class ExecSpace, class Block>
 void for_row_blocks(std::size_t dim, int padded, const Block& block) {
   const Index n_blocks = (dim + kRowBlock - 1) / kRowBlock;
@@ -447,24 +440,27 @@ void apply_in_double(const RowKernel<double, Lookup>& a, const Kokkos::complex<f
 
 // The largest energy of one move of H: max |D[i] − D[j]| over the rows i
 // and the columns j ≠ i an off-diagonal record reaches from them, the
-// records' coefficients aside. Blocks of rows on the OpenMP threads, their
-// maxima combined at the end.
+// records' coefficients aside. Blocks of rows on the OpenMP threads
+// (row_blocks.hpp, which answers Ctrl-C), their maxima combined at the end.
 template <class Real, class Lookup, bool Signs>
 double largest_move_energy(const RowKernel<Real, Lookup>& a, std::size_t dim) {
   std::vector<double> partial((dim + kRowBlock - 1) / kRowBlock, 0.0);
-  const auto block_max = [&](Index b) {
-    double largest = 0;
-    for (Index i = b * kRowBlock; i < std::min<Index>(dim, (b + 1) * kRowBlock); ++i) {
-      const Kokkos::complex<Real> d_i = a.diag[i];
-      plain::row_terms<Real, Lookup, Signs>(a, a.lookup.state(i), [&](std::uint64_t j, Kokkos::complex<Real>) {
-        const double re = double(a.diag[j].real()) - double(d_i.real());
-        const double im = double(a.diag[j].imag()) - double(d_i.imag());
-        largest = std::max({largest, std::abs(re), std::abs(im)});  // |D[j] − D[i]|, as max(|Re|, |Im|)
+  const std::exception_ptr error = first_row_error(
+      "vantrel::H_moves", dim, static_cast<std::size_t>(std::max(a.padded, 1)),
+      [&](std::size_t b, std::size_t lo, std::size_t hi, const auto& stop) {
+        double largest = 0;
+        for (std::size_t i = lo; i < hi; ++i) {
+          const Kokkos::complex<Real> d_i = a.diag[i];
+          row_by_row_terms<Real, Lookup, Signs>(a, a.lookup.state(i), [&](std::uint64_t j) {
+            const double re = double(a.diag[j].real()) - double(d_i.real());
+            const double im = double(a.diag[j].imag()) - double(d_i.imag());
+            largest = std::max({largest, std::abs(re), std::abs(im)});  // |D[j] − D[i]| as max(|Re|, |Im|)
+          });
+          if (stop()) return;
+        }
+        partial[b] = largest;
       });
-    }
-    partial[b] = largest;
-  };
-  for_each_row_block(partial.size(), dim * static_cast<std::size_t>(std::max(a.padded, 1)), block_max);
+  if (error) std::rethrow_exception(error);
   return partial.empty() ? 0.0 : *std::max_element(partial.begin(), partial.end());
 }
 
