@@ -78,7 +78,10 @@ def test_ctrl_c_stops_a_build_within_a_second(name):
         os.kill(proc.pid, signal.SIGINT)
         answer = proc.stdout.readline()
         delay = time.monotonic() - sent
-        out, err = proc.communicate(timeout=60)
+        # the rest through the same buffered reader: readline may already hold the lines after the answer
+        out = proc.stdout.read()
+        err = proc.stderr.read()
+        proc.wait(timeout=60)
     finally:
         proc.kill()
     assert proc.returncode == 0, err
