@@ -46,13 +46,11 @@ namespace vantrel::detail {
 
 namespace {
 
-// The solve itself, on a Hamiltonian and energies in one unit; in_double()
-// gives the same H_u applied in double arithmetic, for the final check.
-template <class Real, class ExecSpace, class InDouble>
+// The solve itself, on a Hamiltonian and energies in one unit.
+template <class Real, class ExecSpace>
 CorrectionVectorResultT<Real> solve_correction_vector(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                                       const std::vector<std::complex<Real>>& op_psi0, Real E0,
-                                                      Real omega, Real eta, int max_iter, Real tol,
-                                                      const InDouble& in_double) {
+                                                      Real omega, Real eta, int max_iter, Real tol) {
   using C = Kokkos::complex<Real>;
   using View = VectorViewT<Real>;
   constexpr Real eps_squared = std::numeric_limits<Real>::epsilon() * std::numeric_limits<Real>::epsilon();
@@ -142,7 +140,7 @@ CorrectionVectorResultT<Real> solve_correction_vector(const MatrixFreeHamiltonia
     r = View();
     p = View();
     const double b_scale = rescaled ? 1.0 / double(*rescaled) : double(eta);  // b = b_scale·χ
-    converged = relative_error_along_solution(in_double(), x, chi, b_scale, double(s), double(eta)) < double(tol);
+    converged = relative_error_along_solution(H, x, chi, b_scale, double(s), double(eta)) < double(tol);
   }
 
   if (rescaled) {  // x = η·c·y
@@ -166,19 +164,10 @@ CorrectionVectorResultT<Real> correction_vector_spectral(const MatrixFreeHamilto
                                                          Real omega, Real eta, int max_iter, Real tol) {
   H.require_generator("correction_vector_spectral");
   const int k = H.energy_exponent();
-  const auto in_double = [&H] {  // y = H_u·x in double arithmetic, for double x and y
-    const MatrixFreeHamiltonianT<Real, ExecSpace> Hu = H.in_energy_unit();
-    return [Hu](const VectorViewT<double>& x, VectorViewT<double>& y) {
-      if constexpr (std::is_same_v<Real, float>)
-        Hu.apply_in_double(x.data(), y.data());
-      else
-        Hu.apply(x, y);
-    };
-  };
-  if (k == 0) return solve_correction_vector(H, op_psi0, E0, omega, eta, max_iter, tol, in_double);
+  if (k == 0) return solve_correction_vector(H, op_psi0, E0, omega, eta, max_iter, tol);
   CorrectionVectorResultT<Real> result =
       solve_correction_vector(H.in_energy_unit(), op_psi0, to_energy_unit(E0, k), to_energy_unit(omega, k),
-                              to_energy_unit(eta, k), max_iter, tol, in_double);
+                              to_energy_unit(eta, k), max_iter, tol);
   result.spectral_function = inverse_energy_from_unit(result.spectral_function, k);
   for (std::complex<Real>& x : result.correction_vector)
     x = std::complex<Real>(inverse_energy_from_unit(x.real(), k), inverse_energy_from_unit(x.imag(), k));

@@ -15,9 +15,11 @@
 // In double, from z = (H − s)·x (never forming M x, whose rounding would be
 // ε·‖M‖·‖x‖ and swamp ⟨x|r⟩ near a pole):
 //   ⟨x|M x⟩ = ‖z‖² + η²·‖x‖²,   ⟨x|r⟩ = ⟨x|b⟩ − ⟨x|M x⟩.
-// A single-precision x and χ are widened to double exactly and H is applied in
-// double arithmetic (MatrixFreeHamiltonianT::apply_in_double);
-// s and η are the values the recurrence ran with.
+// In single precision x and χ are widened to double as they are read and
+// ‖z‖² comes from one pass of H in double arithmetic
+// (MatrixFreeHamiltonianT::shifted_norms_in_double), so no double vector is
+// held; double precision forms z in a vector of its own. s and η are the
+// values the recurrence ran with.
 #pragma once
 
 #include <cmath>
@@ -27,43 +29,52 @@
 #include <type_traits>
 
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
+#include "linalg/block_loop.hpp"
 #include "linalg/vector_kernels.hpp"
 
 namespace vantrel::detail {
 
-// v as a double-precision view: v itself in double precision, else a widened copy.
+// ⟨a|b⟩ = Σ_i conj(a_i)·b_i, summed in double (a product of two floats is exact in double).
 template <class Real>
-VectorViewT<double> widened_to_double(const VectorViewT<Real>& v, const char* label) {
+std::complex<double> dot_in_double(const VectorViewT<Real>& a, const VectorViewT<Real>& b) {
   if constexpr (std::is_same_v<Real, double>) {
-    return v;
+    const Kokkos::complex<double> d = kernels::dot(a, b);
+    return {d.real(), d.imag()};
   } else {
-    VectorViewT<double> out(label, v.extent(0));
-    const Kokkos::complex<Real>* from = v.data();
-    Kokkos::complex<double>* to = out.data();
-    Kokkos::parallel_for("vantrel::widen", Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(0, v.extent(0)),
-                         [=](Index i) { to[i] = Kokkos::complex<double>(from[i].real(), from[i].imag()); });
-    return out;
+    const Kokkos::complex<float>* ap = a.data();
+    const Kokkos::complex<float>* bp = b.data();
+    const auto part = [&](bool imaginary) {
+      return linalg::sum_reduce<double>("vantrel::dot_in_double", a.extent(0), [=](Index i, double& acc) {
+        const double ar = ap[i].real(), ai = ap[i].imag(), br = bp[i].real(), bi = bp[i].imag();
+        acc += imaginary ? ar * bi - ai * br : ar * br + ai * bi;
+      });
+    };
+    return {part(false), part(true)};
   }
 }
 
-// |⟨x|r⟩|/⟨x|M x⟩ for M·x = b_scale·χ, M = (H − s)² + η²; +∞ for x = 0.
-// apply_in_double(x, y) computes y = H·x for double vectors.
-template <class Real, class ApplyInDouble>
-double relative_error_along_solution(const ApplyInDouble& apply_in_double, const VectorViewT<Real>& x,
+// |⟨x|r⟩|/⟨x|M x⟩ for M·x = b_scale·χ, M = (H − s)² + η², on the H the
+// recurrence ran on; +∞ for x = 0.
+template <class Real, class ExecSpace>
+double relative_error_along_solution(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, const VectorViewT<Real>& x,
                                      const VectorViewT<Real>& chi, double b_scale, double s, double eta) {
-  using C = Kokkos::complex<double>;
-  const VectorViewT<double> xd = widened_to_double(x, "vantrel::cv::x_in_double");
-  const std::complex<double> x_chi = [&] {  // ⟨x|χ⟩
-    const VectorViewT<double> chid = widened_to_double(chi, "vantrel::cv::Op_psi0_in_double");
-    const C d = kernels::dot(xd, chid);
-    return std::complex<double>(d.real(), d.imag());
-  }();
-  VectorViewT<double> z("vantrel::cv::z_in_double", x.extent(0));
-  apply_in_double(xd, z);                                    // z = H x
-  kernels::axpy(C(-s, 0), xd, z);                            // z = (H − s) x
-  const double xMx = kernels::dot(z, z).real() + eta * eta * kernels::dot(xd, xd).real();  // ⟨x|M x⟩
+  const std::complex<double> x_chi = dot_in_double(x, chi);  // ⟨x|χ⟩
+  double xx = 0, zz = 0;                                      // ⟨x|x⟩, ‖z‖², z = (H − s) x
+  if constexpr (std::is_same_v<Real, float>) {
+    const ShiftedNorms norms = H.shifted_norms_in_double(reinterpret_cast<const std::complex<float>*>(x.data()), s);
+    xx = norms.xx;
+    zz = norms.zz;
+  } else {
+    using C = Kokkos::complex<double>;
+    VectorViewT<double> z("vantrel::cv::z_in_double", x.extent(0));
+    H.apply(x, z);                          // z = H x
+    kernels::axpy(C(-s, 0), x, z);          // z = (H − s) x
+    xx = kernels::dot(x, x).real();
+    zz = kernels::dot(z, z).real();
+  }
+  const double xMx = zz + eta * eta * xx;  // ⟨x|M x⟩
   if (!(xMx > 0)) return std::numeric_limits<double>::infinity();
-  const std::complex<double> x_r = b_scale * x_chi - xMx;    // ⟨x|r⟩ = ⟨x|b⟩ − ⟨x|M x⟩
+  const std::complex<double> x_r = b_scale * x_chi - xMx;  // ⟨x|r⟩ = ⟨x|b⟩ − ⟨x|M x⟩
   return std::abs(x_r) / xMx;
 }
 

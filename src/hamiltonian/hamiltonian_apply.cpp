@@ -62,6 +62,17 @@ struct RowKernel {
   Kokkos::complex<Real>* y;
 };
 
+// The kernel's view of records r with the lookup form, the diagonal and the
+// vectors it reads and writes (null where a pass takes neither).
+template <class Real, class Lookup>
+RowKernel<Real, Lookup> kernel_of(const KernelRecords<Real>& r, Lookup lookup, const Kokkos::complex<Real>* diag,
+                                  const Kokkos::complex<Real>* x, Kokkos::complex<Real>* y) {
+  return {lookup,          diag,          r.mask.data(), r.want.data(), r.flip.data(), r.sign_mask.data(),
+          r.coeff.data(),  r.same_coeff,  r.padded,      r.lane_mask.data(), r.lane_flip.data(),
+          r.lane_want_first.data(), r.lane_want_second.data(), r.lane_record_first.data(),
+          r.lane_record_second.data(), r.lanes, x, y};
+}
+
 // Instruction sets without a vector form of pass 1 walk every row's terms
 // one by one (row_terms in row_kernel.inc).
 namespace row_by_row {
@@ -392,23 +403,26 @@ void for_row_blocks(std::size_t dim, int padded, const Block& block) {
 }
 
 // The energy pass of a float x, reduced at once to
-//   ⟨x|x⟩ = Σ_i |x_i|²,  Re⟨x|H_u x⟩ = Σ_i Re(conj(x_i)·(H_u x)_i),  ‖H_u x‖² = Σ_i |(H_u x)_i|²,
-// x widened as it is read; each block's sums are added in block order (the
-// same bits on every back-end and thread count).
+//   ⟨x|x⟩ = Σ_i |x_i|²,  Re⟨x|z⟩ = Σ_i Re(conj(x_i)·z_i),  ‖z‖² = Σ_i |z_i|²,
+// z = (H_u − θ)·x, each z_i formed in double before it is squared (no
+// cancellation of large sums where z is small), x widened as it is read;
+// each block's sums are added in block order (the same bits on every
+// back-end and thread count).
 struct EnergySums {
   double xx = 0, xhx = 0, hh = 0;
 };
 
 template <class ExecSpace, class Lookup, bool Signs>
 EnergySums energy_sums(const RowKernel<double, Lookup>& a, const Kokkos::complex<float>* diag_u,
-                       const std::complex<float>* x, std::size_t dim) {
+                       const std::complex<float>* x, std::size_t dim, double theta) {
   using C = Kokkos::complex<double>;
   const auto widened = [x](std::uint64_t j) { return C(x[j].real(), x[j].imag()); };
   std::vector<EnergySums> partial((dim + kRowBlock - 1) / kRowBlock);
   for_row_blocks<ExecSpace>(dim, a.padded, [&](Index b, Index lo, Index hi) {
     EnergySums sums;
     for (Index i = lo; i < hi; ++i) {
-      const C xi = widened(i), h = row_in_double<Lookup, Signs>(a, diag_u, widened, i);
+      const C xi = widened(i), hx = row_in_double<Lookup, Signs>(a, diag_u, widened, i);
+      const C h(hx.real() - theta * xi.real(), hx.imag() - theta * xi.imag());  // z_i = (H_u x)_i − θ·x_i
       sums.xx += xi.real() * xi.real() + xi.imag() * xi.imag();
       sums.xhx += xi.real() * h.real() + xi.imag() * h.imag();
       sums.hh += h.real() * h.real() + h.imag() * h.imag();
@@ -480,12 +494,7 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::apply(const VectorView& x, VectorV
   // Rows below dim are overwritten completely; only the tail is cleared.
   for (std::size_t i = dim_; i < y.extent(0); ++i) y(i) = KComplex(0);
   lookup_->visit([&](auto lookup) {
-    const detail::RowKernel<Real, decltype(lookup)> kernel{
-        lookup,           kernel_diagonal_.data(), records_.mask.data(), records_.want.data(), records_.flip.data(),
-        records_.sign_mask.data(), records_.coeff.data(), records_.same_coeff, records_.padded,
-        records_.lane_mask.data(), records_.lane_flip.data(), records_.lane_want_first.data(),
-        records_.lane_want_second.data(), records_.lane_record_first.data(), records_.lane_record_second.data(),
-        records_.lanes, x.data(), y.data()};
+    const auto kernel = detail::kernel_of<Real>(records_, lookup, kernel_diagonal_.data(), x.data(), y.data());
     detail::apply_rows<Real, ExecSpace>(kernel, records_.signed_records, dim_);
   });
   if (energy_exponent_ != 0) detail::scale_rows<Real, ExecSpace>(std::ldexp(Real(1), energy_exponent_), y, dim_);
@@ -521,10 +530,7 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::with_records_in_double(const Use& 
   const detail::KernelRecords<double>& r = in_double.records_;
   lookup_->visit([&](auto lookup) {
     using Lookup = decltype(lookup);
-    const detail::RowKernel<double, Lookup> kernel{
-        lookup, nullptr, r.mask.data(), r.want.data(), r.flip.data(), r.sign_mask.data(), r.coeff.data(),
-        r.same_coeff, r.padded, r.lane_mask.data(), r.lane_flip.data(), r.lane_want_first.data(),
-        r.lane_want_second.data(), r.lane_record_first.data(), r.lane_record_second.data(), r.lanes, nullptr, nullptr};
+    const auto kernel = detail::kernel_of<double, Lookup>(r, lookup, nullptr, nullptr, nullptr);
     if (r.signed_records)
       use(kernel, std::true_type{});
     else
@@ -541,13 +547,30 @@ detail::EnergyInDouble MatrixFreeHamiltonianT<Real, ExecSpace>::energy_in_double
   detail::EnergySums sums;
   with_records_in_double([&](const auto& kernel, auto signs) {
     using Lookup = decltype(kernel.lookup);
-    sums = detail::energy_sums<ExecSpace, Lookup, decltype(signs)::value>(kernel, kernel_diagonal_.data(), x, dim_);
+    sums = detail::energy_sums<ExecSpace, Lookup, decltype(signs)::value>(kernel, kernel_diagonal_.data(), x, dim_,
+                                                                          0.0);
   });
   detail::check_interrupt();
   if (!(sums.xx > 0)) return {};
   const double energy_u = sums.xhx / sums.xx;
   const double residual_u = std::sqrt(std::max(sums.hh / sums.xx - energy_u * energy_u, 0.0));
   return {std::ldexp(energy_u, energy_exponent_), std::ldexp(residual_u, energy_exponent_)};
+}
+
+// ‖(H − θ)x‖² = 4^k·‖(H_u − 2^−k·θ)x‖² and ⟨x|x⟩, from the same pass.
+template <class Real, class ExecSpace>
+detail::ShiftedNorms MatrixFreeHamiltonianT<Real, ExecSpace>::shifted_norms_in_double(const std::complex<Real>* x,
+                                                                                       double theta) const {
+  if (dim_ == 0) return {};
+  detail::check_interrupt();
+  detail::EnergySums sums;
+  with_records_in_double([&](const auto& kernel, auto signs) {
+    using Lookup = decltype(kernel.lookup);
+    sums = detail::energy_sums<ExecSpace, Lookup, decltype(signs)::value>(kernel, kernel_diagonal_.data(), x, dim_,
+                                                                          std::ldexp(theta, -energy_exponent_));
+  });
+  detail::check_interrupt();
+  return {sums.xx, std::ldexp(sums.hh, 2 * energy_exponent_)};
 }
 
 template <class Real, class ExecSpace>
@@ -569,12 +592,7 @@ double MatrixFreeHamiltonianT<Real, ExecSpace>::largest_move_energy() const {
   double largest = 0;
   lookup_->visit([&](auto lookup) {
     using Lookup = decltype(lookup);
-    const detail::RowKernel<Real, Lookup> kernel{
-        lookup, kernel_diagonal_.data(), records_.mask.data(), records_.want.data(), records_.flip.data(),
-        records_.sign_mask.data(), records_.coeff.data(), records_.same_coeff, records_.padded,
-        records_.lane_mask.data(), records_.lane_flip.data(), records_.lane_want_first.data(),
-        records_.lane_want_second.data(), records_.lane_record_first.data(), records_.lane_record_second.data(),
-        records_.lanes, nullptr, nullptr};
+    const auto kernel = detail::kernel_of<Real, Lookup>(records_, lookup, kernel_diagonal_.data(), nullptr, nullptr);
     largest = records_.signed_records ? detail::largest_move_energy<Real, Lookup, true>(kernel, dim_)
                                       : detail::largest_move_energy<Real, Lookup, false>(kernel, dim_);
   });
@@ -584,6 +602,8 @@ double MatrixFreeHamiltonianT<Real, ExecSpace>::largest_move_energy() const {
 #define VANTREL_INSTANTIATE_FLOAT(E)                                                                           \
   template detail::EnergyInDouble MatrixFreeHamiltonianT<float, E>::energy_in_double(const std::complex<float>*) \
       const;                                                                                                   \
+  template detail::ShiftedNorms MatrixFreeHamiltonianT<float, E>::shifted_norms_in_double(                     \
+      const std::complex<float>*, double) const;                                                               \
   template void MatrixFreeHamiltonianT<float, E>::apply_in_double(const Kokkos::complex<float>*,               \
                                                                    Kokkos::complex<double>*) const;            \
   template void MatrixFreeHamiltonianT<float, E>::apply_in_double(const Kokkos::complex<double>*,              \

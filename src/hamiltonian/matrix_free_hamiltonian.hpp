@@ -64,6 +64,12 @@ struct EnergyInDouble {
   double energy = 0;
   double residual = 0;
 };
+
+// ⟨x|x⟩ and ‖(H − θ)x‖², from one pass.
+struct ShiftedNorms {
+  double xx = 0;
+  double zz = 0;
+};
 }  // namespace detail
 
 template <class Real, class ExecSpace>
@@ -137,8 +143,11 @@ class MatrixFreeHamiltonianT {
   // own), row by row, holding nothing dimension-long of its own.
   //   energy_in_double: the energy ⟨x|H x⟩/⟨x|x⟩ of a float x and its
   //     residual, in one pass (x widened as it is read);
+  //   shifted_norms_in_double: ⟨x|x⟩ and ‖(H − θ)x‖² of a float x, in one
+  //     pass, each (H − θ)x element formed in double before it is squared;
   //   apply_in_double: y = H·x into a double y, x float or double.
   detail::EnergyInDouble energy_in_double(const std::complex<Real>* x) const;
+  detail::ShiftedNorms shifted_norms_in_double(const std::complex<Real>* x, double theta) const;
   template <class RealX>
   void apply_in_double(const Kokkos::complex<RealX>* x, Kokkos::complex<double>* y) const;
 
