@@ -52,7 +52,7 @@
 //       the level of the lowest (highest = false) or highest Ritz values;
 //       for_each_sample(f) calls f(E, s, b) for every sample, E its Ritz values
 //       ascending, s their first components and b their error bounds (it is
-//       called three times). When no sample has a finite extreme value the
+//       called four times). When no sample has a finite extreme value the
 //       level's energy is ±∞ (or NaN).
 #pragma once
 
