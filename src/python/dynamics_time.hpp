@@ -53,7 +53,7 @@ void warn_krylov_space_too_small(const std::string& function, const detail::Kryl
   std::snprintf(text, sizeof text, "%d Krylov steps do not resolve times up to |t| = %.6g (estimated error %.1e); "
                 "increase n_steps", accuracy.steps, static_cast<double>(accuracy.largest_time), error);
   const std::string message = function + ": " + text;
-  if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) != 0) throw nb::python_error();
+  warn(message);
 }
 
 template <class Real, class ExecSpace>

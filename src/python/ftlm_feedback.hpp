@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "python/solver_feedback.hpp"
 #include "thermo/ftlm_records.hpp"
 
 namespace vantrel::bindings {
@@ -30,7 +31,7 @@ void warn_level_merge(const std::string& function, const LevelMergeT<Real>& merg
   message += std::string(" the ") + (merge.beta < Real(0) ? "highest" : "lowest") + " level merges Ritz values " +
              text + " apart that may be distinct levels; the result counts them as one (more n_steps or FP64 may "
              "resolve them)";
-  if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) != 0) throw nb::python_error();
+  warn(message);
 }
 
 }  // namespace vantrel::bindings

@@ -6,6 +6,10 @@
 
 namespace vantrel::bindings {
 
+void warn(const std::string& message) {
+  if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) != 0) throw nb::python_error();
+}
+
 void warn_not_converged(const std::string& function, int steps, double tol, const char* what,
                         const std::string& remedy) {
   char tol_text[32];
@@ -13,7 +17,7 @@ void warn_not_converged(const std::string& function, int steps, double tol, cons
   std::string message = function + " did not converge within " + std::to_string(steps) + " steps (tol=" +
                         tol_text + "); " + what + " the last estimate";
   if (!remedy.empty()) message += "; " + remedy;
-  if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) != 0) throw nb::python_error();
+  warn(message);
 }
 
 void warn_if_unsettled(const std::string& function, const GroundVectorCheck& check) {
@@ -26,14 +30,14 @@ void warn_if_unsettled(const std::string& function, const GroundVectorCheck& che
                 check.refinements == 1 ? "" : "s");
   const std::string message = function + ": the returned ground state did not settle in single precision: " +
                               numbers + "; the _FP64 function gives it to double precision";
-  if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) != 0) throw nb::python_error();
+  warn(message);
 }
 
 void warn_if_no_states(const std::string& function, const Basis& basis) {
   if (basis.size() != 0) return;
   const std::string message = function + ": H has dimension 0: " + basis.label() +
                               " holds no states; the results are zeros and empty arrays";
-  if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) != 0) throw nb::python_error();
+  warn(message);
 }
 
 bool warn_if_count_not_positive(const std::string& function, const Basis& basis, const char* parameter,
@@ -41,7 +45,7 @@ bool warn_if_count_not_positive(const std::string& function, const Basis& basis,
   if (value > 0 || basis.size() == 0) return false;
   const std::string message = function + ": " + parameter + " = " + std::to_string(value) +
                               " is not positive; the results are zeros and empty arrays";
-  if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) != 0) throw nb::python_error();
+  warn(message);
   return true;
 }
 

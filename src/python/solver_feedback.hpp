@@ -16,6 +16,10 @@ namespace vantrel::bindings {
 
 namespace nb = nanobind;
 
+// Issues RuntimeWarning `message`, attributed to the caller's line; a warning
+// filter that turns it into an error raises that error instead.
+void warn(const std::string& message);
+
 // Issues RuntimeWarning "<function> did not converge within <steps> steps
 // (tol=<tol>); <what> is the last estimate" attributed to the caller's line,
 // followed by "; <remedy>" when a remedy is given.
