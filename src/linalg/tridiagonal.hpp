@@ -313,34 +313,35 @@ Real tridiag_lowest_eigenvalue(const RealVector<Real>& alphas, const RealVector<
   return t.d[ascending_order(t.d)[0]];
 }
 
-// λ_k ascending and z_k = Z[0][k], the first component of each unit
-// eigenvector, O(n) per sweep: row 0 of Z ← Z·P alone, (a, b) ← (c·a + s·b,
-// s·a − c·b) per reflection as in tridiag_eigensystem_full, whose eigenvalues
-// and first components these are bitwise. Empty lists when n ≤ 0.
+// λ_k ascending and z_k = Z[r][k], component r of each unit eigenvector,
+// O(n) per sweep: row r of Z ← Z·P alone, (a, b) ← (c·a + s·b, s·a − c·b) per
+// reflection as in tridiag_eigensystem_full, whose eigenvalues and row r
+// these are bitwise. Row n−1 gives the Ritz residuals of a Lanczos run,
+// ‖H y_k − λ_k y_k‖ = |β_n·Z[n−1][k]|. Empty lists when n ≤ 0.
 template <class Real>
-struct TridiagFirstComponentsT {
+struct TridiagEigenvectorRowT {
   RealVector<Real> eigenvalues;
-  RealVector<Real> first_components;
+  RealVector<Real> components;  // Z[r][k], k ascending with the eigenvalues
 };
 
 template <class Real>
-TridiagFirstComponentsT<Real> tridiag_first_components(const RealVector<Real>& alphas, const RealVector<Real>& betas,
-                                                        int n) {
-  TridiagFirstComponentsT<Real> result;
+TridiagEigenvectorRowT<Real> tridiag_eigenvector_row(const RealVector<Real>& alphas, const RealVector<Real>& betas,
+                                                     int n, int r) {
+  TridiagEigenvectorRowT<Real> result;
   if (n <= 0) return result;
   if (n == 1) return {{alphas[0]}, {Real(1)}};
   TridiagBands<Real> t(alphas, betas, n);
-  RealVector<Real> row(n, Real(0));  // row 0 of Z, starting as that of the identity
-  row[0] = Real(1);
-  auto reflect_first_row = [&row](int i, Real c, Real s) {
+  RealVector<Real> row(n, Real(0));  // row r of Z, starting as that of the identity
+  row[r] = Real(1);
+  auto reflect_row = [&row](int i, Real c, Real s) {
     const Real a = row[i], b = row[i + 1];
     row[i] = c * a + s * b;
     row[i + 1] = s * a - c * b;
   };
-  tridiag_qr_iterate(t.d, t.e, n, reflect_first_row);
+  tridiag_qr_iterate(t.d, t.e, n, reflect_row);
   for (const std::int32_t k : ascending_order(t.d)) {  // λ_k = d[idx[k]], z_k = row[idx[k]]
     result.eigenvalues.push_back(t.d[k]);
-    result.first_components.push_back(row[k]);
+    result.components.push_back(row[k]);
   }
   return result;
 }

@@ -40,6 +40,7 @@ GroundStateTuple<Real> lanczos_lowest_pair(const std::string& name, const Matrix
   cfg.seed.reset();       // the driver's fixed seed
   cfg.initial_vector.clear();
   cfg.compute_vectors = true;
+  cfg.residual_test = true;  // a plateau of the energy is no convergence
   const auto run = [&H](const LanczosConfigT<Real>& config) {
     try {
       return solvers::lanczos<Policy, ExecSpace>(H, config);
@@ -75,7 +76,8 @@ GroundStateTuple<Real> lanczos_lowest_pair(const std::string& name, const Matrix
     result.psi0_check->refinements = refinement;
   }
   if (!result.converged && H.dimension() > 0)
-    warn_not_converged(name, result.iterations, tol, "the returned ground state is");
+    warn_not_converged(name, result.iterations, tol, "the returned ground state is",
+                       result.psi0_check ? vector_figures(*result.psi0_check) : std::string());
   else if (result.psi0_check)
     warn_if_unsettled(name, *result.psi0_check);
   const double E0 = result.psi0_energy.value_or(static_cast<double>(result.E0));  // float: ψ0's energy, unrounded

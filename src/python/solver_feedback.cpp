@@ -20,16 +20,21 @@ void warn_not_converged(const std::string& function, int steps, double tol, cons
   warn(message);
 }
 
+std::string vector_figures(const GroundVectorCheck& check) {
+  char numbers[192];
+  std::snprintf(numbers, sizeof numbers,
+                "its energy %.10g (taken in double), residual %.3g, the run's Ritz value %.10g", check.energy,
+                check.residual, check.ritz_value);
+  return numbers;
+}
+
 void warn_if_unsettled(const std::string& function, const GroundVectorCheck& check) {
   if (check.settled()) return;
-  char numbers[256];
-  std::snprintf(numbers, sizeof numbers,
-                "its energy %.10g (taken in double) may lie up to %.3g above the ground state (residual %.3g; the "
-                "run's Ritz value %.10g) after %d restart%s from it",
-                check.energy, check.error_bound, check.residual, check.ritz_value, check.refinements,
-                check.refinements == 1 ? "" : "s");
+  char bound[160];
+  std::snprintf(bound, sizeof bound, "; it may lie up to %.3g above the ground state after %d restart%s from it",
+                check.error_bound, check.refinements, check.refinements == 1 ? "" : "s");
   const std::string message = function + ": the returned ground state did not settle in single precision: " +
-                              numbers + "; the _FP64 function gives it to double precision";
+                              vector_figures(check) + bound + "; the _FP64 function gives it to double precision";
   warn(message);
 }
 

@@ -32,6 +32,9 @@ void warn_not_converged(const std::string& function, int steps, double tol, cons
 // residual and the run's Ritz value, when `check` is not settled; nothing
 // otherwise.
 void warn_if_unsettled(const std::string& function, const GroundVectorCheck& check);
+// "its energy … (taken in double), residual …, the run's Ritz value …" of a
+// single-precision ground-state vector.
+std::string vector_figures(const GroundVectorCheck& check);
 
 // Issues RuntimeWarning "<function>: H has dimension 0: <basis label> holds no
 // states; the results are zeros and empty arrays", attributed to the caller's

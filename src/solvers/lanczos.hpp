@@ -39,6 +39,11 @@ struct LanczosConfigT {
   std::optional<std::uint64_t> seed;                // unset selects 123456789
   std::vector<std::complex<Real>> initial_vector;   // empty selects a random start
   bool compute_vectors = true;                      // form Ritz vectors at the finish
+  // The ground-state policies: a passed energy test also needs the lowest
+  // Ritz pair's residual |β_m·z[m−1]| within max(√tol·(d_min − θ), tol·τ)
+  // (solvers/lanczos_convergence.hpp), so that a plateau of θ does not stop
+  // the run. Off, the energy test alone decides.
+  bool residual_test = false;
 };
 
 // Single precision, the ground-state policies: how far the returned vector

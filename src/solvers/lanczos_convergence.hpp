@@ -5,7 +5,8 @@
 // stop. The first test only records references.
 //
 //   LowestRitzValueTest   |θ_m − θ_ref| < tol, θ the lowest Ritz value and
-//                         θ_ref that of the previous test.
+//                         θ_ref that of the previous test; with a
+//                         RitzResidualRule also r_m ≤ ρ (see there).
 //   LowestPairsTest       for each of the n lowest Ritz pairs (θ_i, s_i):
 //                         |θ_i − θ_i^ref| ≤ tol or |s_i[m−1]|·β_m ≤ tol (the
 //                         residual estimate); a failing test renews the
@@ -17,7 +18,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -36,6 +39,54 @@ struct TestSchedule {
   bool due(std::int32_t m) const { return m >= check_start && m % interval == 0 && m >= n_want; }
 };
 
+// The Ritz residual of the lowest pair (θ, z) of T_m,
+//   r_m = ‖H y − θ y‖ = |β_m·z[m−1]|,  y = Q_m z,
+// bounded by
+//   ρ = max(√tol·max(d_min − θ, 0), tol·τ, 8ε·σ_T),
+// d_min the lowest diagonal element of H, τ the tolerance scale and σ_T the
+// largest |Ritz value| of T_m. The energy test alone stops on a plateau: at
+// strong coupling the Krylov space resolves the low-energy band (width t²/U)
+// only slowly on the scale τ = U, and θ rests for several steps on a value
+// far above the ground state while r stays at the band's width. The energy
+// error of a pair is about r²/gap, and the gap is unknown, so r is compared
+// with an energy scale of the low end of the spectrum itself: d_min − θ,
+// what the off-diagonal part lowers the ground state below the lowest
+// diagonal state (t²/U there, of the order of E0 on ordinary models, where
+// the energy test binds first). It is unchanged by a shift of H and scales
+// with H. Where it vanishes (the state of d_min is itself the ground state)
+// r ≤ tol·τ is asked. 8ε·σ_T is the rounding of the recurrence itself (the
+// estimate means nothing below it): it decides in single precision.
+template <class Real>
+struct RitzResidualRule {
+  Real sqrt_tol = 0;         // √tol
+  Real lowest_diagonal = 0;  // d_min, in the unit of the run
+  Real floor = 0;            // tol·τ
+
+  // ρ for the lowest Ritz value θ and the largest |Ritz value| σ_T
+  Real limit(Real theta, Real sigma_t) const {
+    const Real rounding = Real(8) * std::numeric_limits<Real>::epsilon() * sigma_t;
+    return std::max({sqrt_tol * std::max(lowest_diagonal - theta, Real(0)), floor, rounding});
+  }
+
+  // r_m ≤ ρ for the lowest pair of T_m; betas holds β_1 … β_m
+  bool met(const std::vector<Real>& alphas, const std::vector<Real>& betas, int m, Real beta_m) const {
+    const dl::TridiagEigenvectorRowT<Real> last_row = dl::tridiag_eigenvector_row(alphas, betas, m, m - 1);
+    const Real theta = last_row.eigenvalues.front();
+    const Real sigma_t = std::max(std::abs(theta), std::abs(last_row.eigenvalues.back()));
+    const Real residual = std::abs(beta_m * last_row.components.front());  // r_m = |β_m·z[m−1]|
+    return residual <= limit(theta, sigma_t);
+  }
+};
+
+// d_min = min_i Re D[i], H's lowest diagonal element, one pass over the diagonal.
+template <class Hamiltonian>
+double lowest_diagonal(const Hamiltonian& H) {
+  const auto* d = H.diagonal().data();
+  double lowest = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < H.dimension(); ++i) lowest = std::min(lowest, double(d[i].real()));
+  return lowest;
+}
+
 // θ is the solver's lowest Ritz value (an O(m²) QR iteration at every test),
 // but a Sturm-count bracket of it costs O(m) per bisection step: a test whose
 // brackets lie tol or more apart cannot pass and only has to remember θ_m, as
@@ -46,10 +97,11 @@ struct TestSchedule {
 template <class Real>
 class LowestRitzValueTest {
  public:
-  explicit LowestRitzValueTest(Real tol) : can_pass_(tol > Real(0)) {}
+  explicit LowestRitzValueTest(Real tol, std::optional<RitzResidualRule<Real>> residual = std::nullopt)
+      : can_pass_(tol > Real(0)), residual_(residual) {}
 
   // True when T_m passes with tolerance `tol` (already on the recurrence's scale).
-  bool passes(const std::vector<Real>& alphas, const std::vector<Real>& betas, Real /*beta_m*/, Real tol) {
+  bool passes(const std::vector<Real>& alphas, const std::vector<Real>& betas, Real beta_m, Real tol) {
     if (!can_pass_) return false;
     const int m = static_cast<int>(alphas.size());
     const dl::EigenvalueInterval bracket = dl::lowest_eigenvalue_bracket(alphas, betas, m, last_bracket_);
@@ -69,7 +121,7 @@ class LowestRitzValueTest {
     const Real theta_ref =
         reference_ ? *reference_ : dl::tridiag_lowest_eigenvalue(alphas, betas, reference_bracket_.n);
     const Real theta = dl::tridiag_lowest_eigenvalue(alphas, betas, m);
-    if (std::abs(theta - theta_ref) < tol) return true;
+    if (std::abs(theta - theta_ref) < tol && (!residual_ || residual_->met(alphas, betas, m, beta_m))) return true;
     reference_ = theta;
     reference_bracket_ = bracket;
     return false;
@@ -77,6 +129,7 @@ class LowestRitzValueTest {
 
  private:
   bool can_pass_;
+  std::optional<RitzResidualRule<Real>> residual_;
   std::optional<Real> reference_;  // θ_ref when computed, else known by reference_bracket_ only
   dl::EigenvalueInterval reference_bracket_, last_bracket_;
 };

@@ -140,12 +140,18 @@ auto reorthogonalisation(const std::vector<View<Real>>& kept) {
 template <class Policy, class Real>
 using ConvergenceTest = std::conditional_t<kLowestPairs<Policy>, LowestPairsTest<Real>, LowestRitzValueTest<Real>>;
 
-template <class Policy, class Real>
-ConvergenceTest<Policy, Real> convergence_test(const LanczosConfigT<Real>& cfg, std::int32_t n_want) {
-  if constexpr (kLowestPairs<Policy>)
+// The ground-state test with, when cfg.residual_test asks for it, the Ritz
+// residual rule read on H_u: d_min of H_u and the floor tol·τ.
+template <class Policy, class Real, class Hamiltonian>
+ConvergenceTest<Policy, Real> convergence_test(const LanczosConfigT<Real>& cfg, std::int32_t n_want,
+                                               const Hamiltonian& H_u, Real tolerance) {
+  if constexpr (kLowestPairs<Policy>) {
     return LowestPairsTest<Real>(n_want);
-  else
-    return LowestRitzValueTest<Real>(cfg.tol);
+  } else {
+    if (!cfg.residual_test || !(cfg.tol > Real(0))) return LowestRitzValueTest<Real>(cfg.tol);
+    const RitzResidualRule<Real> rule{std::sqrt(cfg.tol), Real(lowest_diagonal(H_u)), tolerance};
+    return LowestRitzValueTest<Real>(cfg.tol, rule);
+  }
 }
 
 // What a run holds besides the stored basis: the recurrence's three vectors
@@ -196,9 +202,9 @@ Recurrence<Real> run_steps(const Hamiltonian& H_u, const LanczosConfigT<Real>& c
   const vd::KeptVectors<View<Real>> keep{kKeepsVectors<Policy> ? &kept : nullptr, "basis_v"};
   const auto reorthogonalise = reorthogonalisation<Policy, Real>(kept);
   const TestSchedule schedule{cfg.check_start, std::max<std::int32_t>(cfg.check_interval, 1), n_want};
-  ConvergenceTest<Policy, Real> test = convergence_test<Policy>(cfg, n_want);
   vd::RecurrenceScale<Real> scale(H_u);
   run.tolerance = cfg.tol * scale.tolerance_scale();
+  ConvergenceTest<Policy, Real> test = convergence_test<Policy>(cfg, n_want, H_u, run.tolerance);
   // q's, with room kept for the finish's n_want + 1 vectors
   vd::GrowthRoom room(dim * sizeof(Kokkos::complex<Real>), std::size_t(n_want) + 1);
   keep.keep(v.curr);  // q_1 (later q_j are kept as they are formed)

@@ -92,5 +92,25 @@ TYPED_TEST(LanczosConvergence, StopsWhereThePlainTestFirstPasses) {
   }
 }
 
+
+// The residual rule asks nothing more where the energy test already stands for
+// a converged pair: on Heisenberg rings at J = 1 it costs at most a tenth more
+// steps at the default tolerance.
+TEST(LanczosResidualRule, CostsLittleOnOrdinaryModels) {
+  for (int L : {10, 12, 14, 16}) {
+    Sector sz;
+    sz.sz = {0.0};
+    const MatrixFreeHamiltonianT<double, Kokkos::OpenMP> H(std::make_shared<SpinHalfBasis>(L, sz),
+                                                           std::make_shared<SpinHalfSite>(),
+                                                           models::Heisenberg1D(L, 1.0, 1.0, true), Device());
+    LanczosConfigT<double> cfg;
+    const auto energy_only = solvers::lanczos<solvers::policy::OnePass_full, Kokkos::OpenMP>(H, cfg);
+    cfg.residual_test = true;
+    const auto with_residual = solvers::lanczos<solvers::policy::OnePass_full, Kokkos::OpenMP>(H, cfg);
+    ASSERT_TRUE(energy_only.converged && with_residual.converged) << "L " << L;
+    EXPECT_LE(with_residual.iterations, 1.1 * energy_only.iterations) << "L " << L;
+  }
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -255,12 +255,15 @@ TYPED_TEST(Tridiag, LowestEigenvalueIsBitwiseFullGroundState) {
     const Real expected = n > 0 ? full.eigenvalues[0] : Real(0);
     EXPECT_EQ(bits(lowest), bits(expected))
         << "trial " << trial << " n=" << n << ": " << lowest << " vs " << expected;
-    const auto first = la::tridiag_first_components(alphas, betas, n);
-    ASSERT_EQ(first.eigenvalues.size(), full.eigenvalues.size());
-    ASSERT_EQ(first.first_components.size(), full.eigenvalues.size());
-    for (std::size_t k = 0; k < full.eigenvalues.size(); ++k) {
-      EXPECT_EQ(bits(first.eigenvalues[k]), bits(full.eigenvalues[k])) << "trial " << trial << " k=" << k;
-      EXPECT_EQ(bits(first.first_components[k]), bits(full.eigenvectors[k][0])) << "trial " << trial << " k=" << k;
+    for (const int r : {0, n - 1}) {  // the first row (FTLM weights) and the last (Ritz residuals)
+      if (n <= 0) break;
+      const auto row = la::tridiag_eigenvector_row(alphas, betas, n, r);
+      ASSERT_EQ(row.eigenvalues.size(), full.eigenvalues.size());
+      ASSERT_EQ(row.components.size(), full.eigenvalues.size());
+      for (std::size_t k = 0; k < full.eigenvalues.size(); ++k) {
+        EXPECT_EQ(bits(row.eigenvalues[k]), bits(full.eigenvalues[k])) << "trial " << trial << " k=" << k;
+        EXPECT_EQ(bits(row.components[k]), bits(full.eigenvectors[k][r])) << "trial " << trial << " r=" << r;
+      }
     }
   }
 }
