@@ -167,3 +167,79 @@ def test_single_precision_vector_is_right_or_the_call_says_so(vt, function, tol,
         assert any("did not settle in single precision" in m and "Ritz value" in m for m in messages), messages
     if tol == 1e-12:  # the default reaches float rounding without a word
         assert not caught and energy - exact < 1e-6
+
+
+def _strong_coupling_model(vt, name):
+    """(basis, site, terms, local operator, sites) of models whose scales lie far apart: the low-energy band of a
+    strongly coupled Hubbard ring is t²/U wide on a move scale U; a penalty or a four-spin term of 1e5–1e6 beside
+    J = 1; a large Ising anisotropy with a field."""
+    spin_ring = lambda L, sz, extra, Jz=1.0: (vt.SpinHalfBasis(L, _sector(vt, sz=[sz])), vt.SpinHalfSite(),
+                                             ref.heisenberg_terms(L, 1.0, Jz, True) + extra, ref.spin_half_op, L)
+    if name.startswith("Hubbard"):
+        U = float(name.split("U=")[1])
+        return (vt.HubbardBasis(6, _sector(vt, nup=[3], ndn=[3])), vt.HubbardSite(), _electron_ring_terms(6, U=U),
+                ref.hubbard_op, 6)
+    return {
+        "XXZ Jz=20, field 0.3": lambda: spin_ring(10, 1.0, [(0.3, [("Sz", i)]) for i in range(10)], Jz=20.0),
+        "ring + 1e6 Sz0Sz1Sz2Sz3": lambda: spin_ring(10, 0.0, [(1e6, [("Sz", 0), ("Sz", 1), ("Sz", 2), ("Sz", 3)])]),
+        "ring + penalty 1e5 Sz0Sz1": lambda: spin_ring(10, 0.0, [(1e5, [("Sz", 0), ("Sz", 1)])]),
+    }[name]()
+
+
+def _sector(vt, **lists):
+    s = vt.Sector()
+    for field, values in lists.items():
+        setattr(s, field, values)
+    return s
+
+
+STRONG_COUPLING = ["Hubbard L=6, U=64", "Hubbard L=6, U=1000", "Hubbard L=6, U=10000", "XXZ Jz=20, field 0.3",
+                   "ring + 1e6 Sz0Sz1Sz2Sz3", "ring + penalty 1e5 Sz0Sz1"]
+
+
+@functools.lru_cache(maxsize=None)
+def _hubbard_ring_parts():
+    """The dense hopping and double-occupancy parts of the Hubbard ring L = 6 at half filling, built once."""
+    import _vantrel_cpp as vt
+    words = ref.words_of(vt.HubbardBasis(6, _sector(vt, nup=[3], ndn=[3])))
+    hopping = ref.dense_hamiltonian(_electron_ring_terms(6), ref.hubbard_op, 6, words)
+    doubles = ref.dense_hamiltonian([(1.0, [("Nupdn", j)]) for j in range(6)], ref.hubbard_op, 6, words)
+    return hopping, doubles
+
+
+@functools.lru_cache(maxsize=None)
+def _strong_coupling_reference(name):
+    """E0, max|E| and the move scale σ_m of the dense matrix."""
+    import _vantrel_cpp as vt
+    if name.startswith("Hubbard"):
+        hopping, doubles = _hubbard_ring_parts()
+        dense = hopping + float(name.split("U=")[1]) * doubles
+    else:
+        basis, _, terms, local_op, L = _strong_coupling_model(vt, name)
+        dense = ref.dense_hamiltonian(terms, local_op, L, ref.words_of(basis))
+    spectrum = np.linalg.eigvalsh(dense)
+    return spectrum[0], np.abs(spectrum).max(), ref.move_scale(dense)
+
+
+@pytest.mark.parametrize("suffix", ["_FP64", "_FP32"])
+@pytest.mark.parametrize("function", FUNCTIONS)
+@pytest.mark.parametrize("name", STRONG_COUPLING)
+def test_strong_coupling_ground_state_is_right_or_warned(vt, name, function, suffix):
+    # The energy crawls down in steps on the low-energy scale, far below the move scale σ_m: a run that stops when
+    # the energy rests for a step reports a plateau (52 % off at U/t = 1e4). Double precision must reach the
+    # dense ground state to 1e-9·|E0| + 1e-13·σ_m without a word; single precision must be within its rounding of
+    # the energies (8ε·max|E|) or say that it is not, and never lie below the ground state.
+    exact, largest, sigma_m = _strong_coupling_reference(name)
+    basis, site, terms, _, _ = _strong_coupling_model(vt, name)
+    H = hamiltonian_class(vt, "CPU", suffix)(basis, site, opsum(vt, terms))
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always", RuntimeWarning)
+        energy, psi = getattr(vt, function + "CPU" + suffix)(H)
+    messages = [str(w.message) for w in caught]
+    if suffix == "_FP64":
+        assert abs(energy - exact) <= 1e-9 * abs(exact) + 1e-13 * sigma_m, (energy - exact, messages)
+        assert not messages
+        return
+    assert energy >= exact - 1e-12 * largest
+    if energy - exact > 8 * np.finfo(np.float32).eps * largest:
+        assert any("Ritz value" in m for m in messages), (energy - exact, messages)
