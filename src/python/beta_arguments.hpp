@@ -38,6 +38,18 @@ std::vector<Real> inverse_energy_grid_argument(std::vector<double>&& grid, const
   }
 }
 
+// An energy the caller gives (E0, ω, η of the correction vector): a finite
+// number within Real's range, else ValueError "<quantity> is not a number",
+// "<quantity> is infinite" or "<quantity> is beyond the single-precision
+// range". Any of them would reach the solver as a NaN or an infinity that
+// ends it at once with a finite but meaningless A(ω).
+template <class Real>
+Real finite_energy_argument(double value, const char* quantity) {
+  if (std::isnan(value)) throw std::invalid_argument(std::string(quantity) + " is not a number");
+  if (std::isinf(value)) throw std::invalid_argument(std::string(quantity) + " is infinite");
+  return inverse_energy_argument<Real>(value, quantity);
+}
+
 template <class Real>
 Real beta_argument(double beta) {
   return inverse_energy_argument<Real>(beta, "inverse temperature beta");

@@ -263,7 +263,9 @@ inline constexpr const char* correction_vector_spectral =
     "Raises\n------\n"
     "ValueError\n" VANTREL_DOC_H_REFUSED
     "    \"op_psi0 vector size does not match Hamiltonian dimension\"; a NaN or\n"
-    "    infinite ``tol``.\n";
+    "    infinite ``tol``; an ``E0``, ``omega`` or ``eta`` that is NaN (\"omega is\n"
+    "    not a number\"), infinite (\"eta is infinite\") or, in ``_FP32``,\n"
+    "    beyond the single-precision range.\n";
 
 inline constexpr const char* ftlm =
     "\nThermodynamics at one inverse temperature by the finite-temperature\n"

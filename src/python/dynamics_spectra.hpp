@@ -11,7 +11,9 @@
 // the conjugate gradients) issues the solvers' RuntimeWarning
 // (solver_feedback.hpp); an empty H has nothing to converge and stays silent.
 // n_iter = 0 gives empty coefficient arrays with a RuntimeWarning naming it.
-// evaluate_spectral_function refuses a NaN among the numbers it reads.
+// evaluate_spectral_function refuses a NaN among the numbers it reads; the
+// correction vector refuses an E0, omega or eta that is not a finite number
+// (in single precision also one beyond float's range), naming it.
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -26,6 +28,7 @@
 
 #include "dynamics/continued_fraction.hpp"
 #include "dynamics/correction_vector.hpp"
+#include "python/beta_arguments.hpp"
 #include "python/define_solver.hpp"
 #include "python/docs_solvers.hpp"
 #include "python/numpy_arrays.hpp"
@@ -48,11 +51,14 @@ ContinuedFractionTuple<Real> continued_fraction_coeffs_tuple(const std::string& 
 template <class Real, class ExecSpace>
 CorrectionVectorTuple<Real> correction_vector_tuple(const std::string& name,
                                   const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
-                                  ConstVectorArg<std::complex<Real>> op_psi0, Real E0, Real omega, Real eta,
-                                  int max_iter, Real tol) {
+                                  ConstVectorArg<std::complex<Real>> op_psi0, double E0, double omega,
+                                  double eta, int max_iter, Real tol) {
+  const Real e0 = finite_energy_argument<Real>(E0, "E0");
+  const Real w = finite_energy_argument<Real>(omega, "omega");
+  const Real broadening = finite_energy_argument<Real>(eta, "eta");
   const std::vector<std::complex<Real>> chi = copy_vector_of_dimension(op_psi0, H.dimension(), "op_psi0");
   CorrectionVectorResultT<Real> result =
-      detail::correction_vector_spectral<Real, ExecSpace>(H, chi, E0, omega, eta, max_iter, tol);
+      detail::correction_vector_spectral<Real, ExecSpace>(H, chi, e0, w, broadening, max_iter, tol);
   if (!result.converged && H.dimension() > 0)
     warn_not_converged(name, result.iterations, static_cast<double>(tol), "the returned x and A(omega) are");
   return nb::make_tuple(vector_to_numpy(std::move(result.correction_vector)),

@@ -119,6 +119,30 @@ def test_degenerate_inputs_and_errors(vt, tag, suffix):
 
 
 @pytest.mark.parametrize("suffix", ["_FP32", "_FP64"])
+@pytest.mark.parametrize("position, value, message", [
+    (0, float("nan"), "E0 is not a number"), (0, -float("inf"), "E0 is infinite"),
+    (1, float("nan"), "omega is not a number"), (1, float("inf"), "omega is infinite"),
+    (1, -float("inf"), "omega is infinite"), (2, float("inf"), "eta is infinite"),
+    (2, float("nan"), "eta is not a number"), (0, 1e39, "E0 is beyond the single-precision range"),
+    (2, 1e300, "eta is beyond the single-precision range")])
+def test_energies_that_are_not_finite_numbers_are_refused_by_name(vt, suffix, position, value, message):
+    # such a number used to end the run at once with A = 0, a finite and meaningless answer
+    H = hamiltonian_class(vt, "CPU", suffix)(vt.SpinHalfBasis(4, sector(vt, sz=[0.0])), vt.SpinHalfSite(),
+                                             vt.models.Heisenberg1D(4))
+    args = [-2.0, 1.0, 0.1]
+    args[position] = value
+    chi = np.ones(H.dimension(), DTYPE[suffix])
+    solve = getattr(vt, "correction_vector_spectral_CPU" + suffix)
+    if "single-precision" in message and suffix == "_FP64":
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", RuntimeWarning)  # whether 5 iterations converge is not the point
+            solve(H, chi, *args, 5)  # a double holds it: no refusal
+        return
+    with pytest.raises(ValueError, match="^" + message + "$"):
+        solve(H, chi, *args)
+
+
+@pytest.mark.parametrize("suffix", ["_FP32", "_FP64"])
 def test_one_state_converges_in_one_iteration(vt, suffix):
     H = hamiltonian_class(vt, "Serial", suffix)(vt.SpinHalfBasis(2, sector(vt, sz=[1.0])), vt.SpinHalfSite(),
                                                 vt.models.Heisenberg1D(2))  # H = (1/4)
