@@ -30,6 +30,7 @@ namespace vantrel::bindings {
 template <class Policy, class Real, class ExecSpace>
 GroundStateTuple<Real> lanczos_lowest_pair(const std::string& name, const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                            int maxiter, Real tol) {
+  H.require_generator(name.c_str());  // a refusal names the function as the user called it
   LanczosConfigT<Real> cfg;
   cfg.n_eig = 1;
   cfg.max_iter = maxiter;

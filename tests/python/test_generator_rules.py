@@ -174,8 +174,12 @@ GENERATOR_CALLS = {
     "time_evolve": lambda vt, t, s, H: getattr(vt, "time_evolve_" + t + s)(H, start(H, s), [0.0, 0.5]),
     "ftlm_dynamics": lambda vt, t, s, H: getattr(vt, "ftlm_dynamics_" + t + s)(H, 1.0, H, H, [0.0], 2, 5),
 }
-# the Python name of a call → the role its message is led by
-ROLE = {"lanczos_two_pass": "lanczos", "ftlm_sample": "ftlm_sample"}
+# what a call's message is led by: the function as the user called it (the Lanczos functions), else its role
+NAMED_CALLS = {"lanczos": "lanczos_ground_state_", "lanczos_two_pass": "lanczos_two_pass_"}
+
+
+def role(call, tag, suffix):
+    return NAMED_CALLS[call] + tag + suffix if call in NAMED_CALLS else call
 
 
 @pytest.mark.parametrize("tag, suffix", VARIANTS)
@@ -186,7 +190,7 @@ def test_every_generator_refuses_what_cannot_be_a_hamiltonian(vt, tag, suffix, n
     with pytest.raises(ValueError) as refused:
         GENERATOR_CALLS[call](vt, tag, suffix, H)
     message = str(refused.value)
-    assert message.startswith(ROLE.get(call, call) + ": ")
+    assert message.startswith(role(call, tag, suffix) + ": ")
     for part in REFUSED[name]:
         assert part in message
 
@@ -247,8 +251,9 @@ def test_both_precisions_refuse_an_anti_hermitian_part_of_a_millionth(vt, tag, s
     dense = ref.dense_hamiltonian(rounded, ref.spin_half_op, L, ref.words_of(basis))
     assert np.abs(dense - dense.conj().T).max() > 0.2 * lam
     H = hamiltonian_class(vt, tag, suffix)(basis, vt.SpinHalfSite(), opsum(vt, terms))
-    with pytest.raises(ValueError, match="not Hermitian") as refused:
-        getattr(vt, "lanczos_ground_state_" + tag + suffix)(H)
+    for function in ("lanczos_ground_state_", "lanczos_two_pass_"):  # the refusal names the function called
+        with pytest.raises(ValueError, match="^" + function + tag + suffix + ": H is not Hermitian") as refused:
+            getattr(vt, function + tag + suffix)(H)
     if kind == "an added iλ Sz_0":
         assert re.search(r'term 36 \([^)]*j, "Sz", 0\) has non-real diagonal elements', str(refused.value))
 
