@@ -385,21 +385,28 @@ Kokkos::complex<double> row_in_double(const RowKernel<double, Lookup>& a, const 
 }
 
 // block(lo, hi) over blocks of kRowBlock rows (row_blocks.hpp), on the Hamiltonian's execution
-// space when the work is worth the team (the blocks are independent).
+// space when the work is worth the team (the blocks are independent). Each
+// block first asks for a pending Ctrl-C (base/interrupt.hpp), a block's rows
+// being milliseconds of work at most: a pass over 4·10⁷ rows takes seconds.
 template <class ExecSpace, class Block>
 void for_row_blocks(std::size_t dim, int padded, const Block& block) {
   const Index n_blocks = (dim + kRowBlock - 1) / kRowBlock;
-  const auto rows_of = [&](Index b) { block(b, b * kRowBlock, std::min<Index>(dim, (b + 1) * kRowBlock)); };
+  InterruptPoller interrupt;
+  const auto rows_of = [&](Index b) {
+    if (interrupt.poll()) return;  // stopped: leave the remaining blocks
+    block(b, b * kRowBlock, std::min<Index>(dim, (b + 1) * kRowBlock));
+  };
   const std::size_t tests = dim * static_cast<std::size_t>(std::max(padded, 1));
   if (n_blocks < 2 || tests < kMinParallelTests) {
     for (Index b = 0; b < n_blocks; ++b) rows_of(b);
-    return;
+  } else {
+    Kokkos::parallel_for(
+        "vantrel::H_apply_in_double",
+        Kokkos::RangePolicy<ExecSpace, Kokkos::Schedule<Kokkos::Dynamic>, Kokkos::IndexType<Index>>(0, n_blocks)
+            .set_chunk_size(1),
+        rows_of);
   }
-  Kokkos::parallel_for(
-      "vantrel::H_apply_in_double",
-      Kokkos::RangePolicy<ExecSpace, Kokkos::Schedule<Kokkos::Dynamic>, Kokkos::IndexType<Index>>(0, n_blocks)
-          .set_chunk_size(1),
-      rows_of);
+  interrupt.rethrow_if_stopped();
 }
 
 // The energy pass of a float x, reduced at once to

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <complex>
 #include <functional>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "dynamics/time_evolution.hpp"
@@ -301,6 +303,43 @@ TEST_F(InterruptCheck, LongProductsAndTheGeneratorChecksStopAndLeaveNothingDecid
   detail::set_interrupt_check(nullptr);
   EXPECT_NO_THROW(H.require_generator("lanczos"));
   EXPECT_FALSE(H.sector_leak().has_value());
+}
+
+
+// The passes in double of a single-precision H (the energy of a returned
+// vector, the shifted norms, the products of the Hermiticity test) answer the
+// check on the calling thread every block of rows, and a throwing check
+// stops each of them there.
+TEST_F(InterruptCheck, PassesInDoubleCheckOftenAndStopThere) {
+  detail::set_interrupt_check(nullptr);
+  using H32 = fp32::MatrixFreeHamiltonian<Kokkos::OpenMP>;
+  const H32 H(std::make_shared<SpinHalfBasis>(22, with_sz0()), std::make_shared<SpinHalfSite>(),
+              models::Heisenberg1D(22, 1.0, 1.0, true), Device());
+  std::vector<std::complex<float>> x(H.dimension());
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = {float(std::cos(0.1 * i)), float(std::sin(0.3 * i))};
+  std::vector<Kokkos::complex<double>> y(H.dimension());
+  const auto* kx = reinterpret_cast<const Kokkos::complex<float>*>(x.data());
+  const std::vector<std::pair<const char*, std::function<void()>>> passes = {
+      {"energy", [&] { H.energy_in_double(x.data()); }},
+      {"shifted norms", [&] { H.shifted_norms_in_double(x.data(), 0.5); }},
+      {"product", [&] { H.apply_in_double(kx, y.data()); }},
+  };
+  for (const auto& [name, pass] : passes) {
+    detail::set_interrupt_check(&recording_check);
+    calls = 0;
+    throw_at = 0;
+    events.clear();
+    const auto start = std::chrono::steady_clock::now();
+    pass();
+    const auto end = std::chrono::steady_clock::now();
+    EXPECT_GE(events.size(), 2u) << name;
+    for (const CheckEvent& e : events) EXPECT_EQ(e.thread, std::this_thread::get_id()) << name;
+    EXPECT_LT(longest_gap(start, end), 0.25) << name;
+    calls = 0;
+    throw_at = 2;
+    EXPECT_THROW(pass(), Interrupted) << name;
+    detail::set_interrupt_check(nullptr);
+  }
 }
 
 }  // namespace
