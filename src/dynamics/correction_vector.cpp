@@ -30,6 +30,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
 #include <type_traits>
 
 #include "dynamics/correction_vector_check.hpp"
@@ -40,13 +41,27 @@
 #include "linalg/scaled_norm.hpp"
 #include "linalg/vector_kernels.hpp"
 #include "base/interrupt.hpp"
+#include "base/memory_request.hpp"
 #include "solvers/recurrence_scale.hpp"
 
 namespace vantrel::detail {
 
 namespace {
 
-// The solve itself, on a Hamiltonian and energies in one unit.
+// The refusals of the solve's arguments, in this order.
+template <class Real>
+void refuse_arguments(std::size_t op_psi0_size, std::size_t dim, Real eta, Real tol) {
+  if (op_psi0_size != dim)
+    throw std::invalid_argument("correction_vector_spectral: Op_psi0 size must match Hamiltonian dimension");
+  // A(ω) ≥ 0 needs η ≥ 0: a negative η would solve for −x and return −A(ω).
+  if (!(eta >= Real(0))) throw std::invalid_argument("correction_vector_spectral: eta must be zero or positive");
+  if (std::isnan(tol)) throw std::invalid_argument("correction_vector_spectral: tol must be a number, not NaN");
+  // an infinite tol would accept the first iterate
+  if (std::isinf(tol)) throw std::invalid_argument("correction_vector_spectral: tol must be finite");
+}
+
+// The solve itself, on a Hamiltonian and energies in one unit. It holds seven
+// vectors while it iterates (claimed before the first): χ, b, z, Ap, x, r, p.
 template <class Real, class ExecSpace>
 CorrectionVectorResultT<Real> solve_correction_vector(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                                       const std::vector<std::complex<Real>>& op_psi0, Real E0,
@@ -60,13 +75,9 @@ CorrectionVectorResultT<Real> solve_correction_vector(const MatrixFreeHamiltonia
   CorrectionVectorResultT<Real> result;
   const std::size_t dim = H.dimension();
   if (dim == 0) return result;
-  if (op_psi0.size() != dim)
-    throw std::invalid_argument("correction_vector_spectral: Op_psi0 size must match Hamiltonian dimension");
-  // A(ω) ≥ 0 needs η ≥ 0: a negative η would solve for −x and return −A(ω).
-  if (!(eta >= Real(0))) throw std::invalid_argument("correction_vector_spectral: eta must be zero or positive");
-  if (std::isnan(tol)) throw std::invalid_argument("correction_vector_spectral: tol must be a number, not NaN");
-  // an infinite tol would accept the first iterate
-  if (std::isinf(tol)) throw std::invalid_argument("correction_vector_spectral: tol must be finite");
+  refuse_arguments(op_psi0.size(), dim, eta, tol);
+  claim_memory({"correction_vector_spectral", "the conjugate gradients in a space of " + std::to_string(dim) + " states",
+                {{"vectors chi, b, z, Ap, x, r and p", {7, dim}, sizeof(C)}}});
 
   View chi("vantrel::cv::Op_psi0", dim);
   kernels::copy_vector_to_view(op_psi0.data(), op_psi0.data() + dim, chi);
@@ -134,11 +145,12 @@ CorrectionVectorResultT<Real> solve_correction_vector(const MatrixFreeHamiltonia
     }
   }
 
-  if (converged) {  // the check of the returned x, in double, once the working vectors are released
-    z = View();
-    Ap = View();
-    r = View();
-    p = View();
+  // the working vectors are released before the check and the returned copy of x
+  z = View();
+  Ap = View();
+  r = View();
+  p = View();
+  if (converged) {  // the check of the returned x, in double
     const double b_scale = rescaled ? 1.0 / double(*rescaled) : double(eta);  // b = b_scale·χ
     converged = relative_error_along_solution(H, x, chi, b_scale, double(s), double(eta)) < double(tol);
   }

@@ -4,7 +4,9 @@
 // after the work, or by the system's out-of-memory killer:
 //   time evolution  m basis vectors + 3 working vectors (+ min(m, 8) projection
 //                   columns with observables) of D complex numbers, T's m × m
-//                   eigenvectors, and an m × m complex matrix per observable;
+//                   eigenvectors, an m × m complex matrix per observable, and
+//                   the results at the n_t times (the grid, S(t) and each
+//                   observable's values);
 //   continued fraction  3 working vectors of D complex numbers and 2m coefficients;
 // m = min(n_steps, D).
 #pragma once
@@ -20,7 +22,7 @@
 namespace vantrel::detail::dynamics {
 
 template <class Real>
-void claim_time_evolution_memory(std::size_t m, std::size_t D, std::size_t n_observables) {
+void claim_time_evolution_memory(std::size_t m, std::size_t D, std::size_t n_observables, std::size_t n_times) {
   using Complex = std::complex<Real>;
   const std::size_t columns = n_observables > 0 ? std::min(m, kColumnsPerPass) : 0;
   // times up to t need about W·t/2 + 30 vectors; there is no road without the basis
@@ -29,7 +31,9 @@ void claim_time_evolution_memory(std::size_t m, std::size_t D, std::size_t n_obs
                 {{"Krylov basis", {m, D}, sizeof(Complex)},
                  {"working vectors", {3 + columns, D}, sizeof(Complex)},
                  {"eigenvectors of the tridiagonal matrix", {m, m}, sizeof(Real)},
-                 {"projected observables", {n_observables, m, m}, sizeof(Complex)}},
+                 {"projected observables", {n_observables, m, m}, sizeof(Complex)},
+                 {"time grid", {n_times}, sizeof(Real)},
+                 {"S(t) and the observables at each time", {1 + n_observables, n_times}, sizeof(Complex)}},
                 "a smaller n_steps resolves times up to about 2·(n_steps − 30)/W, W the spectral width of H"});
 }
 

@@ -49,7 +49,8 @@ RealTimeResultT<Real> time_evolve(const MatrixFreeHamiltonianT<Real, ExecSpace>&
   const dynamics::StartVector<Real> start = dynamics::start_vector(psi0);
   if (start.norm == Real(0)) return result;  // only the zero vector has no direction
   const std::int32_t m = dynamics::sample_step_cap(n_steps, D);
-  if (m > 0) dynamics::claim_time_evolution_memory<Real>(static_cast<std::size_t>(m), D, observables.size());
+  if (m > 0)
+    dynamics::claim_time_evolution_memory<Real>(static_cast<std::size_t>(m), D, observables.size(), time_grid.size());
 
   // v_0 = ψ0/‖ψ0‖
   View v_prev("v_prev", D), v_curr("v_curr", D), w("w", D);

@@ -58,10 +58,10 @@ void warn_krylov_space_too_small(const std::string& function, const detail::Kryl
 
 template <class Real, class ExecSpace>
 RealTimeResultT<Real> time_evolve_checked(const std::string& name, const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
-                                          ConstVectorArg<std::complex<Real>> psi0, std::vector<double> time_grid,
+                                          ConstVectorArg<std::complex<Real>> psi0, const GridArg& time_grid,
                                           const std::vector<MatrixFreeHamiltonianT<Real, ExecSpace>>& observables,
                                           int n_steps) {
-  const std::vector<Real> times = time_grid_argument<Real>(std::move(time_grid));
+  const std::vector<Real> times = time_grid_argument<Real>(time_grid, name);
   const std::vector<std::complex<Real>> start = copy_vector_of_dimension(psi0, H.dimension(), "psi0");
   detail::KrylovTimeAccuracy<Real> accuracy;
   RealTimeResultT<Real> result = detail::time_evolve<Real, ExecSpace>(H, start, times, observables, n_steps, &accuracy);
@@ -84,10 +84,10 @@ template <class Real, class ExecSpace>
 FTLMDynamicsResultT<Real> ftlm_dynamics_checked(const std::string& name, const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                                 double beta, const MatrixFreeHamiltonianT<Real, ExecSpace>& A,
                                                 const MatrixFreeHamiltonianT<Real, ExecSpace>& B,
-                                                std::vector<double> time_grid, int n_random, int n_steps,
+                                                const GridArg& time_grid, int n_random, int n_steps,
                                                 std::uint64_t seed) {
   FTLMDynamicsResultT<Real> result = detail::ftlm_dynamics<Real, ExecSpace>(
-      H, beta_argument<Real>(beta), A, B, time_grid_argument<Real>(std::move(time_grid)), n_random, n_steps, seed);
+      H, beta_argument<Real>(beta), A, B, time_grid_argument<Real>(time_grid, name), n_random, n_steps, seed);
   warn_if_no_samples(name, *H.basis(), n_random, n_steps);
   warn_level_merge(name, result.level_merge);
   return result;

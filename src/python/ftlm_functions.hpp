@@ -49,11 +49,11 @@ FTLMResultT<Real> ftlm_one_beta(const std::string& name, const MatrixFreeHamilto
 
 template <class Real, class ExecSpace>
 FTLMSweepResultT<Real> ftlm_sweep_via_workflow(const std::string& name, const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
-                                               std::vector<double> beta_grid,
+                                               const GridArg& beta_grid,
                                                const Observables<Real, ExecSpace>& observables, int n_random,
                                                int n_steps, std::uint64_t seed) {
   FTLMSweepResultT<Real> result = thermo::sweep<Real, ExecSpace>(
-      H, beta_grid_argument<Real>(std::move(beta_grid)), observables, n_random, n_steps, seed, FTLMWorkflow::Streamed);
+      H, beta_grid_argument<Real>(beta_grid, name), observables, n_random, n_steps, seed, FTLMWorkflow::Streamed);
   warn_if_no_samples(name, *H.basis(), n_random, n_steps);
   warn_level_merge(name, result.level_merge);
   return result;
@@ -62,11 +62,11 @@ FTLMSweepResultT<Real> ftlm_sweep_via_workflow(const std::string& name, const Ma
 template <class Real, class ExecSpace>
 FTLMSweepResultT<Real> ftlm_sweep_streamed_direct(const std::string& name,
                                                   const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
-                                                  std::vector<double> beta_grid,
+                                                  const GridArg& beta_grid,
                                                   const Observables<Real, ExecSpace>& observables, int n_random,
                                                   int n_steps, std::uint64_t seed) {
   FTLMSweepResultT<Real> result = thermo::sweep_streamed<Real, ExecSpace>(
-      H, beta_grid_argument<Real>(std::move(beta_grid)), observables, n_random, n_steps, seed);
+      H, beta_grid_argument<Real>(beta_grid, name), observables, n_random, n_steps, seed);
   warn_if_no_samples(name, *H.basis(), n_random, n_steps);
   warn_level_merge(name, result.level_merge);
   return result;
@@ -82,8 +82,9 @@ FTLMSamplesHolderT<Real> ftlm_sample_holder(const std::string& name, const Matri
 }
 
 template <class Real>
-FTLMSweepResultT<Real> ftlm_evaluate_holder(const FTLMSamplesHolderT<Real>& samples, std::vector<double> beta_grid) {
-  return thermo::evaluate_sweep<Real>(samples.samples, beta_grid_argument<Real>(std::move(beta_grid)), 0);
+FTLMSweepResultT<Real> ftlm_evaluate_holder(const std::string& name, const FTLMSamplesHolderT<Real>& samples,
+                                            const GridArg& beta_grid) {
+  return thermo::evaluate_sweep<Real>(samples.samples, beta_grid_argument<Real>(beta_grid, name), 0);
 }
 
 template <class Real, class ExecSpace>
@@ -112,8 +113,8 @@ void bind_ftlm_evaluate_sweep(nb::module_& m, const std::string& name) {
   using namespace nb::literals;
   m.def(
       name.c_str(),
-      [name](const FTLMSamplesHolderT<Real>& samples, std::vector<double> beta_grid) {
-        FTLMSweepResultT<Real> result = ftlm_evaluate_holder<Real>(samples, std::move(beta_grid));
+      [name](const FTLMSamplesHolderT<Real>& samples, const GridArg& beta_grid) {
+        FTLMSweepResultT<Real> result = ftlm_evaluate_holder<Real>(name, samples, beta_grid);
         warn_level_merge(name, result.level_merge);
         return result;
       },

@@ -16,6 +16,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/memory_request.hpp"
+
 namespace vantrel::bindings {
 
 namespace nb = nanobind;
@@ -39,7 +41,12 @@ std::vector<T> copy_vector_of_dimension(const ConstVectorArg<T>& arg, std::size_
   const std::size_t n = arg.shape(0);
   if (n != dimension)
     throw std::invalid_argument(std::string(name) + " vector size does not match Hamiltonian dimension");
-  std::vector<T> elements(n);
+  std::vector<T> elements;
+  try {
+    elements.resize(n);
+  } catch (const std::bad_alloc&) {  // named by the solver's binding (define_solver.hpp)
+    throw detail::MemoryRefused({"", std::string("a copy of ") + name, {{name, {n}, sizeof(T)}}});
+  }
   if (n > 0) std::memcpy(elements.data(), static_cast<const void*>(arg.data()), n * sizeof(T));
   return elements;
 }

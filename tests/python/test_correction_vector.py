@@ -282,3 +282,29 @@ def test_converged_only_when_the_returned_x_meets_tol(vt, tag, suffix, eta, tol,
         assert error > 10 * tol and x_error > 10 * tol
         assert messages == [f"{name} did not converge within {iterations} steps (tol={tol:.3g}); the returned x and "
                             "A(omega) are the last estimate"]
+
+
+# The conjugate gradients hold seven vectors (χ, b, z, Ap, x, r, p) and claim them before the first iteration; the
+# binding's copy of op_psi0 is made (and named when it cannot be) before the claim. Measured in a fresh interpreter
+# (memory_peaks.py) on the transverse-field Ising ring of 18 sites: one vector is 4 MiB in FP64, 2 MiB in FP32.
+CV_SETUP = """
+import numpy as np
+H = getattr(vt, "MatrixFreeHamiltonianCPU_{fp}")(vt.SpinHalfBasis(18), vt.SpinHalfSite(),
+                                                vt.models.TransverseFieldIsing1D(18, 1.0, 0.5, True))
+chi = np.ones(H.dimension(), np.complex64 if "{fp}" == "FP32" else np.complex128)
+def call(warm):
+    return getattr(vt, "correction_vector_spectral_CPU_{fp}")(H, chi, -5.0, 1.0, 0.1, 1 if warm else 5, 0.0)
+"""
+
+
+@pytest.mark.parametrize("fp", ["FP64", "FP32"])
+def test_correction_vector_claims_what_it_holds(fp):
+    from memory_peaks import claim_and_peak
+    vector = (16 if fp == "FP64" else 8) << 18
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        refusal, claimed, growth = claim_and_peak(CV_SETUP.format(fp=fp), 3 * vector)
+    assert refusal is not None and refusal.startswith(f"correction_vector_spectral_CPU_{fp}: not enough memory for "
+                                                      "the conjugate gradients"), refusal
+    assert claimed == 7 * vector, refusal
+    assert abs(claimed + vector - growth) < vector / 4, (claimed / vector, growth / vector)

@@ -449,3 +449,52 @@ def test_survival_alone_warns_on_its_own_error(vt, suffix, n_steps, resolved):
     # the state itself is not resolved at these steps: with an observable the call warns
     _, state_bound = evolve_recorded(vt, suffix, H, dref.as_input(psi0, suffix), FIELD_GRID, [H], n_steps)
     assert state_bound is not None and state_bound > 1e-2
+
+
+# A grid the process cannot hold (3·10⁷ times, 229 MiB of doubles, with 120 MiB of address space left) used to
+# abort the process inside the binding library's list conversion; it is a MemoryError that names the call and the
+# grid, and the process goes on. A start vector that cannot be copied is named the same way.
+GRID_MEMORY = """
+import re, resource, sys
+import numpy as np
+import _vantrel_cpp as vt
+sector = vt.Sector(); sector.sz = [0.0]
+H = vt.MatrixFreeHamiltonianCPU_FP64(vt.SpinHalfBasis(8, sector), vt.SpinHalfSite(), vt.models.Heisenberg1D(8))
+psi = np.ones(H.dimension(), np.complex128)
+grid = np.linspace(0.0, 1.0, 3 * 10 ** 7)
+calls = {
+    "time_evolve_CPU_FP64": lambda: vt.time_evolve_CPU_FP64(H, psi, grid),
+    "ftlm_dynamics_CPU_FP64": lambda: vt.ftlm_dynamics_CPU_FP64(H, 1.0, H, H, grid, 2, 5),
+    "ftlm_evaluate_sweep_CPU_FP64": lambda: vt.ftlm_evaluate_sweep_CPU_FP64(vt.ftlm_sample_CPU_FP64(H, n_random=2, n_steps=5),
+                                                                    grid),
+}
+used = int(re.search(r"VmSize:\\s+(\\d+) kB", open("/proc/self/status").read()).group(1)) * 1024
+resource.setrlimit(resource.RLIMIT_AS, (used + 120 * 2 ** 20, resource.RLIM_INFINITY))
+for name, call in calls.items():
+    try:
+        call()
+        print(name, "accepted")
+    except MemoryError as refused:
+        print(refused)
+print(vt.lanczos_ground_state_CPU_FP64(H)[0] < 0)  # the process lives on
+"""
+
+
+def test_a_grid_that_cannot_be_held_is_a_named_memory_error():
+    result = subprocess.run([sys.executable, "-c", GRID_MEMORY], capture_output=True, text=True, timeout=120,
+                            env={**os.environ, "KOKKOS_NUM_THREADS": "2"})
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.strip().split("\n")
+    for line, call, quantity in zip(lines, ["time_evolve_CPU_FP64", "ftlm_dynamics_CPU_FP64",
+                                            "ftlm_evaluate_sweep_CPU_FP64"], ["time t", "time t",
+                                                                          "inverse temperature beta"]):
+        assert line.startswith(f"{call}: not enough memory for the {quantity} grid: 240000000 bytes"), line
+        assert f"{quantity} grid (30000000 × 8 bytes)" in line
+    assert lines[3] == "True"
+
+
+@pytest.mark.parametrize("grid", [["a"], [1.0, None], "12"])
+def test_a_grid_of_other_things_than_numbers_is_a_type_error(vt, grid):
+    H = vt.MatrixFreeHamiltonianCPU_FP64(vt.SpinHalfBasis(4), vt.SpinHalfSite(), vt.models.Heisenberg1D(4))
+    with pytest.raises(TypeError):
+        vt.time_evolve_CPU_FP64(H, np.ones(16, np.complex128), grid)
