@@ -42,42 +42,18 @@ GroundStateTuple<Real> lanczos_lowest_pair(const std::string& name, const Matrix
   cfg.initial_vector.clear();
   cfg.compute_vectors = true;
   cfg.residual_test = true;  // a plateau of the energy is no convergence
-  const auto run = [&H](const LanczosConfigT<Real>& config) {
-    try {
-      return solvers::lanczos<Policy, ExecSpace>(H, config);
-    } catch (const solvers::StoredBasisRefused& refused) {  // only a policy that stores the basis gets here
-      detail::MemoryRequest request = refused.request();
-      request.cheaper = "lanczos_two_pass_" + detail::backend_tag<ExecSpace>() + detail::precision_suffix<Real>() +
-                        " finds the same ground state holding 6 vectors (it applies H twice as often)";
-      throw detail::MemoryRefused(std::move(request));
-    }
-  };
-  LanczosResultT<Real> result = run(cfg);
-  // Single precision: a long float recurrence can converge its Ritz value
-  // while the vector it sums lags behind; a run from that vector converges it
-  // in few steps. Up to kRefinements more runs, each from the vector before,
-  // while a converged run's vector is not settled (GroundVectorCheck); a run
-  // is kept only when it lowers the vector's energy (taken in double, so
-  // never below the ground state). The steps of every run are counted.
-  constexpr int kRefinements = 3;
-  for (int refinement = 1; refinement <= kRefinements; ++refinement) {
-    if (!result.converged || !result.psi0_check || result.psi0_check->settled()) break;
-    LanczosConfigT<Real> from_vector = cfg;
-    from_vector.initial_vector = std::move(result.psi0);  // the only copy held meanwhile
-    result.eigenvectors.clear();
-    LanczosResultT<Real> next = run(from_vector);
-    next.iterations += result.iterations;
-    if (next.psi0_check) next.psi0_check->bound_with_gap(result.psi0_check->gap);
-    if (!(next.psi0_energy && *next.psi0_energy < *result.psi0_energy)) {  // keep the vector we had
-      result.psi0 = std::move(from_vector.initial_vector);
-      result.iterations = next.iterations;
-      break;
-    }
-    result = std::move(next);
-    result.psi0_check->refinements = refinement;
+  LanczosResultT<Real> result;
+  try {
+    result = solvers::lanczos_refined<Policy, ExecSpace>(H, cfg);
+  } catch (const solvers::StoredBasisRefused& refused) {  // only a policy that stores the basis gets here
+    detail::MemoryRequest request = refused.request();
+    request.cheaper = "lanczos_two_pass_" + detail::backend_tag<ExecSpace>() + detail::precision_suffix<Real>() +
+                      " finds the same ground state holding 6 vectors (it applies H twice as often)";
+    throw detail::MemoryRefused(std::move(request));
   }
-  if (!result.converged && H.dimension() > 0)
-    warn_not_converged(name, result.iterations, tol, "the returned ground state is",
+  if (!result.converged && H.dimension() > 0)  // the steps of the run that stopped at the cap
+    warn_not_converged(name, result.run_iterations.empty() ? 0 : result.run_iterations.back(), tol,
+                       "the returned ground state is",
                        result.psi0_check ? vector_figures(*result.psi0_check) : std::string());
   else if (result.psi0_check)
     warn_if_unsettled(name, *result.psi0_check);

@@ -83,7 +83,8 @@ struct LanczosResultT {
   std::vector<Real> eigenvalues;
   std::vector<std::complex<Real>> psi0;
   std::vector<std::vector<std::complex<Real>>> eigenvectors;
-  std::int32_t iterations = 0;
+  std::int32_t iterations = 0;                // every run's steps (lanczos_refined may run again)
+  std::vector<std::int32_t> run_iterations;   // the steps of each run, the first first (lanczos_refined)
   bool converged = false;
   std::vector<Real> alphas;
   std::vector<Real> betas;
@@ -119,6 +120,11 @@ class StoredBasisRefused : public vantrel::detail::MemoryRefused {
 // Instantiated for both precisions, both back-ends and all four policies.
 template <class Policy, class ExecSpace, class Real>
 LanczosResultT<Real> lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, const LanczosConfigT<Real>& cfg);
+
+// One run and, in single precision, the restarts from an unsettled vector
+// (solvers/lanczos_refinement.hpp); instantiated like lanczos.
+template <class Policy, class ExecSpace, class Real>
+LanczosResultT<Real> lanczos_refined(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, const LanczosConfigT<Real>& cfg);
 
 }  // namespace solvers
 }  // namespace vantrel

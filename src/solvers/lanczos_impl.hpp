@@ -37,6 +37,7 @@
 #include "base/interrupt.hpp"
 #include "solvers/lanczos.hpp"
 #include "solvers/lanczos_convergence.hpp"
+#include "solvers/lanczos_refinement.hpp"
 #include "solvers/lanczos_step.hpp"
 #include "solvers/rayleigh_quotient.hpp"
 #include "solvers/recurrence_scale.hpp"
@@ -419,8 +420,8 @@ LanczosResultT<Real> lanczos_run(const MatrixFreeHamiltonianT<Real, ExecSpace>& 
 }  // namespace detail_lanczos
 
 // One run, in single precision with the check of its ground-state vector
-// (GroundVectorCheck), which a caller may answer by running again from that
-// vector (python/lanczos_functions.hpp).
+// (GroundVectorCheck), which lanczos_refined answers by running again from
+// that vector (solvers/lanczos_refinement.hpp).
 template <class Policy, class ExecSpace, class Real>
 LanczosResultT<Real> lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, const LanczosConfigT<Real>& cfg) {
   H.require_generator("lanczos");
@@ -440,4 +441,5 @@ LanczosResultT<Real> lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, c
   VANTREL_INSTANTIATE_LANCZOS_ONE(policy::TwoPass, E, R)                                               \
   VANTREL_INSTANTIATE_LANCZOS_ONE(policy::OnePass_DKGS, E, R)
 #define VANTREL_INSTANTIATE_LANCZOS_ONE(P, E, R)                                                       \
-  template LanczosResultT<R> lanczos<P, E, R>(const MatrixFreeHamiltonianT<R, E>&, const LanczosConfigT<R>&);
+  template LanczosResultT<R> lanczos<P, E, R>(const MatrixFreeHamiltonianT<R, E>&, const LanczosConfigT<R>&);    \
+  template LanczosResultT<R> lanczos_refined<P, E, R>(const MatrixFreeHamiltonianT<R, E>&, const LanczosConfigT<R>&);
