@@ -1,6 +1,7 @@
 // The warning of the finite-temperature functions when their Boltzmann
-// weights count as one level Ritz values that some samples resolve as two
-// (thermo/thermal_level.hpp): at the β asked that merge changes the result.
+// weights count as one level Ritz values that may be distinct levels, as the
+// samples' error bounds show (thermo/level_merge_evidence.hpp): at the β
+// asked that merge changes the result.
 #pragma once
 
 #include <nanobind/nanobind.h>

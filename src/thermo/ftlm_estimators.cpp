@@ -15,13 +15,10 @@ namespace vantrel::thermo {
 
 namespace {
 
-// ln Z above this overflows Z: 700 in double, 85 in single precision.
-template <class Real>
-constexpr Real ln_z_overflow() {
-  return sizeof(Real) == sizeof(float) ? Real(85) : Real(700);
-}
-
 constexpr double kWeightCut = -80;  // e^x below this exponent counts as 0
+
+static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<double>::is_iec559,
+              "a double beyond float's range converts to ±inf");
 
 template <class Real>
 bool finite_real(Real x) {
@@ -29,22 +26,24 @@ bool finite_real(Real x) {
 }
 
 // The sums over all samples at one β (weights relative to the level E*), and
-// the per-sample values that the observable error bars need.
+// the per-sample values that the observable error bars need. They are formed
+// in double for either Real, so that single precision rounds each result once
+// (and Z = e^{ln Z} up to float's largest value) instead of every term.
 template <class Real>
 struct PointSums {
-  using Complex = std::complex<Real>;
-  Real SZ = 0, SZ2 = 0, SE = 0, SE2 = 0;
+  using Complex = std::complex<double>;
+  double SZ = 0, SZ2 = 0, SE = 0, SE2 = 0;
   std::vector<Complex> SO;   // [o]
-  std::vector<Real> Z_r;     // [r]
+  std::vector<double> Z_r;   // [r]
   std::vector<Complex> O_r;  // [o·R + r]
-  std::vector<Real> phi;
+  std::vector<double> phi;
 
   PointSums(std::size_t n_obs, std::size_t R) : SO(n_obs), Z_r(R), O_r(n_obs * R) {}
 
   void add_all(const std::vector<FTLMKrylovSampleT<Real>>& samples, Real beta, const ThermalLevel<Real>& level) {
     SZ = SZ2 = SE = SE2 = 0;
     std::fill(SO.begin(), SO.end(), Complex(0));
-    std::fill(Z_r.begin(), Z_r.end(), Real(0));
+    std::fill(Z_r.begin(), Z_r.end(), 0.0);
     std::fill(O_r.begin(), O_r.end(), Complex(0));
     for (std::size_t r = 0; r < samples.size(); ++r) add_sample(r, samples[r], beta, level);
   }
@@ -58,22 +57,24 @@ struct PointSums {
     if (n == 0) return;  // no Ritz value: adds nothing, still counts in R
     const std::size_t R = Z_r.size();
     const std::size_t n_present = std::min(sample.projected_operators.size(), SO.size());
-    const Real cut = Real(kWeightCut);
-    Real Z = 0, Es = 0, E2s = 0;
-    phi.assign(n, Real(0));
+    const double cut = kWeightCut;
+    const double b = beta;
+    double Z = 0, Es = 0, E2s = 0;
+    phi.assign(n, 0.0);
     for (std::size_t k = 0; k < n; ++k) {
-      const Real eps = level.excitation(E[k]);          // ε_k: 0 on the level, E_k − E* beyond
-      const Real x = eps * (-beta);                     // −β·ε_k ≤ 0
-      const Real w = x >= cut ? std::exp(x) : Real(0);  // Boltzmann weight
-      const Real t = (s[k] * s[k]) * w;                 // s_k² w_k
+      const double eps = level.excitation(E[k]);     // ε_k: 0 on the level, E_k − E* beyond
+      const double x = eps * (-b);                   // −β·ε_k ≤ 0
+      const double w = x >= cut ? std::exp(x) : 0.0;  // Boltzmann weight
+      const double s_k = s[k];
+      const double t = (s_k * s_k) * w;  // s_k² w_k
       Z += t;
       Es += eps * t;
       E2s += (eps * eps) * t;
       if (n_present > 0) {
         // φ_j += e^{x/2} s_k q_kj
-        const Real h = x * Real(0.5) >= cut ? std::exp(x * Real(0.5)) : Real(0);
-        const Real c = h * s[k];
-        for (std::size_t j = 0; j < n; ++j) phi[j] += c * q[k][j];
+        const double h = x * 0.5 >= cut ? std::exp(x * 0.5) : 0.0;
+        const double c = h * s_k;
+        for (std::size_t j = 0; j < n; ++j) phi[j] += c * static_cast<double>(q[k][j]);
       }
     }
     SZ += Z;
@@ -83,10 +84,10 @@ struct PointSums {
     SZ2 += Z * Z;
     // O_r = Σ_i Σ_j φ_j (M_ij φ_i), φ real
     for (std::size_t o = 0; o < n_present; ++o) {
-      const Complex* M = sample.projected_operators[o].matrix.data();
+      const std::complex<Real>* M = sample.projected_operators[o].matrix.data();
       Complex O(0);
       for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = 0; j < n; ++j) O += phi[j] * (M[i * n + j] * phi[i]);
+        for (std::size_t j = 0; j < n; ++j) O += phi[j] * (Complex(M[i * n + j]) * phi[i]);
       O_r[o * R + r] = O;
       SO[o] += O;
     }
@@ -103,12 +104,11 @@ void sample_bounds(const FTLMKrylovSampleT<Real>& sample, std::vector<Real>& bou
     if (!sample.ritz_vectors[k].empty()) bounds[k] = ritz_bound(sample.residual_norm, sample.ritz_vectors[k].back());
 }
 
-// C = β²·var. Where β² overflows (β above about 1e154, 1e19 in float) only
-// Ritz values within 80/β of E* carry weight, so var·β stays finite
-// and (var·β)·β is the same product without the overflow.
-template <class Real>
-Real specific_heat(Real variance, Real beta) {
-  const Real beta2 = beta * beta;
+// C = β²·var. Where β² overflows (β above about 1e154) only Ritz values
+// within 80/β of E* carry weight, so var·β stays finite and (var·β)·β is
+// the same product without the overflow.
+inline double specific_heat(double variance, double beta) {
+  const double beta2 = beta * beta;
   return finite_real(beta2) ? variance * beta2 : (variance * beta) * beta;
 }
 
@@ -128,7 +128,7 @@ void add_evaluation_memory(std::vector<detail::MemoryItem>& items, std::size_t n
   using Complex = std::complex<Real>;
   items.push_back({"grid points of the result", {n_beta}, 7 * sizeof(Real)});
   items.push_back({"observable entries of the result", {n_obs, n_beta}, sizeof(Complex) + sizeof(Real)});
-  items.push_back({"per-sample values of one grid point", {n_obs + 1, R}, sizeof(Complex)});
+  items.push_back({"per-sample values of one grid point", {n_obs + 1, R}, sizeof(std::complex<double>)});
 }
 
 template <class Real>
@@ -188,44 +188,44 @@ FTLMSweepResultT<Real> evaluate_sweep(const std::vector<FTLMKrylovSampleT<Real>>
   res.effective_samples.assign(nb, Real(0));
   res.observable_expectations.assign(n_obs, std::vector<Complex>(nb));
   res.observable_errors.assign(n_obs, std::vector<Real>(nb, Real(0)));
-  const Real R = static_cast<Real>(R_count);
-  const Real ln_D = std::log(static_cast<Real>(D));
+  const double R = static_cast<double>(R_count);
+  const double ln_D = std::log(static_cast<double>(D));
 
   PointSums<Real> sums(n_obs, R_count);
   for (std::size_t b = 0; b < nb; ++b) {
     vantrel::detail::check_interrupt();  // once per grid point: a pending Ctrl-C stops the sweep here
     const Real beta = beta_u[b];
     const ThermalLevel<Real>& level = beta < Real(0) ? highest : lowest;  // every exponent ≤ 0
-    const Real shift = level.energy;                                       // E*
     if (level.merge_matters(beta)) {  // the first such point, its split in H's units
       if (res.level_merge.points++ == 0)
         res.level_merge = {beta_grid[b], vantrel::detail::from_energy_unit(level.unresolved, k), 1};
     }
     sums.add_all(samples, beta, level);
-    const Real SZ = sums.SZ;
-    res.effective_samples[b] = sums.SZ2 > Real(0) ? SZ * SZ / sums.SZ2 : Real(0);  // Kish
-    const Real Zbar = SZ / R;
-    if (!(SZ > Real(0) && Zbar > Real(0))) continue;
-    const Real L = std::log(Zbar) + ln_D;  // ln Z + β E*
-    const Real lnZ = L - shift * beta;
-    res.partition_functions[b] = lnZ < ln_z_overflow<Real>() ? std::exp(lnZ) : std::numeric_limits<Real>::infinity();
-    const Real mean_eps = sums.SE / SZ;  // ⟨H − E*⟩
-    res.internal_energies[b] = shift + mean_eps;
-    res.free_energies[b] = beta > Real(0) ? shift - L / beta : Real(0);  // −ln Z/β; 0 for β ≤ 0
-    res.specific_heats[b] = specific_heat(std::max(Real(0), sums.SE2 / SZ - mean_eps * mean_eps), beta);
-    res.entropies[b] = std::max(Real(0), L + beta * mean_eps);  // S = ln Z̃ + β(U − E*) = ln Z + βU
+    // Each result is formed in double and rounded once to Real.
+    const double SZ = sums.SZ, shift = level.energy, beta_d = beta;  // E*, β
+    res.effective_samples[b] = static_cast<Real>(sums.SZ2 > 0 ? SZ * SZ / sums.SZ2 : 0.0);  // Kish
+    const double Zbar = SZ / R;
+    if (!(SZ > 0 && Zbar > 0)) continue;
+    const double L = std::log(Zbar) + ln_D;  // ln Z + β E*
+    const double lnZ = L - shift * beta_d;
+    res.partition_functions[b] = static_cast<Real>(std::exp(lnZ));  // +inf only beyond Real's largest value
+    const double mean_eps = sums.SE / SZ;  // ⟨H − E*⟩
+    res.internal_energies[b] = static_cast<Real>(shift + mean_eps);
+    res.free_energies[b] = static_cast<Real>(beta_d > 0 ? shift - L / beta_d : 0.0);  // −ln Z/β; 0 for β ≤ 0
+    res.specific_heats[b] = static_cast<Real>(specific_heat(std::max(0.0, sums.SE2 / SZ - mean_eps * mean_eps), beta_d));
+    res.entropies[b] = static_cast<Real>(std::max(0.0, L + beta_d * mean_eps));  // S = ln Z̃ + β(U − E*) = ln Z + βU
     for (std::size_t o = 0; o < n_obs; ++o) {
-      const Complex mean(sums.SO[o].real() / SZ, sums.SO[o].imag() / SZ);
-      res.observable_expectations[o][b] = mean;
+      const std::complex<double> mean(sums.SO[o].real() / SZ, sums.SO[o].imag() / SZ);
+      res.observable_expectations[o][b] = Complex(static_cast<Real>(mean.real()), static_cast<Real>(mean.imag()));
       if (R_count == 1) continue;
       // S2 = Σ_r |O_r − Z_r⟨O⟩|²
-      Real S2 = 0;
+      double S2 = 0;
       for (std::size_t r = 0; r < R_count; ++r) {
-        const Complex d = sums.O_r[o * R_count + r] - sums.Z_r[r] * mean;
+        const std::complex<double> d = sums.O_r[o * R_count + r] - sums.Z_r[r] * mean;
         S2 += d.real() * d.real() + d.imag() * d.imag();
       }
-      const Real q = (R - Real(1)) * R * (Zbar * Zbar);
-      res.observable_errors[o][b] = q > Real(0) ? std::sqrt(S2 / q) : Real(0);
+      const double q = (R - 1) * R * (Zbar * Zbar);
+      res.observable_errors[o][b] = static_cast<Real>(q > 0 ? std::sqrt(S2 / q) : 0.0);
     }
   }
   for (std::size_t b = 0; b < nb; ++b) {  // U = 2^k·U_u, F = 2^k·F_u

@@ -24,6 +24,9 @@
 // ground-state degeneracy (and to ln D as β → 0); a negative estimate is
 // reported as 0, and so is S where Z̃ underflows.
 // Weights with βε below −80 (−160 for the half weight) are taken as 0.
+// The sums and the results are formed in double for either precision and
+// each result is rounded once to Real: single precision reports Z = e^{ln Z}
+// wherever float holds it (up to 3.4e38), not only where the float sums would.
 // The grid is evaluated point by point over all samples, so besides the result
 // only one point's per-sample values (R partition values, R per observable)
 // are held.

@@ -1,6 +1,6 @@
 // Value records of the finite-temperature Lanczos method (FTLM), written once
 // over Real and exposed per precision namespace:
-//   LevelMerge         a merge of Ritz values that some samples resolve, where it matters;
+//   LevelMerge         a merge of what may be distinct levels, where it matters;
 //   FTLMResult         thermodynamics at one inverse temperature β;
 //   FTLMSweepResult    the same on a grid of β (per-point lists, observable
 //                      tables indexed [observable][grid point]);
@@ -19,11 +19,11 @@
 
 namespace vantrel {
 
-// A split of the extreme level's Ritz values that only a minority of the
-// samples resolves, merged into one level although at the β asked that
-// matters (|β|·split > 0.05; thermo/thermal_level.hpp): the first such grid
-// point, the split in H's units and how many grid points merge one. The
-// Python layer warns with it; points = 0 means none.
+// A split Δ that the extreme level merges while the samples show distinct
+// levels there, at a β where that matters (|β|·Δ > 0.05;
+// thermo/level_merge_evidence.hpp): the first such grid point, Δ in H's
+// units and how many grid points merge one. The Python layer warns with it;
+// points = 0 means none.
 template <class Real>
 struct LevelMergeT {
   Real beta = 0;
