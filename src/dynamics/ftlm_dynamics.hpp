@@ -6,8 +6,9 @@
 // E* the lowest level of all samples' Ritz values (pass 1) for β ≥ 0 and the
 // highest for β < 0, Ritz values within their rounding of it counting as the
 // level itself (thermo/thermal_level.hpp), and a standard error from the
-// scatter between samples; where that level merges a split that only some
-// samples resolve and |β|·split > 0.05, `level_merge` records it. A and B
+// scatter between samples; where that level may merge distinct levels on the
+// samples' own evidence (thermo/level_merge_evidence.hpp) and |β|·spread >
+// 0.05, `level_merge` records it. A and B
 // must act on H's space (same dimension, same basis states), and β and every
 // time must be finite numbers; all are refused with std::invalid_argument
 // otherwise.

@@ -281,7 +281,8 @@ inline constexpr const char* ftlm =
     "    limit: U = F = E0, C = 0, S = ln of its degeneracy as estimated;\n"
     "    a level that most samples resolve within that band (beyond their\n"
     "    Ritz error bounds) stays apart, and one that only some resolve is\n"
-    "    merged with a RuntimeWarning where |beta| x split > 0.05.\n"
+    "    merged, with a RuntimeWarning where a tenth of the samples show two\n"
+    "    levels apart beyond their error bounds and |beta| x spread > 0.05.\n"
     "n_random : int, default 50\n"
     "    Number of random vectors.\n"
     "n_steps : int, default 100\n"
@@ -311,8 +312,9 @@ inline constexpr const char* ftlm =
   "    huge beta gives that level's limit: U = F = E0, C = 0, S = ln of its\n"                   \
   "    degeneracy as estimated; a level that most samples resolve within\n"                     \
   "    that band (beyond their Ritz error bounds) stays apart, and one that\n"                   \
-  "    only some resolve is merged with a RuntimeWarning where\n"                                \
-  "    |beta| x split > 0.05.\n"                                                                 \
+  "    only some resolve is merged, with a RuntimeWarning where a tenth of\n"                    \
+  "    the samples show two levels apart beyond their error bounds and\n"                        \
+  "    |beta| x spread > 0.05.\n"                                                                \
   "observables : list[MatrixFreeHamiltonian<tag><suffix>], default []\n"                          \
   "    Operators O whose thermal expectations <O> are wanted, built on the\n"                     \
   "    same basis as H. They may be non-Hermitian and may change the sector's\n"                 \
