@@ -134,7 +134,8 @@ TEST(LanczosStep, ReplayWithTheFirstPassCoefficientsRepeatsItsVectors) {
   random_start(v_curr, v_prev, 11);
   for (std::size_t k = 0; k + 1 < first.size(); ++k) {
     EXPECT_EQ(host(v_curr), host(first[k])) << "vector " << k;
-    const std::optional<double> beta_previous = k > 0 ? std::optional<double>(betas[k - 1]) : std::nullopt;
+    std::optional<double> beta_previous;  // β_k of the first pass, from step 2 on
+    if (k > 0) beta_previous.emplace(betas[k - 1]);
     lanczos_step(H, v, beta_previous, detail::NoReorthogonalisation{}, std::optional<double>(alphas[k]));
     detail::advance(v, betas[k]);
   }

@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import dense_reference as ref
-from hamiltonian_support import DTYPE, VARIANTS, hamiltonian_class, model, opsum
+from hamiltonian_support import DTYPE, VARIANTS, hamiltonian_class, model, opsum, sector
 
 FUNCTIONS = ["lanczos_ground_state_", "lanczos_two_pass_"]
 ENERGY_TOL = {"_FP32": 2e-4, "_FP64": 1e-9}
@@ -173,24 +173,17 @@ def _strong_coupling_model(vt, name):
     """(basis, site, terms, local operator, sites) of models whose scales lie far apart: the low-energy band of a
     strongly coupled Hubbard ring is t²/U wide on a move scale U; a penalty or a four-spin term of 1e5–1e6 beside
     J = 1; a large Ising anisotropy with a field."""
-    spin_ring = lambda L, sz, extra, Jz=1.0: (vt.SpinHalfBasis(L, _sector(vt, sz=[sz])), vt.SpinHalfSite(),
+    spin_ring = lambda L, sz, extra, Jz=1.0: (vt.SpinHalfBasis(L, sector(vt, sz=[sz])), vt.SpinHalfSite(),
                                              ref.heisenberg_terms(L, 1.0, Jz, True) + extra, ref.spin_half_op, L)
     if name.startswith("Hubbard"):
         U = float(name.split("U=")[1])
-        return (vt.HubbardBasis(6, _sector(vt, nup=[3], ndn=[3])), vt.HubbardSite(), _electron_ring_terms(6, U=U),
+        return (vt.HubbardBasis(6, sector(vt, nup=[3], ndn=[3])), vt.HubbardSite(), _electron_ring_terms(6, U=U),
                 ref.hubbard_op, 6)
     return {
         "XXZ Jz=20, field 0.3": lambda: spin_ring(10, 1.0, [(0.3, [("Sz", i)]) for i in range(10)], Jz=20.0),
         "ring + 1e6 Sz0Sz1Sz2Sz3": lambda: spin_ring(10, 0.0, [(1e6, [("Sz", 0), ("Sz", 1), ("Sz", 2), ("Sz", 3)])]),
         "ring + penalty 1e5 Sz0Sz1": lambda: spin_ring(10, 0.0, [(1e5, [("Sz", 0), ("Sz", 1)])]),
     }[name]()
-
-
-def _sector(vt, **lists):
-    s = vt.Sector()
-    for field, values in lists.items():
-        setattr(s, field, values)
-    return s
 
 
 STRONG_COUPLING = ["Hubbard L=6, U=64", "Hubbard L=6, U=1000", "Hubbard L=6, U=10000", "XXZ Jz=20, field 0.3",
@@ -201,7 +194,7 @@ STRONG_COUPLING = ["Hubbard L=6, U=64", "Hubbard L=6, U=1000", "Hubbard L=6, U=1
 def _hubbard_ring_parts():
     """The dense hopping and double-occupancy parts of the Hubbard ring L = 6 at half filling, built once."""
     import _vantrel_cpp as vt
-    words = ref.words_of(vt.HubbardBasis(6, _sector(vt, nup=[3], ndn=[3])))
+    words = ref.words_of(vt.HubbardBasis(6, sector(vt, nup=[3], ndn=[3])))
     hopping = ref.dense_hamiltonian(_electron_ring_terms(6), ref.hubbard_op, 6, words)
     doubles = ref.dense_hamiltonian([(1.0, [("Nupdn", j)]) for j in range(6)], ref.hubbard_op, 6, words)
     return hopping, doubles
