@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import dense_reference as ref
-from hamiltonian_support import DTYPE, VARIANTS, hamiltonian_class, model, opsum, sector
+from hamiltonian_support import DTYPE, VARIANTS, hamiltonian_class, heisenberg_ring, model, opsum, sector
 
 FUNCTIONS = ["lanczos_ground_state_", "lanczos_two_pass_"]
 ENERGY_TOL = {"_FP32": 2e-4, "_FP64": 1e-9}
@@ -236,3 +236,41 @@ def test_strong_coupling_ground_state_is_right_or_warned(vt, name, function, suf
     assert energy >= exact - 1e-12 * largest
     if energy - exact > 8 * np.finfo(np.float32).eps * largest:
         assert any("Ritz value" in m for m in messages), (energy - exact, messages)
+
+
+VECTOR_CHECK_CHILD = """
+import warnings
+import _vantrel_cpp as vt
+s = vt.Sector(); s.sz = [0.0]
+H = vt.MatrixFreeHamiltonianCPU_FP32(vt.SpinHalfBasis(20, s), vt.SpinHalfSite(),
+                                     vt.models.Heisenberg1D(20, 1.0, 1.0, True))
+with warnings.catch_warnings(record=True) as caught:
+    warnings.simplefilter("always", RuntimeWarning)
+    energy, psi = vt.{function}CPU_FP32(H)
+print(repr(energy), len(caught))
+"""
+
+
+@functools.lru_cache(maxsize=None)
+def _ring_20_ground_energy():
+    import _vantrel_cpp as vt
+    return vt.lanczos_ground_state_CPU_FP64(heisenberg_ring(vt, 20), 300, 1e-14)[0]
+
+
+@pytest.mark.parametrize("threads", [1, 2, 4, 8])
+@pytest.mark.parametrize("function", FUNCTIONS)
+def test_single_precision_vector_check_is_right_both_ways(function, threads):
+    # Heisenberg ring L = 20 (D = 184,756): the check of the returned vector warns exactly when its energy is off by
+    # more than float's rounding of the energies, 8ε·|E0|, at every thread count (a float recurrence makes copies of
+    # its converged level, split by its rounding, which are no next level; the threads' partial sums decide the
+    # rounding).
+    import os, subprocess, sys
+    exact = _ring_20_ground_energy()
+    child = subprocess.run([sys.executable, "-c", VECTOR_CHECK_CHILD.replace("{function}", function)],
+                           capture_output=True, text=True, timeout=300,
+                           env={**os.environ, "KOKKOS_NUM_THREADS": str(threads)})
+    assert child.returncode == 0, child.stderr
+    energy, warned = (float(x) for x in child.stdout.split())
+    error = energy - exact
+    assert error > -1e-12 * abs(exact)
+    assert (error > 8 * np.finfo(np.float32).eps * abs(exact)) == bool(warned), (error, warned)
