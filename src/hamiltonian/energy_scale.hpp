@@ -1,5 +1,19 @@
 // The energy unit a Hamiltonian is solved in.
 //
+// The scales of a Hamiltonian, named once for every solver:
+//   σ    energy scale (MatrixFreeHamiltonianT::energy_scale()): the largest
+//        |Re|, |Im| of what H holds, diagonal elements and merged records;
+//        it grows with the lattice. Float rounding of energies is ε·σ.
+//   σ_m  move scale (move_scale()): the largest energy of one move of H, the
+//        larger of its largest record and the largest change of the diagonal
+//        along one record; J on a Heisenberg ring at any length.
+//   τ    tolerance scale (solvers/recurrence_scale.hpp, RecurrenceScale):
+//        σ_m, or 1 for the zero H; a solver's tol means tol·τ.
+//   k    the exponent of the unit H_u = 2^−k·H the solvers work in (below).
+//   d_min − θ  the low-energy scale of a Lanczos run: how far its lowest Ritz
+//        value lies below H's lowest diagonal element
+//        (solvers/lanczos_convergence.hpp).
+//
 // Squares of norms, energies and products β·E over- or underflow long before
 // the couplings themselves do (in float, ‖H v‖² of couplings 1e-22 is below the
 // smallest number). So every solver works on
