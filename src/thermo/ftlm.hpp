@@ -7,7 +7,8 @@
 //                        only while it is projected); the weights shifted by
 //                        the extreme Ritz values are then summed per grid point;
 //   ftlm                 one β, the streamed sweep on the grid {β};
-//   ftlm_sweep           streamed sweep, or stored samples then their evaluation.
+//   ftlm_sweep           streamed sweep, or stored samples then their evaluation;
+//   ftlm_evaluate_sweep  stored samples on a grid of β (thermo::evaluate_sweep).
 // An observable that does not act on H's space (another dimension or other
 // basis states) is refused with std::invalid_argument before any sampling, and
 // so is a grid entry that is not a finite number. The memory a call will hold
@@ -56,7 +57,8 @@ FTLMSweepResultT<Real> sweep(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, c
 
 // The per-precision entry points, templates over the back-end and the
 // Lanczos policy tag (only solvers::policy::OnePass_full is used; it selects
-// nothing here), so that &fp64::ftlm<Kokkos::OpenMP, OnePass_full> names one function.
+// nothing here), so that &fp64::ftlm<Kokkos::OpenMP, OnePass_full> names one function;
+// ftlm_evaluate_sweep applies no H and has neither.
 #define VANTREL_FTLM_ENTRY_POINTS(R)                                                                          \
   template <class ExecSpace, class Policy>                                                                    \
   std::vector<FTLMKrylovSampleT<R>> ftlm_sample(const MatrixFreeHamiltonianT<R, ExecSpace>& H,                \
@@ -82,6 +84,10 @@ FTLMSweepResultT<Real> sweep(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, c
                                  const thermo::HamiltonianList<R, ExecSpace>& observables, int n_random,      \
                                  int n_steps, std::size_t seed, FTLMWorkflow workflow) {                      \
     return thermo::sweep<R, ExecSpace>(H, beta_grid, observables, n_random, n_steps, seed, workflow);         \
+  }                                                                                                           \
+  inline FTLMSweepResultT<R> ftlm_evaluate_sweep(const std::vector<FTLMKrylovSampleT<R>>& samples,            \
+                                                 const std::vector<R>& beta_grid, std::size_t dimension) {    \
+    return thermo::evaluate_sweep<R>(samples, beta_grid, dimension);                                          \
   }
 
 namespace vantrel::fp32 {

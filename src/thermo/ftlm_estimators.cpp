@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -20,10 +21,8 @@ constexpr double kWeightCut = -80;  // e^x below this exponent counts as 0
 static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<double>::is_iec559,
               "a double beyond float's range converts to ±inf");
 
-template <class Real>
-bool finite_real(Real x) {
-  return std::abs(x) <= std::numeric_limits<Real>::max();
-}
+// e^x for an exponent x ≤ 0, taken as 0 below e^−80.
+inline double boltzmann_factor(double x) { return x >= kWeightCut ? std::exp(x) : 0.0; }
 
 // The sums over all samples at one β (weights relative to the level E*), and
 // the per-sample values that the observable error bars need. They are formed
@@ -57,14 +56,13 @@ struct PointSums {
     if (n == 0) return;  // no Ritz value: adds nothing, still counts in R
     const std::size_t R = Z_r.size();
     const std::size_t n_present = std::min(sample.projected_operators.size(), SO.size());
-    const double cut = kWeightCut;
     const double b = beta;
     double Z = 0, Es = 0, E2s = 0;
     phi.assign(n, 0.0);
     for (std::size_t k = 0; k < n; ++k) {
-      const double eps = level.excitation(E[k]);     // ε_k: 0 on the level, E_k − E* beyond
-      const double x = eps * (-b);                   // −β·ε_k ≤ 0
-      const double w = x >= cut ? std::exp(x) : 0.0;  // Boltzmann weight
+      const double eps = level.excitation(E[k]);  // ε_k: 0 on the level, E_k − E* beyond
+      const double x = eps * (-b);                // −β·ε_k ≤ 0
+      const double w = boltzmann_factor(x);       // Boltzmann weight
       const double s_k = s[k];
       const double t = (s_k * s_k) * w;  // s_k² w_k
       Z += t;
@@ -72,7 +70,7 @@ struct PointSums {
       E2s += (eps * eps) * t;
       if (n_present > 0) {
         // φ_j += e^{x/2} s_k q_kj
-        const double h = x * 0.5 >= cut ? std::exp(x * 0.5) : 0.0;
+        const double h = boltzmann_factor(x * 0.5);
         const double c = h * s_k;
         for (std::size_t j = 0; j < n; ++j) phi[j] += c * static_cast<double>(q[k][j]);
       }
@@ -109,7 +107,162 @@ void sample_bounds(const FTLMKrylovSampleT<Real>& sample, std::vector<Real>& bou
 // the same product without the overflow.
 inline double specific_heat(double variance, double beta) {
   const double beta2 = beta * beta;
-  return finite_real(beta2) ? variance * beta2 : (variance * beta) * beta;
+  return std::isfinite(beta2) ? variance * beta2 : (variance * beta) * beta;
+}
+
+// k of the unit H_u = 2^−k·H the samples' Ritz values are in. One unit for
+// all: samples of Hamiltonians solved in different units would mix Ritz
+// values of different scales, so those are refused.
+template <class Real>
+int common_energy_exponent(const std::vector<FTLMKrylovSampleT<Real>>& samples) {
+  const int k = samples.front().energy_exponent;
+  for (const auto& s : samples)
+    if (s.energy_exponent != k)
+      throw std::invalid_argument("ftlm_evaluate_sweep: the samples come from Hamiltonians solved in different "
+                                  "energy units (2^" + std::to_string(k) + " and 2^" +
+                                  std::to_string(s.energy_exponent) + ")");
+  return k;
+}
+
+// D: `dimension` when given, else the first sample's non-zero dimension, else 1.
+template <class Real>
+std::size_t sweep_dimension(const std::vector<FTLMKrylovSampleT<Real>>& samples, std::size_t dimension) {
+  std::size_t D = dimension;
+  for (std::size_t i = 0; D == 0 && i < samples.size(); ++i) D = samples[i].dimension;
+  return D == 0 ? 1 : D;
+}
+
+// n_obs = max_r (observables projected in sample r)
+template <class Real>
+std::size_t observable_count(const std::vector<FTLMKrylovSampleT<Real>>& samples) {
+  std::size_t n_obs = 0;
+  for (const auto& s : samples) n_obs = std::max(n_obs, s.projected_operators.size());
+  return n_obs;
+}
+
+// E* of the grid: the lowest level of all samples for β ≥ 0, the highest for
+// β < 0 (formed only when the grid has a β < 0).
+template <class Real>
+struct SweepLevels {
+  ThermalLevel<Real> lowest, highest;
+  // the level of inverse temperature β, so that every exponent −β·ε_k ≤ 0
+  const ThermalLevel<Real>& at(Real beta) const { return beta < Real(0) ? highest : lowest; }
+};
+
+// The levels of the samples on the grid `beta_grid`; none where a level's
+// energy is not finite (no sample has a finite extreme Ritz value).
+template <class Real>
+std::optional<SweepLevels<Real>> sweep_levels(const std::vector<FTLMKrylovSampleT<Real>>& samples,
+                                              const std::vector<Real>& beta_grid) {
+  // f(E, s, b) over the samples: Ritz values, first components, error bounds
+  auto for_each_sample = [&samples](auto&& f) {
+    std::vector<Real> bounds;
+    for (const auto& s : samples) {
+      sample_bounds(s, bounds);
+      f(s.ritz_values, s.first_components, bounds);
+    }
+  };
+  const ThermalLevel<Real> lowest = thermal_level<Real>(false, for_each_sample);
+  if (!std::isfinite(lowest.energy)) return std::nullopt;
+  const bool negative_beta = std::any_of(beta_grid.begin(), beta_grid.end(), [](Real b) { return b < Real(0); });
+  const ThermalLevel<Real> highest = negative_beta ? thermal_level<Real>(true, for_each_sample) : lowest;
+  if (!std::isfinite(highest.energy)) return std::nullopt;
+  return SweepLevels<Real>{lowest, highest};
+}
+
+// Claims what the evaluation of R samples on n_beta grid points with n_obs
+// observables holds, under the name `call`.
+template <class Real>
+void claim_evaluation_memory(const char* call, std::size_t n_beta, std::size_t R, std::size_t n_obs) {
+  detail::MemoryRequest evaluation{call, "the evaluation of " + std::to_string(R) + " samples at " +
+                                             std::to_string(n_beta) + " grid points"};
+  add_evaluation_memory<Real>(evaluation.items, n_beta, R, n_obs);
+  detail::claim_memory(evaluation);
+}
+
+// The result on `beta_grid`, every estimate 0 until its grid point is evaluated.
+template <class Real>
+FTLMSweepResultT<Real> zero_sweep_result(std::size_t D, const std::vector<Real>& beta_grid, std::size_t n_obs) {
+  const std::size_t nb = beta_grid.size();
+  FTLMSweepResultT<Real> res;
+  res.dimension = D;
+  res.beta_grid = beta_grid;
+  res.partition_functions.assign(nb, Real(0));
+  res.free_energies.assign(nb, Real(0));
+  res.internal_energies.assign(nb, Real(0));
+  res.specific_heats.assign(nb, Real(0));
+  res.entropies.assign(nb, Real(0));
+  res.effective_samples.assign(nb, Real(0));
+  res.observable_expectations.assign(n_obs, std::vector<std::complex<Real>>(nb));
+  res.observable_errors.assign(n_obs, std::vector<Real>(nb, Real(0)));
+  return res;
+}
+
+// Counts a grid point where the level merges a split that matters at β_u
+// (ThermalLevel::merge_matters); the first such point keeps its β as given
+// and the split Δ in H's units, 2^k·Δ_u.
+template <class Real>
+void note_level_merge(LevelMergeT<Real>& merge, const ThermalLevel<Real>& level, Real beta_u, Real beta, int k) {
+  if (!level.merge_matters(beta_u)) return;
+  if (merge.points++ == 0) merge = {beta, vantrel::detail::from_energy_unit(level.unresolved, k), 1};
+}
+
+// ⟨O⟩ = Σ O_r / Σ Z_r and, for R > 1,
+//   err = sqrt(Σ_r |O_r − Z_r⟨O⟩|² / ((R−1) R Zbar²))
+// at grid point b, for every observable.
+template <class Real>
+void store_observable_estimates(FTLMSweepResultT<Real>& res, std::size_t b, const PointSums<Real>& sums,
+                                double Zbar) {
+  using Complex = std::complex<Real>;
+  const std::size_t R_count = sums.Z_r.size();
+  const double R = static_cast<double>(R_count), SZ = sums.SZ;
+  for (std::size_t o = 0; o < res.observable_expectations.size(); ++o) {
+    const std::complex<double> mean(sums.SO[o].real() / SZ, sums.SO[o].imag() / SZ);
+    res.observable_expectations[o][b] = Complex(static_cast<Real>(mean.real()), static_cast<Real>(mean.imag()));
+    if (R_count == 1) continue;
+    // S2 = Σ_r |O_r − Z_r⟨O⟩|²
+    double S2 = 0;
+    for (std::size_t r = 0; r < R_count; ++r) {
+      const std::complex<double> d = sums.O_r[o * R_count + r] - sums.Z_r[r] * mean;
+      S2 += d.real() * d.real() + d.imag() * d.imag();
+    }
+    const double q = (R - 1) * R * (Zbar * Zbar);
+    res.observable_errors[o][b] = static_cast<Real>(q > 0 ? std::sqrt(S2 / q) : 0.0);
+  }
+}
+
+// Grid point b from its sums (Zbar = Σ Z_r / R, L = ln Zbar + ln D):
+//   N_eff = (Σ Z_r)² / Σ Z_r²,  ln Z = L − β E*,  U = E* + Σ E_r / Σ Z_r,
+//   F = E* − L/β (β > 0; 0 for β ≤ 0),  C = β² (Σ E2_r/Σ Z_r − (Σ E_r/Σ Z_r)²),
+//   S = L + β Σ E_r/Σ Z_r,
+// and the observables (store_observable_estimates); all but N_eff stay 0
+// where Σ Z_r or Zbar is not positive. Each result is formed in double and
+// rounded once to Real; U and F are in the unit of the sums.
+template <class Real>
+void store_point_estimates(FTLMSweepResultT<Real>& res, std::size_t b, const PointSums<Real>& sums, double shift,
+                           double beta, double ln_D) {
+  const double SZ = sums.SZ, R = static_cast<double>(sums.Z_r.size());  // shift = E*
+  res.effective_samples[b] = static_cast<Real>(sums.SZ2 > 0 ? SZ * SZ / sums.SZ2 : 0.0);  // Kish
+  const double Zbar = SZ / R;
+  if (!(SZ > 0 && Zbar > 0)) return;
+  const double L = std::log(Zbar) + ln_D;  // ln Z + β E*
+  const double lnZ = L - shift * beta;
+  res.partition_functions[b] = static_cast<Real>(std::exp(lnZ));  // +inf only beyond Real's largest value
+  const double mean_eps = sums.SE / SZ;  // ⟨H − E*⟩
+  res.internal_energies[b] = static_cast<Real>(shift + mean_eps);
+  res.free_energies[b] = static_cast<Real>(beta > 0 ? shift - L / beta : 0.0);  // −ln Z/β; 0 for β ≤ 0
+  res.specific_heats[b] = static_cast<Real>(specific_heat(std::max(0.0, sums.SE2 / SZ - mean_eps * mean_eps), beta));
+  res.entropies[b] = static_cast<Real>(std::max(0.0, L + beta * mean_eps));  // S = ln Z̃ + β(U − E*) = ln Z + βU
+  store_observable_estimates(res, b, sums, Zbar);
+}
+
+// U = 2^k·U_u, F = 2^k·F_u: the energies of the result in H's units.
+template <class Real>
+void energies_from_unit(FTLMSweepResultT<Real>& res, int k) {
+  for (std::size_t b = 0; b < res.beta_grid.size(); ++b) {
+    res.internal_energies[b] = vantrel::detail::from_energy_unit(res.internal_energies[b], k);
+    res.free_energies[b] = vantrel::detail::from_energy_unit(res.free_energies[b], k);
+  }
 }
 
 }  // namespace
@@ -131,107 +284,36 @@ void add_evaluation_memory(std::vector<detail::MemoryItem>& items, std::size_t n
   items.push_back({"per-sample values of one grid point", {n_obs + 1, R}, sizeof(std::complex<double>)});
 }
 
+// The estimators of the header, grid point by grid point over all samples.
 template <class Real>
 FTLMSweepResultT<Real> evaluate_sweep(const std::vector<FTLMKrylovSampleT<Real>>& samples,
                                       const std::vector<Real>& beta_grid, std::size_t dimension,
                                       const char* call) {
-  using Complex = std::complex<Real>;
   check_beta_grid(beta_grid);
   if (samples.empty() || beta_grid.empty()) return {};
   // The Ritz values are in the unit of H_u = 2^−k·H: β_u = 2^k·β, and U, F
   // are scaled back to E = 2^k·E_u at the end.
-  const int k = samples.front().energy_exponent;
-  // One unit for all: samples of Hamiltonians solved in different units would
-  // mix Ritz values of different scales.
-  for (const auto& s : samples)
-    if (s.energy_exponent != k)
-      throw std::invalid_argument("ftlm_evaluate_sweep: the samples come from Hamiltonians solved in different "
-                                  "energy units (2^" + std::to_string(k) + " and 2^" +
-                                  std::to_string(s.energy_exponent) + ")");
+  const int k = common_energy_exponent(samples);
   std::vector<Real> beta_u(beta_grid.size());
   std::transform(beta_grid.begin(), beta_grid.end(), beta_u.begin(),
                  [k](Real beta) { return vantrel::detail::inverse_energy_to_unit(beta, k); });
-  // D: given, else the first sample's non-zero dimension, else 1
-  std::size_t D = dimension;
-  for (std::size_t i = 0; D == 0 && i < samples.size(); ++i) D = samples[i].dimension;
-  if (D == 0) D = 1;
-  std::size_t n_obs = 0;
-  for (const auto& s : samples) n_obs = std::max(n_obs, s.projected_operators.size());
-  // E*: the lowest level of all samples for β ≥ 0, the highest for β < 0
-  auto for_each_sample = [&samples](auto&& f) {
-    std::vector<Real> bounds;
-    for (const auto& s : samples) {
-      sample_bounds(s, bounds);
-      f(s.ritz_values, s.first_components, bounds);
-    }
-  };
-  const ThermalLevel<Real> lowest = thermal_level<Real>(false, for_each_sample);
-  if (!finite_real(lowest.energy)) return {};
-  const bool negative_beta = std::any_of(beta_grid.begin(), beta_grid.end(), [](Real b) { return b < Real(0); });
-  const ThermalLevel<Real> highest = negative_beta ? thermal_level<Real>(true, for_each_sample) : lowest;
-  if (!finite_real(highest.energy)) return {};
+  const std::size_t D = sweep_dimension(samples, dimension);
+  const std::size_t n_obs = observable_count(samples);
+  const std::optional<SweepLevels<Real>> levels = sweep_levels(samples, beta_grid);
+  if (!levels) return {};
+  claim_evaluation_memory<Real>(call, beta_grid.size(), samples.size(), n_obs);
 
-  const std::size_t nb = beta_grid.size(), R_count = samples.size();
-  detail::MemoryRequest evaluation{call, "the evaluation of " + std::to_string(R_count) + " samples at " +
-                                             std::to_string(nb) + " grid points"};
-  add_evaluation_memory<Real>(evaluation.items, nb, R_count, n_obs);
-  detail::claim_memory(evaluation);
-
-  FTLMSweepResultT<Real> res;
-  res.dimension = D;
-  res.beta_grid = beta_grid;
-  res.partition_functions.assign(nb, Real(0));
-  res.free_energies.assign(nb, Real(0));
-  res.internal_energies.assign(nb, Real(0));
-  res.specific_heats.assign(nb, Real(0));
-  res.entropies.assign(nb, Real(0));
-  res.effective_samples.assign(nb, Real(0));
-  res.observable_expectations.assign(n_obs, std::vector<Complex>(nb));
-  res.observable_errors.assign(n_obs, std::vector<Real>(nb, Real(0)));
-  const double R = static_cast<double>(R_count);
+  FTLMSweepResultT<Real> res = zero_sweep_result(D, beta_grid, n_obs);
   const double ln_D = std::log(static_cast<double>(D));
-
-  PointSums<Real> sums(n_obs, R_count);
-  for (std::size_t b = 0; b < nb; ++b) {
+  PointSums<Real> sums(n_obs, samples.size());
+  for (std::size_t b = 0; b < beta_grid.size(); ++b) {
     vantrel::detail::check_interrupt();  // once per grid point: a pending Ctrl-C stops the sweep here
-    const Real beta = beta_u[b];
-    const ThermalLevel<Real>& level = beta < Real(0) ? highest : lowest;  // every exponent ≤ 0
-    if (level.merge_matters(beta)) {  // the first such point, its split in H's units
-      if (res.level_merge.points++ == 0)
-        res.level_merge = {beta_grid[b], vantrel::detail::from_energy_unit(level.unresolved, k), 1};
-    }
-    sums.add_all(samples, beta, level);
-    // Each result is formed in double and rounded once to Real.
-    const double SZ = sums.SZ, shift = level.energy, beta_d = beta;  // E*, β
-    res.effective_samples[b] = static_cast<Real>(sums.SZ2 > 0 ? SZ * SZ / sums.SZ2 : 0.0);  // Kish
-    const double Zbar = SZ / R;
-    if (!(SZ > 0 && Zbar > 0)) continue;
-    const double L = std::log(Zbar) + ln_D;  // ln Z + β E*
-    const double lnZ = L - shift * beta_d;
-    res.partition_functions[b] = static_cast<Real>(std::exp(lnZ));  // +inf only beyond Real's largest value
-    const double mean_eps = sums.SE / SZ;  // ⟨H − E*⟩
-    res.internal_energies[b] = static_cast<Real>(shift + mean_eps);
-    res.free_energies[b] = static_cast<Real>(beta_d > 0 ? shift - L / beta_d : 0.0);  // −ln Z/β; 0 for β ≤ 0
-    res.specific_heats[b] = static_cast<Real>(specific_heat(std::max(0.0, sums.SE2 / SZ - mean_eps * mean_eps), beta_d));
-    res.entropies[b] = static_cast<Real>(std::max(0.0, L + beta_d * mean_eps));  // S = ln Z̃ + β(U − E*) = ln Z + βU
-    for (std::size_t o = 0; o < n_obs; ++o) {
-      const std::complex<double> mean(sums.SO[o].real() / SZ, sums.SO[o].imag() / SZ);
-      res.observable_expectations[o][b] = Complex(static_cast<Real>(mean.real()), static_cast<Real>(mean.imag()));
-      if (R_count == 1) continue;
-      // S2 = Σ_r |O_r − Z_r⟨O⟩|²
-      double S2 = 0;
-      for (std::size_t r = 0; r < R_count; ++r) {
-        const std::complex<double> d = sums.O_r[o * R_count + r] - sums.Z_r[r] * mean;
-        S2 += d.real() * d.real() + d.imag() * d.imag();
-      }
-      const double q = (R - 1) * R * (Zbar * Zbar);
-      res.observable_errors[o][b] = static_cast<Real>(q > 0 ? std::sqrt(S2 / q) : 0.0);
-    }
+    const ThermalLevel<Real>& level = levels->at(beta_u[b]);
+    note_level_merge(res.level_merge, level, beta_u[b], beta_grid[b], k);
+    sums.add_all(samples, beta_u[b], level);
+    store_point_estimates(res, b, sums, level.energy, beta_u[b], ln_D);
   }
-  for (std::size_t b = 0; b < nb; ++b) {  // U = 2^k·U_u, F = 2^k·F_u
-    res.internal_energies[b] = vantrel::detail::from_energy_unit(res.internal_energies[b], k);
-    res.free_energies[b] = vantrel::detail::from_energy_unit(res.free_energies[b], k);
-  }
+  energies_from_unit(res, k);
   return res;
 }
 

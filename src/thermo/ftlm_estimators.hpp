@@ -61,17 +61,3 @@ FTLMSweepResultT<Real> evaluate_sweep(const std::vector<FTLMKrylovSampleT<Real>>
                                       const char* call = "ftlm_evaluate_sweep");
 
 }  // namespace vantrel::thermo
-
-namespace vantrel::fp32 {
-inline FTLMSweepResult ftlm_evaluate_sweep(const std::vector<FTLMKrylovSample>& samples,
-                                           const std::vector<float>& beta_grid, std::size_t dimension) {
-  return thermo::evaluate_sweep<float>(samples, beta_grid, dimension);
-}
-}  // namespace vantrel::fp32
-
-namespace vantrel::fp64 {
-inline FTLMSweepResult ftlm_evaluate_sweep(const std::vector<FTLMKrylovSample>& samples,
-                                           const std::vector<double>& beta_grid, std::size_t dimension) {
-  return thermo::evaluate_sweep<double>(samples, beta_grid, dimension);
-}
-}  // namespace vantrel::fp64

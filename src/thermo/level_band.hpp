@@ -19,8 +19,11 @@
 // Interfaces (namespace vantrel::thermo, Real = float or double):
 //   BandEntry<Real>      {E, s², b} of one Ritz value;
 //   LevelBand<Real>      E_ext, ε·max|E|, δ, the side, and per sample with
-//                        Ritz values its entries near E_ext; depth(E) and
+//                        Ritz values its entries near E_ext; depth(E),
+//                        at_depth(d) (the E of depth d), within_delta(E) and
 //                        inside(E, edge) (E on E_ext's side of `edge`);
+//   on_extreme_side(highest, E, edge)   E ≤ edge (lowest) or E ≥ edge (highest);
+//   detail_level::largest_weight(near, keep)   max s_k² over the entries `keep` admits;
 //   collect_level_band<Real>(highest, for_each_sample)
 //       for_each_sample(f) calls f(E, s, b) for every sample, E its Ritz
 //       values ascending, s their first components and b their error bounds
@@ -44,6 +47,13 @@ inline constexpr double kBandPerStep = 4;
 inline constexpr double kSplitRounding = 8;
 }  // namespace detail_level
 
+// Whether E lies on the extreme's side of `edge`, the edge included: what the
+// weights count as the level and what its merge evidence reads are one test.
+template <class Real>
+bool on_extreme_side(bool highest, Real E, Real edge) {
+  return highest ? E >= edge : E <= edge;
+}
+
 template <class Real>
 struct BandEntry {
   Real energy;  // E_k
@@ -60,13 +70,25 @@ struct LevelBand {
   std::vector<std::vector<BandEntry<Real>>> samples;  // per sample with Ritz values: its entries, E ascending
 
   Real depth(Real E) const { return highest ? extreme - E : E - extreme; }
-  bool inside(Real E, Real edge) const { return highest ? E >= edge : E <= edge; }
+  Real at_depth(Real d) const { return highest ? extreme - d : extreme + d; }  // E with depth(E) = d
+  bool within_delta(Real E) const { return depth(E) <= delta; }                // depth(E) ≤ δ
+  bool inside(Real E, Real edge) const { return on_extreme_side(highest, E, edge); }
 };
+
+namespace detail_level {
+// The largest weight s_k² among a sample's entries that `keep` admits (0 where none).
+template <class Real, class Keep>
+Real largest_weight(const std::vector<BandEntry<Real>>& near, Keep keep) {
+  Real largest = 0;
+  for (const BandEntry<Real>& entry : near)
+    if (keep(entry)) largest = std::max(largest, entry.weight);
+  return largest;
+}
+}  // namespace detail_level
 
 template <class Real, class ForEachSample>
 LevelBand<Real> collect_level_band(bool highest, ForEachSample&& for_each_sample) {
   constexpr Real inf = std::numeric_limits<Real>::infinity();
-  auto finite = [](Real x) { return std::abs(x) <= std::numeric_limits<Real>::max(); };
   LevelBand<Real> band;
   band.highest = highest;
   // E_ext: the extreme value (first or last of each ascending list); max|E| over
@@ -79,11 +101,11 @@ LevelBand<Real> collect_level_band(bool highest, ForEachSample&& for_each_sample
     const Real end = highest ? E.back() : E.front();
     if (highest ? end > extreme : end < extreme) extreme = end;
     for (const Real x : {E.front(), E.back()})
-      if (finite(x)) magnitude = std::max(magnitude, std::abs(x));
+      if (std::isfinite(x)) magnitude = std::max(magnitude, std::abs(x));
   };
   for_each_sample(scan_extent);
   band.extreme = extreme;
-  if (!finite(extreme)) return band;
+  if (!std::isfinite(extreme)) return band;
 
   const Real eps = std::numeric_limits<Real>::epsilon();
   band.scale = eps * magnitude;                                                         // ε·max|E|

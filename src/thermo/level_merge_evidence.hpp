@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "thermo/level_band.hpp"
@@ -53,51 +54,44 @@ inline constexpr std::size_t kEvidenceSamples = 2;
 // |β|·Δ above this changes the weights e^{−β·ε} by more than 5 %.
 inline constexpr double kMergeMatters = 0.05;
 
-// The largest weight among a sample's entries that `keep` admits.
-template <class Real, class Keep>
-Real largest_weight(const std::vector<BandEntry<Real>>& near, Keep keep) {
-  Real largest = 0;
-  for (const BandEntry<Real>& entry : near)
-    if (keep(entry)) largest = std::max(largest, entry.weight);
-  return largest;
+// max_k upper(e_k) − min_k lower(e_k) over the sample's entries e_k that
+// `keep` admits and that carry real weight (s_k² ≥ 1e-2 of the largest `keep`
+// admits); none where no entry does.
+template <class Real, class Keep, class Upper, class Lower>
+std::optional<Real> span_of_real_weight(const std::vector<BandEntry<Real>>& near, Keep keep, Upper upper_of,
+                                        Lower lower_of) {
+  const Real largest = largest_weight(near, keep);
+  if (!(largest > Real(0))) return std::nullopt;
+  bool any = false;
+  Real upper = 0, lower = 0;  // max upper(e), min lower(e)
+  for (const BandEntry<Real>& entry : near) {
+    if (!keep(entry) || !(entry.weight >= Real(kMergedWeight) * largest)) continue;
+    upper = any ? std::max(upper, upper_of(entry)) : upper_of(entry);
+    lower = any ? std::min(lower, lower_of(entry)) : lower_of(entry);
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  return upper - lower;
 }
 
 // Whether two of the sample's values of real weight within δ lie further
 // apart than b_a + b_v + ρ_c: max (d − b) − min (d + b) > ρ_c.
 template <class Real>
 bool shows_distinct_levels(const LevelBand<Real>& band, const std::vector<BandEntry<Real>>& near, Real clear) {
-  auto within_delta = [&](const BandEntry<Real>& entry) { return band.depth(entry.energy) <= band.delta; };
-  const Real largest = largest_weight(near, within_delta);
-  if (!(largest > Real(0))) return false;
-  bool any = false;
-  Real upper = 0, lower = 0;  // max (d − b), min (d + b)
-  for (const BandEntry<Real>& entry : near) {
-    if (!within_delta(entry) || !(entry.weight >= Real(kMergedWeight) * largest)) continue;
-    const Real d = band.depth(entry.energy);
-    upper = any ? std::max(upper, d - entry.bound) : d - entry.bound;
-    lower = any ? std::min(lower, d + entry.bound) : d + entry.bound;
-    any = true;
-  }
-  return any && upper - lower > clear;
+  auto within_delta = [&band](const BandEntry<Real>& entry) { return band.within_delta(entry.energy); };
+  auto depth_less_bound = [&band](const BandEntry<Real>& entry) { return band.depth(entry.energy) - entry.bound; };
+  auto depth_plus_bound = [&band](const BandEntry<Real>& entry) { return band.depth(entry.energy) + entry.bound; };
+  const std::optional<Real> gap = span_of_real_weight(near, within_delta, depth_less_bound, depth_plus_bound);
+  return gap && *gap > clear;
 }
 
-// Δ_r: the spread of the sample's values of real weight in the band ending at
-// `edge`, 0 unless it exceeds ρ.
+// Δ_r = max d − min d over the sample's values of real weight in the band
+// ending at `edge`, 0 unless it exceeds ρ.
 template <class Real>
 Real merged_spread(const LevelBand<Real>& band, const std::vector<BandEntry<Real>>& near, Real edge, Real rho) {
-  auto merged = [&](const BandEntry<Real>& entry) { return band.inside(entry.energy, edge); };
-  const Real largest = largest_weight(near, merged);
-  if (!(largest > Real(0))) return 0;
-  bool any = false;
-  Real deepest = 0, shallowest = 0;
-  for (const BandEntry<Real>& entry : near) {
-    if (!merged(entry) || !(entry.weight >= Real(kMergedWeight) * largest)) continue;
-    const Real d = band.depth(entry.energy);
-    deepest = any ? std::max(deepest, d) : d;
-    shallowest = any ? std::min(shallowest, d) : d;
-    any = true;
-  }
-  const Real spread = deepest - shallowest;
+  auto merged = [&band, edge](const BandEntry<Real>& entry) { return band.inside(entry.energy, edge); };
+  auto depth = [&band](const BandEntry<Real>& entry) { return band.depth(entry.energy); };
+  const Real spread = span_of_real_weight(near, merged, depth, depth).value_or(Real(0));
   return spread > rho ? spread : Real(0);
 }
 

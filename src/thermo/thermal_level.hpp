@@ -54,7 +54,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <limits>
 #include <vector>
 
 #include "thermo/level_band.hpp"
@@ -71,7 +70,7 @@ struct ThermalLevel {
 
   static ThermalLevel at(Real energy, bool highest) { return {energy, energy, highest, Real(0)}; }
 
-  bool in_band(Real E) const { return highest ? E >= edge : E <= edge; }
+  bool in_band(Real E) const { return on_extreme_side(highest, E, edge); }
   // ε_k = 0 in the band, E_k − E* beyond it (NaN stays NaN)
   Real excitation(Real E) const { return in_band(E) ? Real(0) : E - energy; }
   // whether counting that split as one level changes weights at β by more than 5 %: |β|·Δ > 0.05
@@ -96,11 +95,11 @@ bool resolved_split(const LevelBand<Real>& band, const std::vector<BandEntry<Rea
   // the band's entries, in order of depth
   std::vector<std::size_t> order;
   for (std::size_t k = 0; k < near.size(); ++k)
-    if (band.depth(near[k].energy) <= band.delta) order.push_back(k);
+    if (band.within_delta(near[k].energy)) order.push_back(k);
   auto depth_of = [&](std::size_t k) { return band.depth(near[k].energy); };
   std::sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) { return depth_of(i) < depth_of(j); });
-  Real largest = 0;
-  for (const std::size_t k : order) largest = std::max(largest, near[k].weight);
+  const Real largest =
+      largest_weight(near, [&band](const BandEntry<Real>& entry) { return band.within_delta(entry.energy); });
   const Real floor = Real(kSignificantWeight) * largest;
   bool have_anchor = false;
   std::size_t a = 0;
@@ -130,8 +129,8 @@ ThermalLevel<Real> estimate_level(const LevelBand<Real>& band) {
   const bool highest = band.highest;
   const Real extreme = band.extreme;
   ThermalLevel<Real> level = ThermalLevel<Real>::at(extreme, highest);
-  if (!(std::abs(extreme) <= std::numeric_limits<Real>::max())) return level;
-  level.edge = highest ? extreme - band.delta : extreme + band.delta;
+  if (!std::isfinite(extreme)) return level;
+  level.edge = band.at_depth(band.delta);
 
   // the midpoints of the splits the samples resolve within δ
   const Real rho = Real(detail_level::kSplitRounding) * band.scale;  // ρ = 8·ε·max|E|
@@ -144,7 +143,7 @@ ThermalLevel<Real> estimate_level(const LevelBand<Real>& band) {
   if (2 * middles.size() > band.samples.size()) {  // most samples resolve a level above: cut at their midpoints
     std::sort(middles.begin(), middles.end());
     const Real middle = middles[(middles.size() - 1) / 2];  // the (lower) median
-    level.edge = highest ? extreme - middle : extreme + middle;
+    level.edge = band.at_depth(middle);
   }
 
   // E* = E_ext + Σ_band s_k² (E_k − E_ext) / Σ_band s_k²
