@@ -124,7 +124,6 @@ void prepare_start_vector(const LanczosConfigT<Real>& cfg, const LanczosVectors<
 template <class Real>
 struct Recurrence {
   std::vector<Real> alphas, betas;
-  Real last_beta = 0;  // β_m of the last step, stored in betas or not
   std::int32_t steps = 0;
   bool converged = false;
   Real tolerance = 0;  // tol·τ, on H_u
@@ -214,7 +213,6 @@ Recurrence<Real> run_steps(const Hamiltonian& H_u, const LanczosConfigT<Real>& c
     vd::check_interrupt();  // a pending Ctrl-C stops the run here
     const auto step = vd::lanczos_step(H_u, v, vd::previous_beta(run.betas, j > 1), reorthogonalise);
     run.alphas.push_back(step.alpha);
-    run.last_beta = step.beta;
     run.steps = j;
     if (scale.breaks_down(step.alpha, step.beta, breakdown_tol)) {  // invariant subspace
       run.converged = true;
@@ -329,30 +327,23 @@ template <class Policy>
 inline constexpr bool kGroundVector = std::is_same_v<Policy, policy::OnePass_full> || std::is_same_v<Policy, policy::TwoPass>;
 
 // The check of a single-precision ground-state vector (GroundVectorCheck in
-// lanczos.hpp) from the run's Ritz pairs (θ_i, z_i) of T_m (on H_u = 2^−k·H,
-// ascending), its last coefficient β_m, its tolerance tol·τ_u and the vector's
-// energy and residual in double:
+// lanczos.hpp) from the run's Ritz values θ_u (on H_u = 2^−k·H, ascending),
+// its tolerance tol·τ_u and the vector's energy and residual in double:
 //   σ = max(|θ_0|, |θ_{m−1}|),  allowed = max(8ε_float·σ, tol·τ),
-//   b_i = |β_m·z_i[m−1]|, the Ritz bound of θ_i,
-//   Δ = min{θ_i − θ_0 : θ_i − θ_0 > b_0 + b_i + max(32ε_float·σ, allowed)},
+//   Δ = min{θ_i − θ_0 : θ_i − θ_0 > max(32ε_float·σ, allowed)},
 //   bound = r²/Δ, or r itself without such a θ_i (no level the run told
 //   apart: |E − λ| ≤ r for the eigenvalue λ nearest to E),
 // everything scaled back by 2^k. A float recurrence makes copies of a
 // converged level ("ghosts") that its rounding splits by up to about 20ε·σ;
 // taken for the next level, such a copy made Δ tiny and the bound a false
-// alarm. Two values count as distinct levels only beyond both their bounds
-// and the rounding that splits copies.
+// alarm, so values closer than 32ε·σ count as one level.
 inline constexpr double kGhostSplitInEps = 32;  // copies of one level lie within 32ε·σ in float
 
-inline GroundVectorCheck ground_vector_check(const vantrel::detail::linalg::TridiagAllEigensystemT<float>& eig,
-                                             float last_beta, float tolerance_u, int k,
+inline GroundVectorCheck ground_vector_check(const std::vector<float>& theta_u, float tolerance_u, int k,
                                              const vantrel::detail::EnergyInDouble& psi0) {
   GroundVectorCheck check;
-  const std::vector<float>& theta_u = eig.eigenvalues;
-  const std::size_t m = theta_u.size();
   const double up = std::ldexp(1.0, k);
   const double eps = double(std::numeric_limits<float>::epsilon());
-  const auto ritz_bound = [&](std::size_t i) { return std::abs(double(last_beta) * double(eig.eigenvectors[i][m - 1])) * up; };
   const double theta0 = double(theta_u.front()) * up;
   const double sigma = std::max(std::abs(theta0), std::abs(double(theta_u.back()) * up));
   check.ritz_value = theta0;
@@ -361,9 +352,9 @@ inline GroundVectorCheck ground_vector_check(const vantrel::detail::linalg::Trid
   check.allowed = std::max(8.0 * eps * sigma, double(tolerance_u) * up);
   check.error_bound = psi0.residual;
   const double apart = std::max(kGhostSplitInEps * eps * sigma, check.allowed);
-  for (std::size_t i = 1; i < m; ++i) {
-    const double gap = double(theta_u[i]) * up - theta0;
-    if (gap > ritz_bound(0) + ritz_bound(i) + apart) {  // the next level the run tells apart
+  for (const float t : theta_u) {
+    const double gap = double(t) * up - theta0;
+    if (gap > apart) {  // the next level the run tells apart
       check.gap = gap;
       check.error_bound = psi0.residual * psi0.residual / gap;
       break;
@@ -422,7 +413,7 @@ LanczosResultT<Real> lanczos_run(const MatrixFreeHamiltonianT<Real, ExecSpace>& 
       if (!energies.empty()) {
         result.E0 = result.eigenvalues[0];
         result.psi0_energy = energies[0].energy;
-        if constexpr (kGroundVector<Policy>) result.psi0_check = ground_vector_check(eig, run.last_beta, run.tolerance, k, energies[0]);
+        if constexpr (kGroundVector<Policy>) result.psi0_check = ground_vector_check(eig.eigenvalues, run.tolerance, k, energies[0]);
       }
     }
   }
