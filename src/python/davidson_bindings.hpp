@@ -75,7 +75,7 @@ std::string close_levels_warning(const std::string& name, const DavidsonResultT<
                 ": the levels returned may not be the lowest: the next level the run saw, at %.10g (residual "
                 "%.3g), may lie as low as %.10g, below eigenvalue %zu (%.10g), and tol x sigma_m = %.3g (tol=%.3g, "
                 "sigma_m = %.3g, the move scale of H) cannot tell these levels apart; pass tol below %.3g (their "
-                "spacing / sigma_m)",
+                "spacing / sigma_m), to the _FP64 function where single precision does not reach it",
                 guard, guard_rho, guard - guard_rho, result.eigenvalues.size() - 1, top, result.residual_bound, tol,
                 tau, (guard - top) / tau);
   return name + text;

@@ -29,8 +29,8 @@
 //         they are exact enough, else from the long vectors    (expansion)
 //   eigenvectors x_p = V·s_p of the last step (not renormalised), eigenvalues
 //   their Rayleigh quotients ⟨x_p|H x_p⟩/⟨x_p|x_p⟩ (in single precision
-//   taken in double arithmetic, and the run made on H − s·1, s the lowest
-//   diagonal element: davidson_frame.hpp)
+//   taken in double arithmetic, and the run made on H − s·1, s the centre of
+//   the diagonal's range: davidson_frame.hpp)
 // Each named step is a function of solvers/davidson_start.hpp (start block),
 // davidson_space.hpp (projected matrix, Gram–Schmidt), davidson_pairs.hpp
 // (bounds, residuals and corrections, guard test, finish), davidson_check.hpp
