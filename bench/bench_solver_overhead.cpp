@@ -82,7 +82,7 @@ void davidson_run(int L, int n_eig, int max_subspace, double tol) {
   const double t = seconds_since(t0);
   Hash h;
   for (const auto& v : r.eigenvectors) h.add(v.data(), v.size() * sizeof(v[0]));
-  h.add(r.eigenvalues.data(), r.eigenvalues.size() * sizeof(Real));
+  h.add(r.eigenvalues.data(), r.eigenvalues.size() * sizeof(r.eigenvalues[0]));
   std::printf("davidson %s L=%d D=%zu n_eig=%d max_subspace=%d tol=%g: %.3f s, %d steps (converged %d) | E0 %.12f"
               " hash %016llx\n",
               sizeof(Real) == 8 ? "FP64" : "FP32", L, H.dimension(), n_eig, max_subspace, tol, t, r.iterations,

@@ -54,7 +54,8 @@ std::complex<double> dot_in_double(const VectorViewT<Real>& a, const VectorViewT
 }
 
 // |⟨x|r⟩|/⟨x|M x⟩ for M·x = b_scale·χ, M = (H − s)² + η², on the H the
-// recurrence ran on; +∞ for x = 0.
+// recurrence ran on (single precision: its records and diagonal in double,
+// not rounded to float); +∞ for x = 0.
 template <class Real, class ExecSpace>
 double relative_error_along_solution(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, const VectorViewT<Real>& x,
                                      const VectorViewT<Real>& chi, double b_scale, double s, double eta) {

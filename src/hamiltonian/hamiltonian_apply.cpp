@@ -7,11 +7,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <type_traits>
 #include <vector>
 
 #include "base/interrupt.hpp"
 #include "base/memory_request.hpp"
+#include "hamiltonian/compensated_sum.hpp"
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
 #include "hamiltonian/record_match.hpp"
 #include "hamiltonian/row_blocks.hpp"
@@ -366,28 +368,47 @@ void row_by_row_terms(const RowKernel<Real, Lookup>& a, std::uint64_t s, const C
   plain::row_terms<Real, Lookup, Signs>(a, s, [&](std::uint64_t j, Kokkos::complex<Real>) { column(j); });
 }
 
-// Single precision in double arithmetic: rows of H_u·v = 2^−k·H·v with the
-// records in double (compiled anew, the same unit), the float diagonal's real
-// part widened and the column values v_j handed in double by `column(j)`:
-//   (H_u v)_i = Re D_u[i]·v_i + Σ_k c_k(o)·v_j,
+// Re D_u[i] − s of the row word w in double (DiagonalRecords): −s and the
+// matched records' signed coefficients c_k·(−1)^popcount(w AND sign_mask_k)
+// added with compensation, so that a large shift or large terms that cancel
+// leave the remainder right to double rounding.
+inline double diagonal_in_double(const DiagonalRecords& d, std::uint64_t w) {
+  double sum = -d.shift, error = 0;
+  for (int start = 0; start < d.padded; start += kMatchBlock) {
+    const int len = std::min(kMatchBlock, d.padded - start);
+    for (std::uint64_t bits = match_records_plain(w, d.mask.data() + start, d.value.data() + start, len); bits != 0;
+         bits &= bits - 1) {
+      const int k = start + std::countr_zero(bits);
+      add_compensated(sum, error, (std::popcount(w & d.sign_mask[k]) & 1) ? -d.coeff[k] : d.coeff[k]);
+    }
+  }
+  return sum + error;
+}
+
+// Single precision in double arithmetic: rows of (H_u − s)·v = 2^−k·(H − 2^k s)·v
+// with the records in double (compiled anew, the same unit), the diagonal
+// element summed in double from the diagonal records and the column values
+// v_j handed in double by `column(j)`:
+//   ((H_u − s) v)_i = (Re D_u[i] − s)·v_i + Σ_k c_k(o)·v_j,
 // the same terms in the same order as the kernel. Nothing dimension-long is
 // formed unless the caller stores the rows.
 template <class Lookup, bool Signs, class Column>
-Kokkos::complex<double> row_in_double(const RowKernel<double, Lookup>& a, const Kokkos::complex<float>* diag_u,
+Kokkos::complex<double> row_in_double(const RowKernel<double, Lookup>& a, const DiagonalRecords& diag_u,
                                       const Column& column, Index i) {
   using C = Kokkos::complex<double>;
   const C vi = column(i);
-  const double d = diag_u[i].real();
-  C h(d * vi.real(), d * vi.imag());  // Re D_u[i]·v_i
-  plain::row_terms<double, Lookup, Signs>(a, a.lookup.state(i),
-                                          [&](std::uint64_t j, C c) { h += c * column(j); });  // + c_k·v_j
+  const std::uint64_t w = a.lookup.state(i);
+  const double d = diagonal_in_double(diag_u, w);
+  C h(d * vi.real(), d * vi.imag());  // (Re D_u[i] − s)·v_i
+  plain::row_terms<double, Lookup, Signs>(a, w, [&](std::uint64_t j, C c) { h += c * column(j); });  // + c_k·v_j
   return h;
 }
 
 // block(lo, hi) over blocks of kRowBlock rows (row_blocks.hpp), on the Hamiltonian's execution
-// space when the work is worth the team (the blocks are independent). Each
-// block first asks for a pending Ctrl-C (base/interrupt.hpp), a block's rows
-// being milliseconds of work at most: a pass over 4·10⁷ rows takes seconds.
+// space when the work is worth the team (the blocks are independent); `padded`
+// counts the records each row is tested against. Each block first asks for a
+// pending Ctrl-C (base/interrupt.hpp), a block's rows being milliseconds of
+// work at most: a pass over 4·10⁷ rows takes seconds.
 template <class ExecSpace, class Block>
 void for_row_blocks(std::size_t dim, int padded, const Block& block) {
   const Index n_blocks = (dim + kRowBlock - 1) / kRowBlock;
@@ -411,7 +432,7 @@ void for_row_blocks(std::size_t dim, int padded, const Block& block) {
 
 // The energy pass of a float x, reduced at once to
 //   ⟨x|x⟩ = Σ_i |x_i|²,  Re⟨x|z⟩ = Σ_i Re(conj(x_i)·z_i),  ‖z‖² = Σ_i |z_i|²,
-// z = (H_u − θ)·x, each z_i formed in double before it is squared (no
+// z = (H_u − s − θ)·x (s the diagonal records' shift), each z_i formed in double before it is squared (no
 // cancellation of large sums where z is small), x widened as it is read;
 // each block's sums are added in block order (the same bits on every
 // back-end and thread count).
@@ -420,12 +441,12 @@ struct EnergySums {
 };
 
 template <class ExecSpace, class Lookup, bool Signs>
-EnergySums energy_sums(const RowKernel<double, Lookup>& a, const Kokkos::complex<float>* diag_u,
+EnergySums energy_sums(const RowKernel<double, Lookup>& a, const DiagonalRecords& diag_u,
                        const std::complex<float>* x, std::size_t dim, double theta) {
   using C = Kokkos::complex<double>;
   const auto widened = [x](std::uint64_t j) { return C(x[j].real(), x[j].imag()); };
   std::vector<EnergySums> partial((dim + kRowBlock - 1) / kRowBlock);
-  for_row_blocks<ExecSpace>(dim, a.padded, [&](Index b, Index lo, Index hi) {
+  for_row_blocks<ExecSpace>(dim, a.padded + diag_u.padded, [&](Index b, Index lo, Index hi) {
     EnergySums sums;
     for (Index i = lo; i < hi; ++i) {
       const C xi = widened(i), hx = row_in_double<Lookup, Signs>(a, diag_u, widened, i);
@@ -447,11 +468,11 @@ EnergySums energy_sums(const RowKernel<double, Lookup>& a, const Kokkos::complex
 
 // y = H·x = 2^k·(H_u x) into a double y, x widened as it is read (2^k exact).
 template <class ExecSpace, class Lookup, bool Signs, class RealX>
-void apply_in_double(const RowKernel<double, Lookup>& a, const Kokkos::complex<float>* diag_u,
+void apply_in_double(const RowKernel<double, Lookup>& a, const DiagonalRecords& diag_u,
                      const Kokkos::complex<RealX>* x, Kokkos::complex<double>* y, std::size_t dim, int k) {
   const double up = std::ldexp(1.0, k);
   const auto column = [x](std::uint64_t j) { return Kokkos::complex<double>(x[j].real(), x[j].imag()); };
-  for_row_blocks<ExecSpace>(dim, a.padded, [&](Index, Index lo, Index hi) {
+  for_row_blocks<ExecSpace>(dim, a.padded + diag_u.padded, [&](Index, Index lo, Index hi) {
     for (Index i = lo; i < hi; ++i) {
       const Kokkos::complex<double> h = row_in_double<Lookup, Signs>(a, diag_u, column, i);
       y[i] = Kokkos::complex<double>(h.real() * up, h.imag() * up);
@@ -527,7 +548,8 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::apply(const std::complex<Real>* x,
 }
 
 // The float H's records in double (nothing dimension-long), as the kernel
-// reads them, handed to use(kernel) with the sign flag as a type.
+// reads them, handed to use(kernel, diagonal records) with the sign flag as a
+// type.
 template <class Real, class ExecSpace>
 template <class Use>
 void MatrixFreeHamiltonianT<Real, ExecSpace>::with_records_in_double(const Use& use) const {
@@ -539,9 +561,9 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::with_records_in_double(const Use& 
     using Lookup = decltype(lookup);
     const auto kernel = detail::kernel_of<double, Lookup>(r, lookup, nullptr, nullptr, nullptr);
     if (r.signed_records)
-      use(kernel, std::true_type{});
+      use(kernel, *in_double.diagonal_records_, std::true_type{});
     else
-      use(kernel, std::false_type{});
+      use(kernel, *in_double.diagonal_records_, std::false_type{});
   });
 }
 
@@ -552,10 +574,9 @@ detail::EnergyInDouble MatrixFreeHamiltonianT<Real, ExecSpace>::energy_in_double
   if (dim_ == 0) return {};
   detail::check_interrupt();
   detail::EnergySums sums;
-  with_records_in_double([&](const auto& kernel, auto signs) {
+  with_records_in_double([&](const auto& kernel, const detail::DiagonalRecords& diag, auto signs) {
     using Lookup = decltype(kernel.lookup);
-    sums = detail::energy_sums<ExecSpace, Lookup, decltype(signs)::value>(kernel, kernel_diagonal_.data(), x, dim_,
-                                                                          0.0);
+    sums = detail::energy_sums<ExecSpace, Lookup, decltype(signs)::value>(kernel, diag, x, dim_, 0.0);
   });
   detail::check_interrupt();
   if (!(sums.xx > 0)) return {};
@@ -564,20 +585,21 @@ detail::EnergyInDouble MatrixFreeHamiltonianT<Real, ExecSpace>::energy_in_double
   return {std::ldexp(energy_u, energy_exponent_), std::ldexp(residual_u, energy_exponent_)};
 }
 
-// ‖(H − θ)x‖² = 4^k·‖(H_u − 2^−k·θ)x‖² and ⟨x|x⟩, from the same pass.
+// ‖(H − θ)x‖² = 4^k·‖(H_u − 2^−k·θ)x‖², Re⟨x|(H − θ)x⟩ = 2^k·Re⟨x|(H_u − 2^−k·θ)x⟩
+// and ⟨x|x⟩, from the same pass.
 template <class Real, class ExecSpace>
 detail::ShiftedNorms MatrixFreeHamiltonianT<Real, ExecSpace>::shifted_norms_in_double(const std::complex<Real>* x,
                                                                                        double theta) const {
   if (dim_ == 0) return {};
   detail::check_interrupt();
   detail::EnergySums sums;
-  with_records_in_double([&](const auto& kernel, auto signs) {
+  with_records_in_double([&](const auto& kernel, const detail::DiagonalRecords& diag, auto signs) {
     using Lookup = decltype(kernel.lookup);
-    sums = detail::energy_sums<ExecSpace, Lookup, decltype(signs)::value>(kernel, kernel_diagonal_.data(), x, dim_,
+    sums = detail::energy_sums<ExecSpace, Lookup, decltype(signs)::value>(kernel, diag, x, dim_,
                                                                           std::ldexp(theta, -energy_exponent_));
   });
   detail::check_interrupt();
-  return {sums.xx, std::ldexp(sums.hh, 2 * energy_exponent_)};
+  return {sums.xx, std::ldexp(sums.xhx, energy_exponent_), std::ldexp(sums.hh, 2 * energy_exponent_)};
 }
 
 template <class Real, class ExecSpace>
@@ -586,11 +608,37 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::apply_in_double(const Kokkos::comp
                                                               Kokkos::complex<double>* y) const {
   if (dim_ == 0) return;
   detail::check_interrupt();
-  with_records_in_double([&](const auto& kernel, auto signs) {
+  with_records_in_double([&](const auto& kernel, const detail::DiagonalRecords& diag, auto signs) {
     using Lookup = decltype(kernel.lookup);
-    detail::apply_in_double<ExecSpace, Lookup, decltype(signs)::value>(kernel, kernel_diagonal_.data(), x, y, dim_,
-                                                                       energy_exponent_);
+    detail::apply_in_double<ExecSpace, Lookup, decltype(signs)::value>(kernel, diag, x, y, dim_, energy_exponent_);
   });
+}
+
+// H − s·1: each row's D − s summed in double from the diagonal records (with
+// the shift, in the kernel's unit, which is H's own here) and rounded once;
+// the imaginary part of the float diagonal kept as it is.
+template <class Real, class ExecSpace>
+MatrixFreeHamiltonianT<Real, ExecSpace> MatrixFreeHamiltonianT<Real, ExecSpace>::shifted_by(double s) const
+  requires std::is_same_v<Real, float>
+{
+  if (energy_exponent_ != 0)
+    throw std::logic_error("MatrixFreeHamiltonian::shifted_by: shift H_u of in_energy_unit(), whose exponent is 0");
+  MatrixFreeHamiltonianT out = *this;
+  out.diagonal_shift_ = diagonal_shift_ + s;
+  if (dim_ == 0) return out;
+  detail::check_interrupt();
+  const VectorView shifted("vantrel::shifted_diagonal", dim_);
+  const KComplex* const from = kernel_diagonal_.data();
+  KComplex* const to = shifted.data();
+  out.with_records_in_double([&](const auto& kernel, const detail::DiagonalRecords& diag, auto) {
+    detail::for_row_blocks<ExecSpace>(dim_, diag.padded, [&](Index, Index lo, Index hi) {
+      for (Index i = lo; i < hi; ++i)  // D_s[i] = fl(Re D[i] − s) + i·Im D[i]
+        to[i] = KComplex(static_cast<Real>(detail::diagonal_in_double(diag, kernel.lookup.state(i))), from[i].imag());
+    });
+  });
+  detail::check_interrupt();
+  out.diagonal_ = out.kernel_diagonal_ = shifted;
+  return out;
 }
 
 template <class Real, class ExecSpace>
@@ -614,7 +662,8 @@ double MatrixFreeHamiltonianT<Real, ExecSpace>::largest_move_energy() const {
   template void MatrixFreeHamiltonianT<float, E>::apply_in_double(const Kokkos::complex<float>*,               \
                                                                    Kokkos::complex<double>*) const;            \
   template void MatrixFreeHamiltonianT<float, E>::apply_in_double(const Kokkos::complex<double>*,              \
-                                                                   Kokkos::complex<double>*) const;
+                                                                   Kokkos::complex<double>*) const;            \
+  template MatrixFreeHamiltonianT<float, E> MatrixFreeHamiltonianT<float, E>::shifted_by(double) const;
 VANTREL_INSTANTIATE_FLOAT(Kokkos::Serial)
 VANTREL_INSTANTIATE_FLOAT(Kokkos::OpenMP)
 #undef VANTREL_INSTANTIATE_FLOAT

@@ -25,6 +25,7 @@
 
 #include "base/interrupt.hpp"
 #include "base/memory_request.hpp"
+#include "hamiltonian/compensated_sum.hpp"
 #include "hamiltonian/compiled_terms.hpp"
 #include "hamiltonian/energy_scale.hpp"
 #include "hamiltonian/row_blocks.hpp"
@@ -101,21 +102,16 @@ void check_coupling_range(const OpSum& ops, const detail::ActingTerms& acting) {
   }
 }
 
-// s ← s + x with the addition's rounding error (exact in double) added to e
-// (Neumaier's compensated sum: s + e is correct far below double rounding,
-// however large the partial sums that cancel in it).
-void add_compensated(double& sum, double& error, double x) {
-  const double t = sum + x;
-  error += std::abs(sum) >= std::abs(x) ? (sum - t) + x : (x - t) + sum;
-  sum = t;
-}
+using detail::add_compensated;
 
 // The off-diagonal records of the terms, in the order of their first
 // appearance, one per pattern (mask, value, flip, sign mask) with the
 // coefficients of that pattern summed in double (compensated); patterns with
-// flip = 0 are diagonal and already counted in D, and sums that are exactly 0
-// add nothing.
-std::vector<Instruction> merged_records(const Site& site, const std::vector<OperatorTerm>& terms) {
+// flip = 0 are diagonal and already counted in D (they are gathered in
+// `diagonal` the same way when it is given), and sums that are exactly 0 add
+// nothing.
+std::vector<Instruction> merged_records(const Site& site, const std::vector<OperatorTerm>& terms,
+                                        std::vector<Instruction>* diagonal = nullptr) {
   struct Pattern {
     std::uint64_t mask, value, flip, sign_mask;
     bool operator==(const Pattern&) const = default;
@@ -127,26 +123,64 @@ std::vector<Instruction> merged_records(const Site& site, const std::vector<Oper
       return static_cast<std::size_t>(h);
     }
   };
-  std::vector<Instruction> records;
-  std::vector<std::array<double, 4>> sums;  // Re and its error, Im and its error, per record
-  std::unordered_map<Pattern, std::size_t, PatternHash> position;
-  detail::for_each_compiled_term(site, terms, [&](std::size_t, const std::vector<Instruction>& compiled) {
-    for (const Instruction& ins : compiled) {
-      if (ins.flip == 0) continue;
+  // Σ c per pattern, in the order the patterns first appear
+  struct Merged {
+    std::vector<Instruction> records;
+    std::vector<std::array<double, 4>> sums;  // Re and its error, Im and its error, per record
+    std::unordered_map<Pattern, std::size_t, PatternHash> position;
+    void add(const Instruction& ins) {
       const auto [at, added] = position.try_emplace({ins.mask, ins.value, ins.flip, ins.sign_mask}, records.size());
       if (added) {
         records.push_back(ins);
         sums.push_back({0, 0, 0, 0});
       }
-      std::array<double, 4>& sum = sums[at->second];  // Σ c over the pattern
+      std::array<double, 4>& sum = sums[at->second];
       add_compensated(sum[0], sum[1], ins.coeff.real());
       add_compensated(sum[2], sum[3], ins.coeff.imag());
     }
+    std::vector<Instruction> summed() {
+      for (std::size_t r = 0; r < records.size(); ++r)
+        records[r].coeff = std::complex<double>(sums[r][0] + sums[r][1], sums[r][2] + sums[r][3]);
+      std::erase_if(records, [](const Instruction& ins) { return ins.coeff == std::complex<double>(0); });
+      return std::move(records);
+    }
+  };
+  Merged moves, diagonal_patterns;
+  detail::for_each_compiled_term(site, terms, [&](std::size_t, const std::vector<Instruction>& compiled) {
+    for (const Instruction& ins : compiled) {
+      if (ins.flip != 0)
+        moves.add(ins);
+      else if (diagonal)
+        diagonal_patterns.add(ins);
+    }
   });
-  for (std::size_t r = 0; r < records.size(); ++r)
-    records[r].coeff = std::complex<double>(sums[r][0] + sums[r][1], sums[r][2] + sums[r][3]);
-  std::erase_if(records, [](const Instruction& ins) { return ins.coeff == std::complex<double>(0); });
-  return records;
+  if (diagonal) *diagonal = diagonal_patterns.summed();
+  return moves.summed();
+}
+
+// The diagonal records in double (matrix_free_hamiltonian.hpp) of the merged
+// flip-0 patterns: 2^−e·Re c of each, the imaginary parts left out, and the
+// shift s (in the same unit).
+std::shared_ptr<const detail::DiagonalRecords> diagonal_records(const std::vector<Instruction>& patterns, int e,
+                                                               double shift) {
+  auto out = std::make_shared<detail::DiagonalRecords>();
+  for (const Instruction& p : patterns) {
+    const double c = std::ldexp(p.coeff.real(), -e);
+    if (c == 0) continue;  // a purely imaginary pattern
+    out->mask.push_back(p.mask);
+    out->value.push_back(p.value);
+    out->sign_mask.push_back(p.sign_mask);
+    out->coeff.push_back(c);
+  }
+  while (out->mask.size() % detail::kMatchPad != 0) {  // never matches: (s AND 0) = 0 ≠ 1
+    out->mask.push_back(0);
+    out->value.push_back(1);
+    out->sign_mask.push_back(0);
+    out->coeff.push_back(0);
+  }
+  out->padded = static_cast<int>(out->mask.size());
+  out->shift = shift;
+  return out;
 }
 
 // max(|Re c|, |Im c|) over the records
@@ -238,7 +272,8 @@ MatrixFreeHamiltonianT<Real, ExecSpace>::MatrixFreeHamiltonianT(std::shared_ptr<
 }
 
 // The records of a single-precision H in double (see the header): the same
-// unit, the terms that act compiled anew, the shared basis index; no diagonal.
+// unit, the terms that act compiled anew, the shared basis index; the
+// diagonal as records in double (with the single one's shift), no array.
 // The records are in the unit of the single one's kernel: 2^−k of H's own
 // for H (energy exponent k) and for its H_u alike (unit exponent k).
 template <class Real, class ExecSpace>
@@ -257,7 +292,9 @@ MatrixFreeHamiltonianT<Real, ExecSpace>::MatrixFreeHamiltonianT(const MatrixFree
       lookup_(single.lookup_) {
   if (dim_ == 0) return;
   std::vector<OperatorTerm> kept;
-  store_records(merged_records(*site_, terms_that_act(ops_, *acting_, kept)));
+  std::vector<Instruction> diagonal;
+  store_records(merged_records(*site_, terms_that_act(ops_, *acting_, kept), &diagonal));
+  diagonal_records_ = diagonal_records(diagonal, energy_exponent_, single.diagonal_shift_);
 }
 
 template <class Real, class ExecSpace>

@@ -11,6 +11,7 @@
 // bitwise the same y.
 #pragma once
 
+#include <cmath>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -65,10 +66,28 @@ struct EnergyInDouble {
   double residual = 0;
 };
 
-// ⟨x|x⟩ and ‖(H − θ)x‖², from one pass.
+// ⟨x|x⟩, Re⟨x|z⟩ and ‖z‖² of z = (H − θ)x, from one pass.
 struct ShiftedNorms {
   double xx = 0;
+  double xz = 0;
   double zz = 0;
+};
+
+// The diagonal of a single-precision H in double, for its passes in double:
+// the terms' diagonal records (flip 0, hamiltonian/instruction.hpp), one per
+// pattern (mask, value, sign_mask) with the real parts of its coefficients
+// summed in double, in the kernel's unit 2^−k, and the shift s of H − s·1:
+//   Re D_u[i] − s = Σ_k c_k·(−1)^popcount(s_i AND sign_mask_k) − s
+// over the records k with (s_i AND mask_k) = value_k (hamiltonian_apply.cpp).
+// A row costs one mask test per record, as its off-diagonal records do, and
+// nothing dimension-long is held: the float diagonal's rounding (ε·|D|, which
+// may exceed the whole spread of the low levels) does not enter.
+struct DiagonalRecords {
+  // padded to a multiple of kMatchPad with records that never match (mask 0, value 1)
+  std::vector<std::uint64_t> mask, value, sign_mask;
+  std::vector<double> coeff;
+  int padded = 0;
+  double shift = 0;
 };
 }  // namespace detail
 
@@ -138,18 +157,33 @@ class MatrixFreeHamiltonianT {
 
   // Single precision in double arithmetic, for the energies of returned
   // vectors and the Hermiticity test (hermiticity_test.hpp): H applied with
-  // its records compiled anew in double in the same unit 2^k and the real part
-  // of the float diagonal widened (the imaginary parts are judged on their
-  // own), row by row, holding nothing dimension-long of its own.
+  // its records compiled anew in double in the same unit 2^k, the real part
+  // of each row's diagonal element summed in double from the terms' diagonal
+  // records (detail::DiagonalRecords; the imaginary parts are judged on
+  // their own), row by row, holding nothing dimension-long of its own.
   //   energy_in_double: the energy ⟨x|H x⟩/⟨x|x⟩ of a float x and its
   //     residual, in one pass (x widened as it is read);
-  //   shifted_norms_in_double: ⟨x|x⟩ and ‖(H − θ)x‖² of a float x, in one
-  //     pass, each (H − θ)x element formed in double before it is squared;
+  //   shifted_norms_in_double: ⟨x|x⟩, Re⟨x|(H − θ)x⟩ and ‖(H − θ)x‖² of a
+  //     float x, in one pass, each (H − θ)x element formed in double before
+  //     it is used;
   //   apply_in_double: y = H·x into a double y, x float or double.
   detail::EnergyInDouble energy_in_double(const std::complex<Real>* x) const;
   detail::ShiftedNorms shifted_norms_in_double(const std::complex<Real>* x, double theta) const;
   template <class RealX>
   void apply_in_double(const Kokkos::complex<RealX>* x, Kokkos::complex<double>* y) const;
+
+  // H − s·1 for an H in its energy unit (energy_exponent() = 0, as H_u of
+  // in_energy_unit() is; std::logic_error otherwise), single precision: every
+  // array is H's but the diagonal, which is D − s rounded once from D summed
+  // in double (detail::DiagonalRecords), so a shift that cancels most of D
+  // leaves float's bits to what remains: products with H − s round by
+  // ε·‖(H − s)x‖, not by ε·‖H x‖. Its passes in double take D − s too; σ,
+  // σ_m and the unit are H's (no move changes by the shift). It holds one
+  // diagonal of its own, a float vector's worth.
+  MatrixFreeHamiltonianT shifted_by(double s) const
+    requires std::is_same_v<Real, float>;
+  // s of H − s·1 (0 for H itself), in this object's own unit.
+  double diagonal_shift() const { return std::ldexp(diagonal_shift_, energy_exponent_); }
 
   // Refuses (std::invalid_argument, the message led by `role`) an H that
   // cannot serve as the generator of a solver or of dynamics: one with a term
@@ -195,6 +229,7 @@ class MatrixFreeHamiltonianT {
   double energy_scale_ = 0;     // σ, in this object's own unit
   double move_scale_ = 0;       // σ_m, likewise
   int unit_exponent_ = 0;       // k of the H this one is H_u of (0 for H itself)
+  double diagonal_shift_ = 0;   // s of H − s·1 in the kernel's unit 2^−k (0 for H itself)
   mutable VectorView scratch_x_;
   mutable VectorView scratch_y_;
   std::shared_ptr<Basis> basis_;
@@ -205,6 +240,9 @@ class MatrixFreeHamiltonianT {
   detail::KernelRecords<Real> records_;
   std::shared_ptr<const detail::StateIndex> lookup_;
   std::shared_ptr<detail::GeneratorFacts> generator_facts_ = std::make_shared<detail::GeneratorFacts>();
+  // Only in the records in double of a single-precision H (DoubleOf): its
+  // diagonal in double, shift included.
+  std::shared_ptr<const detail::DiagonalRecords> diagonal_records_;
 };
 
 namespace detail {

@@ -1,7 +1,8 @@
 // DavidsonResult<P> and davidson_lowest_<B><P>: the Davidson solver with a
 // wrapper that issues a RuntimeWarning when the run stopped at its step limit
 // unconverged (naming what to change: max_subspace by the rule
-// max(20, 8·n_eig), and in single precision a tol float can reach) and when
+// max(20, 8·n_eig), and in single precision a tol float can reach), when a
+// converged run's tol cannot tell its highest level from the next, and when
 // n_eig = 0 asks for nothing, and refuses a negative n_eig or max_subspace
 // (ValueError naming it) on an H with states; the record moves into a Python instance that
 // shows the eigenvalues and eigenvectors.
@@ -12,9 +13,11 @@
 #include <nanobind/stl/vector.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "python/define_solver.hpp"
 #include "python/docs_results.hpp"
@@ -51,6 +54,33 @@ std::string davidson_remedy(std::size_t dimension, int n_eig, int max_subspace, 
   return remedy;
 }
 
+// The warning of a converged run whose tol cannot tell its highest level
+// from the next one it saw: the guard's Ritz value θ_g lies apart from the
+// highest returned level λ (beyond that pair's residual ρ, so not a partner
+// of its level), yet the eigenvalue its residual ρ_g brackets may lie below λ:
+//   θ_g − λ > ρ  and  θ_g − ρ_g < λ.
+// The guard settles, and the run's last check passes, within tol·τ (README,
+// Solvers); when tol·τ exceeds the spacing of the low levels, a level below
+// λ can then be missing and λ be the next level in its place. Empty
+// otherwise (and for a run without a guard).
+template <class Real>
+std::string close_levels_warning(const std::string& name, const DavidsonResultT<Real>& result, double tau,
+                                 double tol) {
+  if (result.eigenvalues.empty() || result.residuals.size() != result.eigenvalues.size()) return {};
+  const double top = result.eigenvalues.back(), rho = result.residuals.back();
+  const double guard = result.guard_value, guard_rho = result.guard_residual;
+  if (!(guard - top > rho && guard - guard_rho < top)) return {};  // false for NaN (no guard)
+  char text[640];
+  std::snprintf(text, sizeof text,
+                ": the levels returned may not be the lowest: the next level the run saw, at %.10g (residual "
+                "%.3g), may lie as low as %.10g, below eigenvalue %zu (%.10g), and tol x sigma_m = %.3g (tol=%.3g, "
+                "sigma_m = %.3g, the move scale of H) cannot tell these levels apart; pass tol below %.3g (their "
+                "spacing / sigma_m), to the _FP64 function where single precision does not reach it",
+                guard, guard_rho, guard - guard_rho, result.eigenvalues.size() - 1, top, result.residual_bound, tol,
+                tau, (guard - top) / tau);
+  return name + text;
+}
+
 template <class Real, class ExecSpace>
 DavidsonResultT<Real> davidson_lowest_checked(const std::string& name, const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                               int n_eig, int max_subspace, Real tol) {
@@ -66,6 +96,11 @@ DavidsonResultT<Real> davidson_lowest_checked(const std::string& name, const Mat
   if (!result.converged && H.dimension() > 0)
     warn_not_converged(name, result.iterations, tol, "each returned eigenpair is",
                        davidson_remedy(H.dimension(), n_eig, max_subspace, tol));
+  if (result.converged) {
+    const double tau = H.move_scale() > 0 ? H.move_scale() : 1.0;  // τ of solvers/recurrence_scale.hpp
+    const std::string close = close_levels_warning(name, result, tau, double(tol));
+    if (!close.empty()) warn(close);
+  }
   return result;
 }
 

@@ -17,6 +17,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
@@ -25,10 +26,20 @@ namespace vantrel {
 
 template <class Real>
 struct DavidsonResultT {
-  std::vector<Real> eigenvalues;                              // k lowest Ritz values, ascending
+  // the Rayleigh quotients of the k returned vectors, in double in both
+  // precisions (a float would round them by up to ε·|E|, below E_0 too)
+  std::vector<double> eigenvalues;
   std::vector<std::vector<std::complex<Real>>> eigenvectors;  // Ritz vectors V·s_p, not renormalised
   std::int32_t iterations = 0;                                // Rayleigh–Ritz steps done
   bool converged = false;                                     // every wanted ‖r_p‖ ≤ tol at the last step
+  // For the caller's feedback, in energy units: the true residual
+  // ‖H x_p − λ_p x_p‖/‖x_p‖ of each returned pair, the bound tol·τ the
+  // wanted pairs were held to (τ = σ_m, solvers/recurrence_scale.hpp), and
+  // the guard's Ritz value and residual at the last step (NaN without one).
+  std::vector<double> residuals;
+  double residual_bound = 0;
+  double guard_value = std::numeric_limits<double>::quiet_NaN();
+  double guard_residual = std::numeric_limits<double>::quiet_NaN();
 };
 
 namespace detail {

@@ -28,7 +28,9 @@
 //         first lost accuracy;  V ← V ∪ T;  the new rows of G from HVt when
 //         they are exact enough, else from the long vectors    (expansion)
 //   eigenvectors x_p = V·s_p of the last step (not renormalised), eigenvalues
-//   their Rayleigh quotients ⟨x_p|H x_p⟩/⟨x_p|x_p⟩
+//   their Rayleigh quotients ⟨x_p|H x_p⟩/⟨x_p|x_p⟩ (in single precision
+//   taken in double arithmetic, and the run made on H − s·1, s the centre of
+//   the diagonal's range: davidson_frame.hpp)
 // Each named step is a function of solvers/davidson_start.hpp (start block),
 // davidson_space.hpp (projected matrix, Gram–Schmidt), davidson_pairs.hpp
 // (bounds, residuals and corrections, guard test, finish), davidson_check.hpp
@@ -44,11 +46,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
+#include <type_traits>
 
 #include "hamiltonian/energy_scale.hpp"
 #include "solvers/davidson.hpp"
 #include "solvers/davidson_check.hpp"
 #include "solvers/davidson_expansion.hpp"
+#include "solvers/davidson_frame.hpp"
 #include "solvers/davidson_memory.hpp"
 #include "solvers/davidson_pairs.hpp"
 #include "solvers/davidson_space.hpp"
@@ -58,6 +62,56 @@
 
 namespace vantrel::detail::davidson {
 inline constexpr std::int32_t kMaxSteps = 100;  // Rayleigh–Ritz steps per run
+
+// The steps of a run on H (H_u, or H_u − s·1 in single precision), from the
+// start block to the finish.
+template <class Real, class ExecSpace>
+DavidsonResultT<Real> run(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, int n_eig, int max_subspace, Real tol) {
+  const std::int64_t k = wanted_count(n_eig, H.dimension());  // k ≤ 0 wants nothing
+  const VectorViewT<Real> diag = H.diagonal();
+  SearchSpace<Real, ExecSpace> space(H);
+  add_start_block(space, diag, k);                                      // V = {e_j} ∪ {w}, HV = H·V
+  const PairCounts pairs = pair_counts(k, space.size(), max_subspace);  // k, b, M
+
+  const StepBounds<Real> bounds = step_bounds(tol, tolerance_scale_of<Real>(H));  // tol·τ, f·τ
+  ProjectedMatrix G;
+  AnswerCheck<Real> check;           // the last expansion before the answer is returned
+  std::vector<Column> previous;      // carried Ritz coefficients of the step before, on the current V
+  for (std::int32_t c = 0;; ++c) {
+    check_interrupt();  // a pending Ctrl-C stops the run here
+    const Ritz ritz = hermitian_jacobi_eigensystem(G.update(space.V, space.HV));  // G s_p = θ_p s_p
+    const bool last = c == kMaxSteps - 1;
+    const bool restarting = !last && needs_restart(space, pairs);  // |V| + b > M
+    std::vector<Column> Q;
+    RestartBlock<Real> block;  // V·Q and HV·Q, formed in the pass that forms the residuals
+    if (restarting) {
+      Q = restart_basis(ritz, previous, restart_sizes(pairs, std::int64_t(space.size())));
+      block = restart_block(space, Q);
+    }
+    Corrections<Real> T = residuals_and_corrections(space, ritz, diag, pairs, bounds, block);  // r_p → t_p
+    const bool within_bounds = residuals_within_bounds(space.V, T, k);
+    const bool confirmed = within_bounds && check.confirms(space, ritz, k, bounds.wanted);
+    if (confirmed) return finish(space, ritz, k, c, true, bounds.wanted, T.sums.rho2);  // λ_p, x_p = V·s_p
+    // at the step cap: converged when the wanted pairs are, whatever the guard and the check
+    if (last) return finish(space, ritz, k, c, T.wanted_converged, bounds.wanted, T.sums.rho2);
+    if (within_bounds) {
+      check.take_check_block(space, ritz, k, diag, bounds.floor, T);  // every wanted t_p and a random vector
+    } else {
+      check.clear();
+      take_unsettled(space.pool, T);  // the t_p above their bound
+    }
+    if (restarting) {
+      restart(space, block);  // V ← V·Q, HV ← HV·Q
+      previous = carried_columns(ritz, pairs.carried, &Q);
+      G.rotate(Q);                  // G ← Qᴴ·G·Q
+      rotate(T.projections, Q);     // C ← Qᴴ·C, HVt ← Qᴴ·HVt
+    } else {
+      previous = carried_columns(ritz, pairs.carried, nullptr);
+    }
+    expand(space, T, G);  // V ← V ∪ {T ⟂ V, orthonormal}
+  }
+}
+
 }  // namespace vantrel::detail::davidson
 
 namespace vantrel::detail {
@@ -66,66 +120,30 @@ template <class Real, class ExecSpace>
 DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, int n_eig, int max_subspace,
                                       Real tol) {
   namespace dv = davidson;
+  const double shift = dv::frame_shift(H);  // s of the frame H − s·1 (0 in double precision)
   // refused at once when the run cannot be held, before the first product with H
-  dv::claim_run_memory<Real>(dv::wanted_count(n_eig, H.dimension()), H.dimension(), max_subspace);
+  dv::claim_run_memory<Real>(dv::wanted_count(n_eig, H.dimension()), H.dimension(), max_subspace, shift != 0);
   H.require_generator("davidson_lowest");
   // Solved on H_u = 2^−k·H (hamiltonian/energy_scale.hpp), tol read relative
-  // to its scale as on H itself; the Ritz values come back as E = 2^k·E_u.
+  // to its scale as on H itself; the eigenvalues come back as E = 2^k·E_u.
   if (const int k = H.energy_exponent(); k != 0) {
     DavidsonResultT<Real> result = davidson_lowest(H.in_energy_unit(), n_eig, max_subspace, tol);
-    for (Real& e : result.eigenvalues) e = from_energy_unit(e, k);
+    for (double& e : result.eigenvalues) e = from_energy_unit(e, k);
+    for (double& r : result.residuals) r = from_energy_unit(r, k);
+    result.residual_bound = from_energy_unit(result.residual_bound, k);
+    result.guard_value = from_energy_unit(result.guard_value, k);
+    result.guard_residual = from_energy_unit(result.guard_residual, k);
     return result;
   }
-  const std::size_t dim = H.dimension();
-  if (dim == 0) return {};
+  if (H.dimension() == 0) return {};
   // ρ > tol is false for a NaN tol, which would mark every pair converged.
   if (std::isnan(tol)) throw std::invalid_argument("davidson_lowest: tol must not be NaN");
   // an infinite tol would mark every pair converged at the first step
   if (std::isinf(tol)) throw std::invalid_argument("davidson_lowest: tol must be finite");
-
-  const std::int64_t k = dv::wanted_count(n_eig, dim);  // k ≤ 0 wants nothing
-  const VectorViewT<Real> diag = H.diagonal();
-  dv::SearchSpace<Real, ExecSpace> space(H);
-  dv::add_start_block(space, diag, k);                                         // V = {e_j} ∪ {w}, HV = H·V
-  const dv::PairCounts pairs = dv::pair_counts(k, space.size(), max_subspace);  // k, b, M
-
-  const dv::StepBounds<Real> bounds = dv::step_bounds(tol, tolerance_scale_of<Real>(H));  // tol·τ, f·τ
-  dv::ProjectedMatrix G;
-  dv::AnswerCheck<Real> check;       // the last expansion before the answer is returned
-  std::vector<dv::Column> previous;  // carried Ritz coefficients of the step before, on the current V
-  for (std::int32_t c = 0;; ++c) {
-    check_interrupt();  // a pending Ctrl-C stops the run here
-    const dv::Ritz ritz = hermitian_jacobi_eigensystem(G.update(space.V, space.HV));  // G s_p = θ_p s_p
-    const bool last = c == dv::kMaxSteps - 1;
-    const bool restarting = !last && dv::needs_restart(space, pairs);  // |V| + b > M
-    std::vector<dv::Column> Q;
-    dv::RestartBlock<Real> block;  // V·Q and HV·Q, formed in the pass that forms the residuals
-    if (restarting) {
-      Q = dv::restart_basis(ritz, previous, dv::restart_sizes(pairs, std::int64_t(space.size())));
-      block = dv::restart_block(space, Q);
-    }
-    dv::Corrections<Real> T = dv::residuals_and_corrections(space, ritz, diag, pairs, bounds, block);  // r_p → t_p
-    const bool within_bounds = dv::residuals_within_bounds(space.V, T, k);
-    const bool confirmed = within_bounds && check.confirms(space, ritz, k, bounds.wanted);
-    if (confirmed) return dv::finish(space, ritz, k, c, true, bounds.wanted);  // λ_p, x_p = V·s_p
-    // at the step cap: converged when the wanted pairs are, whatever the guard and the check
-    if (last) return dv::finish(space, ritz, k, c, T.wanted_converged, bounds.wanted);
-    if (within_bounds) {
-      check.take_check_block(space, ritz, k, diag, bounds.floor, T);  // every wanted t_p and a random vector
-    } else {
-      check.clear();
-      dv::take_unsettled(space.pool, T);  // the t_p above their bound
-    }
-    if (restarting) {
-      dv::restart(space, block);  // V ← V·Q, HV ← HV·Q
-      previous = dv::carried_columns(ritz, pairs.carried, &Q);
-      G.rotate(Q);                  // G ← Qᴴ·G·Q
-      dv::rotate(T.projections, Q);  // C ← Qᴴ·C, HVt ← Qᴴ·HVt
-    } else {
-      previous = dv::carried_columns(ritz, pairs.carried, nullptr);
-    }
-    dv::expand(space, T, G);  // V ← V ∪ {T ⟂ V, orthonormal}
+  if constexpr (std::is_same_v<Real, float>) {
+    if (shift != 0) return dv::run(H.shifted_by(shift), n_eig, max_subspace, tol);  // davidson_frame.hpp
   }
+  return dv::run(H, n_eig, max_subspace, tol);
 }
 
 }  // namespace vantrel::detail

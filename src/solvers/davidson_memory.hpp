@@ -8,6 +8,7 @@
 //   the restart block V·Q and HV·Q               2r   (while V and HV are read)
 //   the residuals, corrections in their place    b
 //   the returned eigenvectors                    k
+//   the diagonal of H − s·1                      1    (single precision, s ≠ 0: davidson_frame.hpp)
 // and, besides, the partial sums of the one pass over the space, one set of
 // b·(2M + b + 1) sums per slice of the elements (davidson_residual_pass.hpp;
 // the widest of the blocked products), and the projected matrix with its
@@ -20,6 +21,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "solvers/davidson_expansion.hpp"
 #include "solvers/davidson_pairs.hpp"
@@ -47,9 +50,10 @@ inline std::string cheaper_road(const PairCounts& pairs, int max_subspace) {
          std::to_string(pairs.cap) + " of them";
 }
 
-// Claims the memory of a run of k pairs in D states (see the head of the file).
+// Claims the memory of a run of k pairs in D states (see the head of the file),
+// with the diagonal of a shifted frame when `frame_diagonal`.
 template <class Real>
-void claim_run_memory(std::int64_t k, std::size_t dim, int max_subspace) {
+void claim_run_memory(std::int64_t k, std::size_t dim, int max_subspace, bool frame_diagonal) {
   if (k <= 0 || dim == 0) return;
   const PairCounts pairs = expected_pair_counts(k, dim, max_subspace);
   // an orthonormal V never holds more than D vectors, whatever the cap
@@ -58,15 +62,15 @@ void claim_run_memory(std::int64_t k, std::size_t dim, int max_subspace) {
   const std::size_t r = std::size_t(kept.ritz + kept.previous);
   const std::size_t slices = (dim + pass::kSlice - 1) / pass::kSlice;
   const std::size_t element = sizeof(Scalar<Real>);
-  claim_memory({"davidson_lowest",
-                "",
-                {{"search space V and its image H·V", {2 * M, dim}, element},
-                 {"thick-restart block V·Q and H·V·Q", {2 * r, dim}, element},
-                 {"residuals and corrections", {b, dim}, element},
-                 {"returned eigenvectors", {std::size_t(k), dim}, element},
-                 {"partial sums of the residual pass", {slices, b, 2 * M + b + 1}, element},  // b·(2M + b + 1) a slice
-                 {"projected matrix and its Jacobi eigensystem", {5 * M, M}, sizeof(std::complex<double>)}},
-                cheaper_road(pairs, max_subspace)});
+  std::vector<MemoryItem> items = {
+      {"search space V and its image H·V", {2 * M, dim}, element},
+      {"thick-restart block V·Q and H·V·Q", {2 * r, dim}, element},
+      {"residuals and corrections", {b, dim}, element},
+      {"returned eigenvectors", {std::size_t(k), dim}, element},
+      {"partial sums of the residual pass", {slices, b, 2 * M + b + 1}, element},  // b·(2M + b + 1) a slice
+      {"projected matrix and its Jacobi eigensystem", {5 * M, M}, sizeof(std::complex<double>)}};
+  if (frame_diagonal) items.push_back({"diagonal of the shifted H", {1, dim}, element});
+  claim_memory({"davidson_lowest", "", std::move(items), cheaper_road(pairs, max_subspace)});
 }
 
 }  // namespace vantrel::detail::davidson

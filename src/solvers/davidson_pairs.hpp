@@ -17,6 +17,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -263,27 +264,48 @@ bool residuals_within_bounds(const Space<Real>& V, Corrections<Real>& correction
 // Rayleigh quotient of that vector (solvers/rayleigh_quotient.hpp),
 //   λ_p = ⟨x_p|H x_p⟩/⟨x_p|x_p⟩ = θ_p + Re⟨x_p|r_p⟩/⟨x_p|x_p⟩,  r_p = H x_p − θ_p x_p,
 // so the value and the vector agree to rounding whatever orthogonality V has
-// lost (H x_p = Σ_i s_p[i]·HV_i, H is not applied). The run counts as
-// converged when every wanted pair was at its last test and the true residual
-// of each returned pair, ‖H x_p − λ_p x_p‖/‖x_p‖, is within the bound too.
-// c + 1 steps.
+// lost. In double precision H x_p = Σ_i s_p[i]·HV_i (H is not applied); in
+// single precision r_p is formed in double by one pass over H per pair, so
+// λ_p is the energy of the float vector to double rounding (a float H x_p
+// would round it by ε·‖H x_p‖, below E_0 too), and s of the frame H − s·1
+// (davidson_frame.hpp) is added back. The run counts as converged when every
+// wanted pair was at its last test and the true residual of each returned
+// pair, ‖H x_p − λ_p x_p‖/‖x_p‖, is within the bound too. c + 1 steps. The
+// guard's θ_k (+ s) and its residual ρ_k from the last pass (when one is
+// carried: the pass's rho2 holds b > k entries) are passed on as well.
 template <class Real, class ExecSpace>
 DavidsonResultT<Real> finish(SearchSpace<Real, ExecSpace>& space, const Ritz& ritz, std::int64_t k, std::int32_t c,
-                             bool wanted_converged, Real wanted_bound) {
+                             bool wanted_converged, Real wanted_bound, const std::vector<double>& rho2) {
   DavidsonResultT<Real> result;
   result.iterations = c + 1;
   Space<Real> E, R;
-  for (std::int64_t p = 0; p < k; ++p) {
-    E.push_back(space.pool.take("ev"));
-    R.push_back(space.pool.take("r"));
+  for (std::int64_t p = 0; p < k; ++p) E.push_back(space.pool.take("ev"));
+  kernels::block_combine<false, Real>(ritz_rows<Real>(ritz, k), inputs(space.V), outputs(E));  // x_p
+  if constexpr (!std::is_same_v<Real, float>) {
+    for (std::int64_t p = 0; p < k; ++p) R.push_back(space.pool.take("r"));
+    kernels::block_combine<false, Real>(residual_rows<Real>(ritz, k), residual_terms(space), outputs(R));  // r_p
   }
-  kernels::block_combine<false, Real>(ritz_rows<Real>(ritz, k), inputs(space.V), outputs(E));        // x_p
-  kernels::block_combine<false, Real>(residual_rows<Real>(ritz, k), residual_terms(space), outputs(R));  // r_p
+  // λ_p and the true residual of x_p
+  const auto pair_of = [&](std::int64_t p) {
+    if constexpr (std::is_same_v<Real, float>) {
+      const auto* x = reinterpret_cast<const std::complex<float>*>(E[p].data());
+      const RayleighQuotient q = rayleigh_quotient_in_double(space.H, x, ritz.eigenvalues[p]);
+      return RayleighQuotient{q.value + space.H.diagonal_shift(), q.residual};
+    } else {
+      return rayleigh_quotient(E[p], R[p], ritz.eigenvalues[p]);
+    }
+  };
   bool converged = wanted_converged;
   for (std::int64_t p = 0; p < k; ++p) {
-    const RayleighQuotient pair = rayleigh_quotient(E[p], R[p], ritz.eigenvalues[p]);  // λ_p, true residual
-    result.eigenvalues.push_back(Real(pair.value));
+    const RayleighQuotient pair = pair_of(p);  // λ_p, true residual
+    result.eigenvalues.push_back(pair.value);
+    result.residuals.push_back(pair.residual);
     if (!(pair.residual <= double(wanted_bound))) converged = false;
+  }
+  result.residual_bound = double(wanted_bound);
+  if (k >= 0 && std::size_t(k) < rho2.size()) {
+    result.guard_value = ritz.eigenvalues[std::size_t(k)] + space.H.diagonal_shift();
+    result.guard_residual = std::sqrt(std::max(rho2[std::size_t(k)], 0.0));
   }
   result.converged = converged;
   for (const View<Real>& e : E) result.eigenvectors.push_back(kernels::view_to_vector(e));

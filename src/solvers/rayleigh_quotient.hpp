@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <type_traits>
 
+#include "hamiltonian/matrix_free_hamiltonian.hpp"
 #include "linalg/block_loop.hpp"
 #include "linalg/vector_kernels.hpp"
 
@@ -38,14 +40,30 @@ double real_dot_in_double(const View& x, const View& y) {
   }
 }
 
-template <class View>
-RayleighQuotient rayleigh_quotient(const View& x, const View& r, double theta) {
-  const double xx = real_dot_in_double(x, x);   // ⟨x|x⟩
-  const double xr = real_dot_in_double(x, r);   // Re⟨x|r⟩
-  const double rr = real_dot_in_double(r, r);   // ‖r‖²
+// λ and the true residual from ⟨x|x⟩, Re⟨x|r⟩ and ‖r‖².
+inline RayleighQuotient rayleigh_quotient_of_sums(double xx, double xr, double rr, double theta) {
   const double shift = xx > 0 ? xr / xx : 0.0;  // λ − θ
   const double residual = xx > 0 ? std::sqrt(std::max(rr - shift * shift * xx, 0.0) / xx) : std::sqrt(rr);
   return {theta + shift, residual};
+}
+
+template <class View>
+RayleighQuotient rayleigh_quotient(const View& x, const View& r, double theta) {
+  const double xx = real_dot_in_double(x, x);  // ⟨x|x⟩
+  const double xr = real_dot_in_double(x, r);  // Re⟨x|r⟩
+  const double rr = real_dot_in_double(r, r);  // ‖r‖²
+  return rayleigh_quotient_of_sums(xx, xr, rr, theta);
+}
+
+// The same for a single-precision x with r = (H − θ)x itself formed in
+// double, row by row, in one pass over H that holds no double vector
+// (MatrixFreeHamiltonianT::shifted_norms_in_double): λ then carries only
+// double rounding, not the float rounding of a stored H x, and is never
+// below H's lowest eigenvalue by more than that.
+template <class Hamiltonian>
+RayleighQuotient rayleigh_quotient_in_double(const Hamiltonian& H, const std::complex<float>* x, double theta) {
+  const ShiftedNorms sums = H.shifted_norms_in_double(x, theta);  // ⟨x|x⟩, Re⟨x|r⟩, ‖r‖²
+  return rayleigh_quotient_of_sums(sums.xx, sums.xz, sums.zz, theta);
 }
 
 }  // namespace vantrel::detail

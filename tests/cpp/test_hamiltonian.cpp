@@ -2,9 +2,14 @@
 // references, back-end and precision agreement, construction rules and errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <complex>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <stdexcept>
+#include <vector>
 
 #include "hamiltonian_matrix.hpp"
 #include "operator_terms.hpp"
@@ -221,6 +226,65 @@ TEST(HamiltonianApply, SinglePrecisionAgreesWithDouble) {
     ASSERT_NEAR(y32(i).real(), y64(i).real(), 2e-5);
     ASSERT_NEAR(y32(i).imag(), y64(i).imag(), 2e-5);
   }
+}
+
+// A float H's passes in double take its diagonal summed in double, not the
+// float diagonal, which rounds by ε·|D| (2e-5 under a field 1e3/3·ΣSz) where
+// the couplings are not float numbers; H − s of shifted_by rounds D − s once.
+TEST(HamiltonianInDouble, SinglePrecisionPassesTakeTheDiagonalInDouble) {
+  auto basis = std::make_shared<SpinHalfBasis>(10, sz_sector({1.0}));
+  OpSum ops = models::Heisenberg1D(10, 0.1, 1.0 / 3, true);
+  for (int j = 0; j < 10; ++j) ops.add_term(make_term(1e3 / 3, {{"Sz", j}}));
+  ops.add_term(make_term(0.7, {}));  // a constant: a diagonal record that every row matches
+  const auto site = std::make_shared<SpinHalfSite>();
+  fp32::MatrixFreeHamiltonian<Kokkos::OpenMP> H32(basis, site, ops, Device());
+  fp64::MatrixFreeHamiltonian<Kokkos::OpenMP> H64(basis, site, ops, Device());
+  const std::size_t n = H64.dimension();
+  const auto x64 = random_vector<double>(n, 5);
+  VectorViewT<double> y64("y64", n), y("y", n);
+  H64.apply(x64, y64);
+  H32.apply_in_double(x64.data(), y.data());
+  double largest = 0;
+  for (std::size_t i = 0; i < n; ++i) largest = std::max(largest, std::abs(std::complex<double>(y64(i))));
+  for (std::size_t i = 0; i < n; ++i) ASSERT_LT(std::abs(std::complex<double>(y(i)) - std::complex<double>(y64(i))), 1e-13 * largest) << i;
+
+  // the energy of a float x: ⟨x|H x⟩/⟨x|x⟩ with H in double (H64 on x widened)
+  std::vector<std::complex<float>> x32(n);
+  VectorViewT<double> widened("widened", n), hx("hx", n);
+  for (std::size_t i = 0; i < n; ++i) {
+    x32[i] = std::complex<float>(float(x64(i).real()), float(x64(i).imag()));
+    widened(i) = Kokkos::complex<double>(x32[i].real(), x32[i].imag());
+  }
+  H64.apply(widened, hx);
+  double xhx = 0, xx = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    xhx += (std::conj(std::complex<double>(widened(i))) * std::complex<double>(hx(i))).real();
+    xx += std::norm(std::complex<double>(widened(i)));
+  }
+  const auto energy = H32.energy_in_double(x32.data());
+  EXPECT_NEAR(energy.energy, xhx / xx, 1e-13 * std::abs(xhx / xx));
+
+  // H − s: the diagonal D − s rounded once, the passes in double shifted by s
+  const double s = 1e3 / 3 + 1.0 / 7;
+  const auto Hs = H32.shifted_by(s);
+  EXPECT_EQ(Hs.diagonal_shift(), s);
+  const auto D64 = H64.diagonal_host();
+  const auto Ds = Hs.diagonal_host();
+  for (std::size_t i = 0; i < n; ++i) {
+    const double exact = D64[i].real() - s;
+    ASSERT_NEAR(Ds[i].real(), exact, std::abs(exact) * 0x1p-24 + 1e-12) << i;  // half a float step
+  }
+  const auto shifted = Hs.energy_in_double(x32.data());
+  EXPECT_NEAR(shifted.energy, energy.energy - s, 1e-13 * std::abs(energy.energy));
+  EXPECT_NEAR(shifted.residual, energy.residual, 1e-9 * energy.residual);
+
+  // shifted_by takes an H in its own unit: couplings beyond 2^16 give one with exponent k ≠ 0
+  OpSum big;
+  big.add_term(make_term(1e6, {{"Sz", 0}, {"Sz", 1}}));
+  fp32::MatrixFreeHamiltonian<Kokkos::OpenMP> Hbig(basis, site, big, Device());
+  ASSERT_NE(Hbig.energy_exponent(), 0);
+  EXPECT_THROW(Hbig.shifted_by(1.0), std::logic_error);
+  EXPECT_NO_THROW(Hbig.in_energy_unit().shifted_by(1.0));
 }
 
 TEST(HamiltonianApply, PointerOverloadMatchesViewsAndIsReusable) {

@@ -170,10 +170,13 @@ SMALL_RHS = {"_FP32": [(1e-6, 0.3), (0.1, 1e-7)], "_FP64": [(1e-15, 0.3), (0.1, 
 @pytest.mark.parametrize("tag, suffix", VARIANTS)
 def test_small_right_hand_side_is_solved_not_zeroed(vt, tag, suffix):
     # A diagonal H (Ising couplings): a basis state is an eigenvector with a
-    # pole at its diagonal element h, so the system converges at once.
+    # pole at its diagonal element h, so the system converges at once. The
+    # field is a float number, so that single precision's h is H's own: the
+    # check takes H in double, and a pole of the float-rounded diagonal would
+    # lie ε·|h| off H's, far beyond η = 1e-6.
     cls = hamiltonian_class(vt, tag, suffix)
     H = cls(vt.SpinHalfBasis(4), vt.SpinHalfSite(), opsum(vt, [(1.0, [("Sz", j), ("Sz", j + 1)]) for j in range(3)]
-                                                                + [(0.3, [("Sz", 0)])]))
+                                                                + [(0.375, [("Sz", 0)])]))
     h = H.diagonal().real
     k = 5
     for eta, size in SMALL_RHS[suffix]:

@@ -1,4 +1,5 @@
 """davidson_lowest_* and DavidsonResult_* against dense diagonalisation."""
+import re
 import subprocess
 import sys
 import textwrap
@@ -196,6 +197,61 @@ def test_near_degenerate_partner_is_not_replaced_by_the_next_level(vt, L, c, suf
         r = getattr(vt, "davidson_lowest_CPU" + suffix)(H, n_eig, max(20, 8 * n_eig), tol)
     assert exact[n_eig] - exact[n_eig - 1] > 0.16
     np.testing.assert_allclose(r.eigenvalues, exact[:n_eig], atol=0.05, rtol=0)
+
+
+@pytest.mark.parametrize("n_eig", [1, 2, 3])
+def test_single_precision_says_when_tol_cannot_tell_its_levels_apart(vt, n_eig):
+    # c = 1e6 reads tol = 1e-4 as 12.5 (σ_m = 2·c/16, one spin flip across the four-spin term), the level pairs lie
+    # 7e-6 and 0.84 apart: a run may stop with the next pair in the place of the partner. Whatever it returns is
+    # the lowest levels or comes with a warning naming the next level it saw and a tol that tells them apart; that
+    # tol then gives the lowest levels without a word, in single precision or, where that says it does not reach
+    # the tol, in double.
+    H, exact = _four_spin_ring(vt, 6, 1e6, "_FP32")
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        r = vt.davidson_lowest_CPU_FP32(H, n_eig, 20, 1e-4)
+    told = [str(w.message) for w in caught if "cannot tell these levels apart" in str(w.message)]
+    if not np.allclose(r.eigenvalues, exact[:n_eig], atol=0.05, rtol=0):
+        assert len(told) == 1, [str(w.message) for w in caught]
+    if told:
+        assert told[0].startswith("davidson_lowest_CPU_FP32: the levels returned may not be the lowest: ")
+        tol = 0.9 * float(re.search(r"pass tol below ([0-9.e+-]+) \(their spacing / sigma_m\), to the _FP64 "
+                                    r"function where single precision does not reach it$", told[0]).group(1))
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            r = vt.davidson_lowest_CPU_FP32(H, n_eig, 20, tol)
+        if caught:
+            assert [str(w.message) for w in caught][0].startswith("davidson_lowest_CPU_FP32 did not converge")
+            H64, _ = _four_spin_ring(vt, 6, 1e6, "_FP64")
+            with warnings.catch_warnings():
+                warnings.simplefilter("error", RuntimeWarning)
+                r = vt.davidson_lowest_CPU_FP64(H64, n_eig, 20, tol)
+        np.testing.assert_allclose(r.eigenvalues, exact[:n_eig], atol=0.05, rtol=0)
+
+
+@pytest.mark.parametrize("n_eig", [1, 2])
+@pytest.mark.parametrize("field", [1e3, -1e3, 1e5])
+def test_single_precision_reaches_tol_under_a_uniform_diagonal_offset(vt, field, n_eig):
+    # A field h·ΣSz on the Sz = 1 sector of the Heisenberg ring adds h to every diagonal element and changes no
+    # move (σ_m = 1), while float products with H round by ε·|h| (6e-5 at h = 1e3): the run takes H − s, s the
+    # centre of the diagonal's range, and reaches tol = 1e-4, its eigenvalues within 1e-8 of |E|.
+    L = 12
+    s = vt.Sector()
+    s.sz = [1.0]
+    basis = vt.SpinHalfBasis(L, s)
+    terms = ref.heisenberg_terms(L, 1.0, 1.0, True) + [(field, [("Sz", j)]) for j in range(L)]
+    dense = ref.cached_dense_hamiltonian(terms, ref.spin_half_op, L, ref.words_of(basis))
+    exact = np.linalg.eigvalsh(dense)
+    assert ref.move_scale(dense) == pytest.approx(1.0)
+    H = vt.MatrixFreeHamiltonianCPU_FP32(basis, vt.SpinHalfSite(), opsum(vt, terms))
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", RuntimeWarning)
+        r = vt.davidson_lowest_CPU_FP32(H, n_eig, 20, 1e-4)
+    np.testing.assert_allclose(r.eigenvalues, exact[:n_eig], rtol=1e-8)
+    for value, vector in zip(r.eigenvalues, r.eigenvectors):
+        v = np.asarray(vector, dtype=np.complex128)
+        assert value >= exact[0] - 1e-14 * abs(exact[0])
+        assert np.linalg.norm(dense @ v - value * v) / np.linalg.norm(v) <= 1e-4 * 1.01
 
 
 def _zero_hamiltonian(vt, n_sites, sz, suffix):
