@@ -84,13 +84,10 @@ std::string close_levels_warning(const std::string& name, const DavidsonResultT<
 template <class Real, class ExecSpace>
 DavidsonResultT<Real> davidson_lowest_checked(const std::string& name, const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                               int n_eig, int max_subspace, Real tol) {
-  if (H.dimension() > 0) {  // an empty H gives its empty result whatever the counts
-    if (n_eig < 0)
-      throw std::invalid_argument("davidson_lowest: n_eig must be zero or positive, not " + std::to_string(n_eig));
-    if (max_subspace < 0)
-      throw std::invalid_argument("davidson_lowest: max_subspace must be zero or positive, not " +
-                                  std::to_string(max_subspace));
-  }
+  // n_eig ≤ 0 wants nothing (empty lists, one step, converged, and a warning
+  // naming the count); a max_subspace below 2·n_eig, zero and negative
+  // included, acts as 2·n_eig (solvers/davidson_space.hpp)
+  H.require_generator(name.c_str());  // a refusal names the function as the user called it
   DavidsonResultT<Real> result = detail::davidson_lowest<Real, ExecSpace>(H, n_eig, max_subspace, tol);
   if (warn_if_count_not_positive(name, *H.basis(), "n_eig", n_eig)) return result;
   if (!result.converged && H.dimension() > 0)

@@ -174,8 +174,10 @@ GENERATOR_CALLS = {
     "time_evolve": lambda vt, t, s, H: getattr(vt, "time_evolve_" + t + s)(H, start(H, s), [0.0, 0.5]),
     "ftlm_dynamics": lambda vt, t, s, H: getattr(vt, "ftlm_dynamics_" + t + s)(H, 1.0, H, H, [0.0], 2, 5),
 }
-# what a call's message is led by: the function as the user called it (the Lanczos functions), else its role
-NAMED_CALLS = {"lanczos": "lanczos_ground_state_", "lanczos_two_pass": "lanczos_two_pass_"}
+# what a call's message is led by: the function as the user called it (the Lanczos and Davidson functions), else
+# its role
+NAMED_CALLS = {"lanczos": "lanczos_ground_state_", "lanczos_two_pass": "lanczos_two_pass_",
+               "davidson_lowest": "davidson_lowest_"}
 
 
 def role(call, tag, suffix):
