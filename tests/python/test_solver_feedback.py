@@ -1,6 +1,7 @@
 """What the solver functions report besides their results: a RuntimeWarning
 when a run stops unconverged, and Ctrl-C stopping a running solve."""
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -27,10 +28,19 @@ VARIANTS = [("Serial", "_FP64", np.complex128), ("CPU", "_FP32", np.complex64)]
 def test_lanczos_cut_short_warns_and_returns_its_last_estimate(vt, base, tag, suffix, dtype):
     H = heisenberg_ring(vt, getattr(vt, "MatrixFreeHamiltonian" + tag + suffix))
     name = base + tag + suffix
-    with pytest.warns(RuntimeWarning, match=rf"^{name} did not converge within 3 steps \(tol=1e-12\)"):
+    with pytest.warns(RuntimeWarning, match=rf"^{name} did not converge within 3 steps \(tol=1e-12\)") as caught:
         energy, psi = getattr(vt, name)(H, maxiter=3)
     assert type(energy) is float and psi.dtype == dtype and psi.shape == (H.dimension(),)
     assert energy > -4.5  # far above the ground energy -4.5154 after three steps
+    if suffix == "_FP32":  # single precision also gives the vector's energy and residual and the run's Ritz value
+        psi = psi.astype(np.complex128) / np.linalg.norm(psi)
+        Hpsi = H.apply(psi.astype(np.complex64)).astype(np.complex128)
+        numbers = re.search(r"its energy (\S+) \(taken in double\), residual (\S+), the run's Ritz value (\S+)",
+                            str(caught[0].message))
+        assert numbers, str(caught[0].message)
+        assert float(numbers.group(1)) == pytest.approx(energy, rel=1e-9)
+        assert float(numbers.group(2)) == pytest.approx(np.linalg.norm(Hpsi - energy * psi), rel=1e-2)
+        assert float(numbers.group(3)) <= energy + 1e-5
 
 
 @pytest.mark.parametrize("tag,suffix,dtype", VARIANTS)
