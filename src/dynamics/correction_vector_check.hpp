@@ -29,28 +29,16 @@
 #include <type_traits>
 
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
-#include "linalg/block_loop.hpp"
 #include "linalg/vector_kernels.hpp"
 
 namespace vantrel::detail {
 
-// ⟨a|b⟩ = Σ_i conj(a_i)·b_i, summed in double (a product of two floats is exact in double).
+// ⟨a|b⟩ = Σ_i conj(a_i)·b_i, summed in double (a product of two floats is
+// exact in double): dot before its rounding to single precision.
 template <class Real>
 std::complex<double> dot_in_double(const VectorViewT<Real>& a, const VectorViewT<Real>& b) {
-  if constexpr (std::is_same_v<Real, double>) {
-    const Kokkos::complex<double> d = kernels::dot(a, b);
-    return {d.real(), d.imag()};
-  } else {
-    const Kokkos::complex<float>* ap = a.data();
-    const Kokkos::complex<float>* bp = b.data();
-    const auto part = [&](bool imaginary) {
-      return linalg::sum_reduce<double>("vantrel::dot_in_double", a.extent(0), [=](Index i, double& acc) {
-        const double ar = ap[i].real(), ai = ap[i].imag(), br = bp[i].real(), bi = bp[i].imag();
-        acc += imaginary ? ar * bi - ai * br : ar * br + ai * bi;
-      });
-    };
-    return {part(false), part(true)};
-  }
+  const Kokkos::complex<double> d = kernels::dot_accumulated(a, b);
+  return {d.real(), d.imag()};
 }
 
 // |⟨x|r⟩|/⟨x|M x⟩ for M·x = b_scale·χ, M = (H − s)² + η², on the H the

@@ -96,9 +96,10 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
   const std::size_t slices = thermo::projection_slices(D);
   // the second run's recurrence vectors and the projection's partial sums are never held together
   using Wide = unsigned __int128;
-  const bool sums_larger = Wide(slices) * M * columns > Wide(3) * D;
+  constexpr std::size_t kSumBytes = sizeof(kernels::Accumulator<Complex>);  // a partial sum (linalg/accumulator.hpp)
+  const bool sums_larger = Wide(slices) * M * columns * kSumBytes > Wide(3) * D * sizeof(Complex);
   const MemoryItem second = sums_larger
-                                ? MemoryItem{"partial sums of the projection", {slices, M, columns}, sizeof(Complex)}
+                                ? MemoryItem{"partial sums of the projection", {slices, M, columns}, kSumBytes}
                                 : MemoryItem{"second run's recurrence vectors", {3, D}, sizeof(Complex)};
   claim_memory({"ftlm_dynamics",
                 std::to_string(R) + " samples of at most " + std::to_string(m) + " Lanczos steps in a space of " +

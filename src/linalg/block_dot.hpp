@@ -14,11 +14,15 @@
 //     slices whose partial matrices are added in slice order, so the result
 //     is the same for any number of threads and on every back-end and
 //     instruction set. Each entry is the same sum of the same products as
-//     `dot` computes, grouped differently (its last bits may differ).
+//     `dot` computes, grouped differently (its last bits may differ): in
+//     registers over runs of a few hundred elements, the runs and slices in
+//     the accumulator of linalg/accumulator.hpp (double for float vectors),
+//     rounded once to Out.
 //
 //   DotOrder::AsDot — every entry bitwise dot(left_a, right_b) (after axpy):
 //     from 0 in element order over dot's partition of the range, the axpy
-//     fused in at each element. When dot is one sequential sum (the bundled
+//     fused in at each element, summed in dot's accumulator and rounded to C
+//     as dot rounds it. When dot is one sequential sum (the bundled
 //     host layer below its parallel threshold) the whole range is one slice
 //     and groups of fused::kOutputs right vectors are the work items
 //     (fused::ordered_dots, fused::axpy_ordered_dots); otherwise each
@@ -77,10 +81,11 @@ struct ColumnAxpy {
 namespace detail_inner_products {
 
 
-// Per-thread partial sums of up to kOutputs dots, combined like one sum.
-template <class C>
+// Per-thread partial sums of up to kOutputs dots, combined like one sum; A is
+// the accumulator of the vectors' elements (linalg/accumulator.hpp).
+template <class A>
 struct DotSums {
-  std::array<C, fused::kOutputs> v{};
+  std::array<A, fused::kOutputs> v{};
   DotSums& operator+=(const DotSums& o) {
     for (std::size_t i = 0; i < fused::kOutputs; ++i) v[i] += o.v[i];
     return *this;
@@ -109,6 +114,7 @@ C* column_data(Handle h) {
 //   team_sums:     the same over [0, n) as one reduction with dot's partition.
 template <class C, class Handle>
 struct PlainColumns {
+  using Sums = DotSums<Accumulator<C>>;
   const Handle* y;
   static constexpr bool kUpdates = false;
 
@@ -117,25 +123,26 @@ struct PlainColumns {
   void update_run(fused::InstructionSet, std::size_t, std::size_t, std::size_t, std::size_t) const {}
 
   void ordered_dots(fused::InstructionSet set, const C* x, std::size_t first, std::size_t count, std::size_t lo,
-                    std::size_t hi, C* acc, bool) const {
+                    std::size_t hi, Accumulator<C>* acc, bool) const {
     const C* ys[fused::kOutputs];
     for (std::size_t i = 0; i < count; ++i) ys[i] = column(first + i);
     fused::ordered_dots(set, x, ys, count, lo, hi, acc);
   }
 
-  DotSums<C> team_sums(const C* x, std::size_t first, std::size_t count, std::size_t n, bool) const {
+  Sums team_sums(const C* x, std::size_t first, std::size_t count, std::size_t n, bool) const {
     std::array<const C*, fused::kOutputs> ys{};
     for (std::size_t i = 0; i < count; ++i) ys[i] = column(first + i);
     // sums.v[i] = Σ_e conj(x[e])·y_i[e]
-    return detail::linalg::sum_reduce<DotSums<C>>("vantrel::inner_products", n, [=](Index e, DotSums<C>& acc) {
+    return detail::linalg::sum_reduce<Sums>("vantrel::inner_products", n, [=](Index e, Sums& acc) {
       const C xe = x[e];
-      for (std::size_t i = 0; i < count; ++i) acc.v[i] += fused::conj_times(xe, ys[i][e]);
+      for (std::size_t i = 0; i < count; ++i) acc.v[i] += dot_term(xe, ys[i][e]);
     });
   }
 };
 
 template <class C, class Handle>
 struct UpdatedColumns {
+  using Sums = DotSums<Accumulator<C>>;
   const Handle* y;
   ColumnAxpy<C> axpy;
   static constexpr bool kUpdates = true;
@@ -149,14 +156,14 @@ struct UpdatedColumns {
   }
 
   void ordered_dots(fused::InstructionSet set, const C* x, std::size_t first, std::size_t count, std::size_t lo,
-                    std::size_t hi, C* acc, bool due) const {
+                    std::size_t hi, Accumulator<C>* acc, bool due) const {
     if (!due) return PlainColumns<C, Handle>{y}.ordered_dots(set, x, first, count, lo, hi, acc, false);
     C* ys[fused::kOutputs];
     for (std::size_t i = 0; i < count; ++i) ys[i] = column(first + i);
     fused::axpy_ordered_dots(set, axpy.alpha + first, axpy.u, ys, x, count, lo, hi, acc);
   }
 
-  DotSums<C> team_sums(const C* x, std::size_t first, std::size_t count, std::size_t n, bool due) const {
+  Sums team_sums(const C* x, std::size_t first, std::size_t count, std::size_t n, bool due) const {
     if (!due) return PlainColumns<C, Handle>{y}.team_sums(x, first, count, n, false);
     std::array<C*, fused::kOutputs> ys{};
     std::array<C, fused::kOutputs> alpha{};
@@ -166,15 +173,23 @@ struct UpdatedColumns {
     }
     const C* u = axpy.u;
     // y_i[e] ← α_i·u[e] + y_i[e], then sums.v[i] = Σ_e conj(x[e])·y_i[e]
-    return detail::linalg::sum_reduce<DotSums<C>>("vantrel::inner_products", n, [=](Index e, DotSums<C>& acc) {
+    return detail::linalg::sum_reduce<Sums>("vantrel::inner_products", n, [=](Index e, Sums& acc) {
       const C ue = u[e], xe = x[e];
       for (std::size_t i = 0; i < count; ++i) {
-        ys[i][e] = alpha[i] * ue + ys[i][e];          // axpy
-        acc.v[i] += fused::conj_times(xe, ys[i][e]);  // dot(x, y_i)
+        ys[i][e] = alpha[i] * ue + ys[i][e];  // axpy
+        acc.v[i] += dot_term(xe, ys[i][e]);   // dot(x, y_i)
       }
     });
   }
 };
+
+// An entry of the AsDot order: its sum rounded to C as dot rounds it, then
+// converted (exactly) to the output type.
+template <class C, class Out>
+Out as_dot(const Accumulator<C>& sum) {
+  const C rounded_sum = rounded<C>(sum);
+  return Out(rounded_sum.real(), rounded_sum.imag());
+}
 
 template <class C, class Columns, class Out>
 void inner_products(DotOrder order, const C* const* left, std::size_t n_left, const Columns& right,
@@ -202,8 +217,8 @@ void inner_products(DotOrder order, const C* const* left, std::size_t n_left, co
     for (std::size_t first = 0; first < n_right; first += fused::kOutputs) {
       const std::size_t width = std::min(fused::kOutputs, n_right - first);
       for (std::size_t a = 0; a < n_left; ++a) {
-        const DotSums<C> sums = right.team_sums(left[a], first, width, n, a == 0);
-        for (std::size_t i = 0; i < width; ++i) out[a * ld + first + i] = Out(sums.v[i].real(), sums.v[i].imag());
+        const typename Columns::Sums sums = right.team_sums(left[a], first, width, n, a == 0);
+        for (std::size_t i = 0; i < width; ++i) out[a * ld + first + i] = as_dot<C, Out>(sums.v[i]);
       }
     }
     return;
@@ -215,9 +230,9 @@ void inner_products(DotOrder order, const C* const* left, std::size_t n_left, co
   auto group_sums = [&](std::size_t g) {
     const std::size_t first = g * fused::kOutputs, width = std::min(fused::kOutputs, n_right - first);
     for (std::size_t a = 0; a < n_left; ++a) {
-      C sums[fused::kOutputs] = {};
+      Accumulator<C> sums[fused::kOutputs] = {};
       right.ordered_dots(set, left[a], first, width, 0, n, sums, a == 0);
-      for (std::size_t i = 0; i < width; ++i) out[a * ld + first + i] = Out(sums[i].real(), sums[i].imag());
+      for (std::size_t i = 0; i < width; ++i) out[a * ld + first + i] = as_dot<C, Out>(sums[i]);
     }
   };
   // Groups on the team once their multiply-adds outweigh waking it; any

@@ -34,7 +34,8 @@ inline bool sums_sequentially(std::size_t n) {
 // Σ_i body(i, acc) over [0, n), acc starting at T(): the one sum reduction of
 // the vector kernels. One sum in index order on the calling thread when
 // sums_sequentially(n), whichever parallel layer is built in; otherwise the
-// layer's reduction on the OpenMP threads.
+// layer's reduction on the OpenMP threads. T is the accumulator of the
+// elements summed (linalg/accumulator.hpp), never a single-precision type.
 template <class T, class Body>
 T sum_reduce(const char* label, std::size_t n, const Body& body) {
   T sum = T();

@@ -18,7 +18,9 @@
 //
 // with conj(a)·b = (a_r·b_r + a_i·b_i) + i(a_r·b_i − a_i·b_r) and
 // α·b = (α_r·b_r − α_i·b_i) + i(α_r·b_i + α_i·b_r), as the plain kernels form
-// them. A full group of kOutputs double-precision ordered dots, and the
+// them. The sums acc are those of dot (linalg/accumulator.hpp): each term
+// conj(a)·b formed and added in Accumulator<C>, double for float vectors.
+// A full group of kOutputs double-precision ordered dots, and the
 // double-precision axpys, run with AVX-512 when that is the library's
 // instruction set, which the caller reads on its own thread and passes in
 // (set): one vector lane pair per output, so each output's sum takes the same
@@ -31,6 +33,7 @@
 #include <cstddef>
 
 #include "base/instruction_set.hpp"
+#include "linalg/accumulator.hpp"
 
 #if defined(__x86_64__)
 #include "base/simd_intrinsics.hpp"
@@ -43,12 +46,6 @@ using detail::InstructionSet;
 // Right vectors summed in one pass of ordered_dots.
 inline constexpr std::size_t kOutputs = 8;
 
-// conj(a)·b = (a_r·b_r + a_i·b_i) + i(a_r·b_i − a_i·b_r), as dot forms it
-template <class C>
-inline C conj_times(const C& a, const C& b) {
-  return C(a.real() * b.real() + a.imag() * b.imag(), a.real() * b.imag() - a.imag() * b.real());
-}
-
 // ---------------------------------------------------------------------------
 // Element-order sums and element-wise updates: plain forms
 // ---------------------------------------------------------------------------
@@ -57,12 +54,12 @@ inline C conj_times(const C& a, const C& b) {
 // small subspaces a call per group costs measurably.
 template <class C>
 __attribute__((always_inline)) inline void ordered_dots_plain(const C* x, const C* const* y, std::size_t n_y,
-                                                              std::size_t lo, std::size_t hi, C* acc) {
-  C sums[kOutputs];
+                                                              std::size_t lo, std::size_t hi, Accumulator<C>* acc) {
+  Accumulator<C> sums[kOutputs];
   for (std::size_t i = 0; i < n_y; ++i) sums[i] = acc[i];
   for (std::size_t e = lo; e < hi; ++e) {
     const C a = x[e];
-    for (std::size_t i = 0; i < n_y; ++i) sums[i] += conj_times(a, y[i][e]);
+    for (std::size_t i = 0; i < n_y; ++i) sums[i] += dot_term(a, y[i][e]);
   }
   for (std::size_t i = 0; i < n_y; ++i) acc[i] = sums[i];
 }
@@ -70,25 +67,30 @@ __attribute__((always_inline)) inline void ordered_dots_plain(const C* x, const 
 template <class C>
 __attribute__((always_inline)) inline void axpy_ordered_dots_plain(const C* alpha, const C* u, C* const* y,
                                                                    const C* x, std::size_t n_y, std::size_t lo,
-                                                                   std::size_t hi, C* acc) {
-  C sums[kOutputs];
+                                                                   std::size_t hi, Accumulator<C>* acc) {
+  Accumulator<C> sums[kOutputs];
   for (std::size_t i = 0; i < n_y; ++i) sums[i] = acc[i];
   for (std::size_t e = lo; e < hi; ++e) {
     const C ue = u[e], a = x[e];
     for (std::size_t i = 0; i < n_y; ++i) {
       y[i][e] = alpha[i] * ue + y[i][e];      // axpy
-      sums[i] += conj_times(a, y[i][e]);      // dot(x, y_i)
+      sums[i] += dot_term(a, y[i][e]);        // dot(x, y_i)
     }
   }
   for (std::size_t i = 0; i < n_y; ++i) acc[i] = sums[i];
 }
 
 template <class C>
-C axpy_dot_sequence_plain(C alpha, const C* b, C* t, const C* z, std::size_t n) {
-  C acc = C();
-  for (std::size_t e = 0; e < n; ++e) {
-    t[e] = alpha * b[e] + t[e];     // axpy
-    acc += conj_times(z[e], t[e]);  // dot(z, t)
+Accumulator<C> axpy_dot_sequence_plain(C alpha, const C* b, C* t, const C* z, std::size_t n) {
+  // A short run of the axpy, then its terms: the same values in the same
+  // order as element by element (z[e] read after t[e] is updated), with the
+  // axpy free to run in vector lanes while the run stays in cache.
+  constexpr std::size_t kRun = 256;
+  Accumulator<C> acc = Accumulator<C>();
+  for (std::size_t lo = 0; lo < n; lo += kRun) {
+    const std::size_t hi = lo + kRun < n ? lo + kRun : n;
+    for (std::size_t e = lo; e < hi; ++e) t[e] = alpha * b[e] + t[e];  // axpy
+    for (std::size_t e = lo; e < hi; ++e) acc += dot_term(z[e], t[e]);  // dot(z, t)
   }
   return acc;
 }
@@ -262,7 +264,7 @@ __attribute__((target("avx512f"))) inline void axpy_run(std::complex<double> alp
 // sum continued in element order.
 template <class C>
 void ordered_dots(InstructionSet set, const C* x, const C* const* y, std::size_t n_y, std::size_t lo, std::size_t hi,
-                  C* acc) {
+                  Accumulator<C>* acc) {
 #if defined(__x86_64__)
   if constexpr (sizeof(C) == sizeof(std::complex<double>)) {
     if (n_y == kOutputs && set == InstructionSet::Avx512) {
@@ -280,7 +282,7 @@ void ordered_dots(InstructionSet set, const C* x, const C* const* y, std::size_t
 // just before, for i < n_y ≤ kOutputs; x and u are not among the y_i.
 template <class C>
 void axpy_ordered_dots(InstructionSet set, const C* alpha, const C* u, C* const* y, const C* x, std::size_t n_y,
-                       std::size_t lo, std::size_t hi, C* acc) {
+                       std::size_t lo, std::size_t hi, Accumulator<C>* acc) {
 #if defined(__x86_64__)
   if constexpr (sizeof(C) == sizeof(std::complex<double>)) {
     if (n_y == kOutputs && set == InstructionSet::Avx512) {
@@ -296,15 +298,16 @@ void axpy_ordered_dots(InstructionSet set, const C* alpha, const C* u, C* const*
   axpy_ordered_dots_plain(alpha, u, y, x, n_y, lo, hi, acc);
 }
 
+// Σ_e conj(z[e])·t[e] after t[e] ← α·b[e] + t[e], in the accumulator's precision.
 template <class C>
-C axpy_dot_sequence(InstructionSet set, C alpha, const C* b, C* t, const C* z, std::size_t n) {
+Accumulator<C> axpy_dot_sequence(InstructionSet set, C alpha, const C* b, C* t, const C* z, std::size_t n) {
 #if defined(__x86_64__)
   if constexpr (sizeof(C) == sizeof(std::complex<double>)) {
     if (set == InstructionSet::Avx512) {
       const std::complex<double> sum = avx512::axpy_dot_sequence(
           std::complex<double>(alpha.real(), alpha.imag()), reinterpret_cast<const std::complex<double>*>(b),
           reinterpret_cast<std::complex<double>*>(t), reinterpret_cast<const std::complex<double>*>(z), n);
-      return C(sum.real(), sum.imag());
+      return Accumulator<C>(sum.real(), sum.imag());
     }
   }
 #endif

@@ -15,7 +15,8 @@
 //                          t ← t + α·b, t ← t + γ·c, then dot(z, t), likewise;
 //   scal_copy(α, x, y):    x ← α·x, then y ← x (element copies).
 // The element-wise kernels write disjoint outputs, so any schedule gives the
-// same bits; the reductions use exactly the policy of dot.
+// same bits; the reductions use exactly the policy of dot, and its
+// accumulator (linalg/accumulator.hpp) rounded once at the end.
 #pragma once
 
 #include <algorithm>
@@ -48,13 +49,14 @@ scalar_of<V> axpys_dot(scalar_of<V> alpha, const V& b, scalar_of<V> gamma, const
   const C* cp = kSecond ? c->data() : nullptr;
   C* tp = t.data();
   const C* zp = z.data();
+  using A = Accumulator<C>;
   if (!kSecond && detail::linalg::sums_sequentially(b.extent(0)))
-    return axpy_dot_sequence(detail::instruction_set(), alpha, bp, tp, zp, b.extent(0));
-  return detail::linalg::sum_reduce<C>("vantrel::axpy_dot", b.extent(0), [=](Index e, C& acc) {
+    return rounded<C>(axpy_dot_sequence(detail::instruction_set(), alpha, bp, tp, zp, b.extent(0)));
+  return rounded<C>(detail::linalg::sum_reduce<A>("vantrel::axpy_dot", b.extent(0), [=](Index e, A& acc) {
     tp[e] = alpha * bp[e] + tp[e];                         // axpy
     if constexpr (kSecond) tp[e] = gamma * cp[e] + tp[e];  // second axpy
-    acc += conj_times(zp[e], tp[e]);                       // dot(z, t)
-  });
+    acc += dot_term(zp[e], tp[e]);                         // dot(z, t)
+  }));
 }
 }  // namespace fused
 

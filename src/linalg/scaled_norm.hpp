@@ -5,7 +5,8 @@
 //   s = 1, ν = N(z)            while the plain norm N(z) is finite and ≥ 4ε
 //                              (NaN too: it propagates);
 //   s = 2^⌊log2 m⌋, ν = ‖z/s‖  otherwise, m = max_k max(|Re z_k|, |Im z_k|),
-//                              ν summed in component order (1 ≤ ν < 2√(2n));
+//                              ν summed in component order in the accumulator
+//                              of linalg/accumulator.hpp (1 ≤ ν < 2√(2n));
 //   s = 0, ν = 0               for the zero vector; s = 1, ν = N(z) when a
 //                              part is not finite.
 // N(z) is the caller's: the host sum in component order for host vectors, the
@@ -17,6 +18,7 @@
 #include <cstddef>
 
 #include "base/tolerances.hpp"
+#include "linalg/accumulator.hpp"
 
 namespace vantrel::detail {
 
@@ -50,12 +52,13 @@ ScaledNorm<Real> scaled_norm(std::size_t n, const Component& z, Real plain_norm)
   if (largest == Real(0)) return {Real(0), Real(0)};  // no direction
   if (!std::isfinite(largest)) return result;         // infinite parts propagate
   result.scale = power_of_two_scale(largest);
-  Real sum = 0;  // Σ_k |z_k/s|², in component order
+  using Sum = kernels::Accumulator<Real>;
+  Sum sum = 0;  // Σ_k |z_k/s|², in component order
   for (std::size_t k = 0; k < n; ++k) {
-    const Real re = z(k).real() / result.scale, im = z(k).imag() / result.scale;
+    const Sum re = z(k).real() / result.scale, im = z(k).imag() / result.scale;  // exact: s is a power of two
     sum = sum + (re * re + im * im);
   }
-  result.norm = std::sqrt(sum);
+  result.norm = kernels::rounded<Real>(std::sqrt(sum));
   return result;
 }
 

@@ -32,6 +32,7 @@
 
 #include "base/instruction_set.hpp"
 #include "base/precision.hpp"
+#include "linalg/accumulator.hpp"
 #include "linalg/block_loop.hpp"
 
 namespace vantrel::kernels::strips {
@@ -128,9 +129,12 @@ template <class Real, std::size_t W, std::size_t P>
 }
 
 // acc[j·ld + p] += Σ_e conj(x_j[e])·y_p[e] over [lo, hi), J × P sums in
-// registers; acc holds interleaved (re, im) pairs of Out. Lane l of a group
+// registers; acc holds complex numbers of type Out. Lane l of a group
 // (part l / kLanes) sums the reals at l, and the lanes are added in the
-// order of l, whatever the register width.
+// order of l, whatever the register width. The registers sum in Real over
+// one short run only (hi − lo ≤ a few hundred elements), so their error does
+// not grow with the vectors' length; the callers' Out is the accumulator of
+// linalg/accumulator.hpp (double for float vectors), which adds the runs.
 template <class Real, std::size_t W, std::size_t J, std::size_t P, class Out>
 [[gnu::always_inline]] inline void dots_block(const Real* const* x, const Real* const* y, std::size_t lo,
                                               std::size_t hi, Out* acc, std::size_t ld) {
@@ -350,9 +354,10 @@ void block_combine(const std::vector<std::vector<Kokkos::complex<Real>>>& coeffs
 }
 
 // Sums over [0, n) in fixed slices of `slice` elements: body(begin, end, sums)
-// adds one slice's contributions to `width` sums that start at zero, and the
-// slices' sums are added in slice order, so the totals are the same for any
-// number of threads. `work` (multiply-adds) decides whether the team runs it.
+// adds one slice's contributions to `width` sums of type C (an accumulator,
+// linalg/accumulator.hpp) that start at zero, and the slices' sums are added
+// in slice order, so the totals are the same for any number of threads.
+// `work` (multiply-adds) decides whether the team runs it.
 template <class C, class Body>
 std::vector<C> slice_sums(const char* label, std::size_t n, std::size_t slice, std::size_t width, std::size_t work,
                           const Body& body) {
@@ -370,11 +375,13 @@ std::vector<C> slice_sums(const char* label, std::size_t n, std::size_t slice, s
 
 // out[a·ld + b] = Σ_e conj(xs_a[e])·ys_b[e] over [0, n), in fixed slices
 // whose sums are added in slice order: the same bits for any number of
-// threads and on every instruction set.
+// threads and on every instruction set. Runs are summed in registers, and
+// the runs and slices in the accumulator (double for float vectors); each
+// entry is rounded once, to Out.
 template <class Real, class Out>
 void block_products(const std::vector<const Kokkos::complex<Real>*>& xs,
                     const std::vector<const Kokkos::complex<Real>*>& ys, std::size_t n, Out* out, std::size_t ld) {
-  using C = Kokkos::complex<Real>;
+  using C = Accumulator<Kokkos::complex<Real>>;
   namespace sp = strip_slices;
   const std::size_t n_x = xs.size(), n_y = ys.size(), entries = n_x * n_y;
   if (entries == 0) return;

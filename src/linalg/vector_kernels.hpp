@@ -6,6 +6,9 @@
 //   normalize(x):    x ← x·(1/‖x‖), ‖x‖ = sqrt(Re dot(x, x)); a zero vector stays
 //   zero_fill(x):    x_i ← 0
 // Each runs to completion before returning; none of these five allocates.
+// The sums are taken in the accumulator's precision (linalg/accumulator.hpp:
+// double for float vectors): dot_accumulated(x, y) is dot before its one
+// rounding, and normalize takes ‖x‖ and 1/‖x‖ from it before rounding 1/‖x‖.
 // Below them, two copies between views and host lists: copy_vector_to_view
 // (into an existing view) and view_to_vector (which allocates the new list).
 #pragma once
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "base/precision.hpp"
+#include "linalg/accumulator.hpp"
 #include "linalg/block_loop.hpp"
 
 namespace vantrel {
@@ -24,16 +28,21 @@ namespace kernels {
 template <class V>
 using scalar_of = typename V::non_const_value_type;
 
+// Σ_i conj(x_i)·y_i in the accumulator's precision, not yet rounded.
 template <class V>
-scalar_of<V> dot(const V& x, const V& y) {
+Accumulator<scalar_of<V>> dot_accumulated(const V& x, const V& y) {
   using C = scalar_of<V>;
+  using A = Accumulator<C>;
   const C* xp = x.data();
   const C* yp = y.data();
-  return detail::linalg::sum_reduce<C>("vantrel::dot", x.extent(0), [=](Index i, C& acc) {
-    // conj(a + ib)·(c + id) = (ac + bd) + i(ad − bc)
-    const C a = xp[i], b = yp[i];
-    acc += C(a.real() * b.real() + a.imag() * b.imag(), a.real() * b.imag() - a.imag() * b.real());
+  return detail::linalg::sum_reduce<A>("vantrel::dot", x.extent(0), [=](Index i, A& acc) {
+    acc += dot_term(xp[i], yp[i]);  // conj(a + ib)·(c + id) = (ac + bd) + i(ad − bc)
   });
+}
+
+template <class V>
+scalar_of<V> dot(const V& x, const V& y) {
+  return rounded<scalar_of<V>>(dot_accumulated(x, y));
 }
 
 template <class V>
@@ -57,9 +66,10 @@ template <class V>
 void normalize(V& x) {
   using C = scalar_of<V>;
   using R = typename C::value_type;
-  const R n = std::sqrt(dot(x, x).real());  // ‖x‖
-  if (n == R(0)) return;
-  scal(C(R(1) / n, R(0)), x);
+  using AR = Accumulator<R>;
+  const AR n = std::sqrt(dot_accumulated(x, x).real());  // ‖x‖
+  if (n == AR(0)) return;
+  scal(C(rounded<R>(AR(1) / n), R(0)), x);  // 1/‖x‖, rounded once
 }
 
 template <class V>

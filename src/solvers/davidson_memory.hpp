@@ -10,8 +10,9 @@
 //   the returned eigenvectors                    k
 //   the diagonal of H − s·1                      1    (single precision, s ≠ 0: davidson_frame.hpp)
 // and, besides, the partial sums of the one pass over the space, one set of
-// b·(2M + b + 1) sums per slice of the elements (davidson_residual_pass.hpp;
-// the widest of the blocked products), and the projected matrix with its
+// b·(2M + b + 1) sums per slice of the elements, in the accumulator of
+// linalg/accumulator.hpp (davidson_residual_pass.hpp; the widest of the
+// blocked products), and the projected matrix with its
 // Jacobi copies, about 5·M² entries in double. The finish takes its vectors
 // from the pool, which by then holds at least 2k free ones (2r + b ≥ 3b).
 #pragma once
@@ -67,7 +68,8 @@ void claim_run_memory(std::int64_t k, std::size_t dim, int max_subspace, bool fr
       {"thick-restart block V·Q and H·V·Q", {2 * r, dim}, element},
       {"residuals and corrections", {b, dim}, element},
       {"returned eigenvectors", {std::size_t(k), dim}, element},
-      {"partial sums of the residual pass", {slices, b, 2 * M + b + 1}, element},  // b·(2M + b + 1) a slice
+      {"partial sums of the residual pass", {slices, b, 2 * M + b + 1},  // b·(2M + b + 1) a slice
+       sizeof(kernels::Accumulator<Scalar<Real>>)},
       {"projected matrix and its Jacobi eigensystem", {5 * M, M}, sizeof(std::complex<double>)}};
   if (frame_diagonal) items.push_back({"diagonal of the shifted H", {1, dim}, element});
   claim_memory({"davidson_lowest", "", std::move(items), cheaper_road(pairs, max_subspace)});

@@ -15,9 +15,10 @@
 // within a slice, runs short enough that the b outputs stay in the
 // first-level cache while the register-blocked kernels of
 // linalg/strip_kernels.hpp add every term to them, and the terms' runs stay
-// in the second-level cache for the products that follow. The slices' sums
-// are added in slice order, so the result does not depend on the number of
-// threads.
+// in the second-level cache for the products that follow. The runs' sums
+// are added in the accumulator of linalg/accumulator.hpp (double for float
+// vectors) and the slices' sums in slice order, so the result neither loses
+// accuracy with the length nor depends on the number of threads.
 #pragma once
 
 #include <algorithm>
@@ -123,6 +124,7 @@ ResidualSums residual_pass(const Space<Real>& V, const Space<Real>& HV, const Co
                            const std::vector<double>& theta, const View<Real>& diag, Real floor, Space<Real>& T,
                            RestartBlock<Real>& restart) {
   using C = Scalar<Real>;
+  using Sum = kernels::Accumulator<C>;
   namespace rp = pass;
   const std::size_t m = V.size(), b = T.size(), n = diag.extent(0), terms = 2 * m;
   ResidualSums out{std::vector<double>(b), std::vector<std::complex<double>>(m * b),
@@ -136,7 +138,7 @@ ResidualSums residual_pass(const Space<Real>& V, const Space<Real>& HV, const Co
   const SliceSumLayout at{b, terms};
   const InstructionSet set = instruction_set();  // here, where a refusal can reach the caller
 
-  auto one_slice = [&](std::size_t begin, std::size_t end, C* sums) {
+  auto one_slice = [&](std::size_t begin, std::size_t end, Sum* sums) {
     for (std::size_t lo = begin; lo < end; lo += rp::kRun) {
       const std::size_t hi = std::min(end, lo + rp::kRun);
       // r_p[lo, hi) = Σ_j c_p[j]·x_j[lo, hi), formed in t_p itself
@@ -155,9 +157,9 @@ ResidualSums residual_pass(const Space<Real>& V, const Space<Real>& HV, const Co
       }
     }
   };
-  const std::vector<C> total = kernels::slice_sums<C>("vantrel::davidson_residual_pass", n, rp::kSlice, at.width(),
-                                                      n * terms * (b + r), one_slice);
-  auto in_double = [](const C& z) { return std::complex<double>(double(z.real()), double(z.imag())); };
+  const std::vector<Sum> total = kernels::slice_sums<Sum>("vantrel::davidson_residual_pass", n, rp::kSlice,
+                                                          at.width(), n * terms * (b + r), one_slice);
+  auto in_double = [](const Sum& z) { return std::complex<double>(double(z.real()), double(z.imag())); };
   for (std::size_t p = 0; p < b; ++p) out.rho2[p] = double(total[at.rho2() + p].real());
   for (std::size_t i = 0; i < m; ++i)
     for (std::size_t p = 0; p < b; ++p) {

@@ -24,20 +24,11 @@ struct RayleighQuotient {
   double residual;  // ‖H x − λ x‖/‖x‖
 };
 
-// Re⟨x|y⟩ = Σ_i Re x_i·Re y_i + Im x_i·Im y_i: the dot kernel in double
-// precision, for single precision in double arithmetic.
+// Re⟨x|y⟩ = Σ_i Re x_i·Re y_i + Im x_i·Im y_i: the dot kernel's sum in
+// double arithmetic (its accumulator), for single precision not rounded back.
 template <class View>
 double real_dot_in_double(const View& x, const View& y) {
-  using C = kernels::scalar_of<View>;
-  if constexpr (std::is_same_v<typename C::value_type, double>) {
-    return kernels::dot(x, y).real();
-  } else {
-    const C* xp = x.data();
-    const C* yp = y.data();
-    return linalg::sum_reduce<double>("vantrel::real_dot_in_double", x.extent(0), [=](Index i, double& acc) {
-      acc += double(xp[i].real()) * double(yp[i].real()) + double(xp[i].imag()) * double(yp[i].imag());
-    });
-  }
+  return double(kernels::dot_accumulated(x, y).real());
 }
 
 // λ and the true residual from ⟨x|x⟩, Re⟨x|r⟩ and ‖r‖².

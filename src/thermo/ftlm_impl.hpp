@@ -70,7 +70,7 @@ void add_sample_memory(std::vector<detail::MemoryItem>& items, std::size_t R, st
   items.push_back({"recurrence vectors and projection columns", {3 + std::min(m, kProjectionColumns), D},
                    sizeof(Complex)});
   items.push_back({"partial sums of the projection", {projection_slices(D), m, std::min(m, kProjectionColumns)},
-                   sizeof(Complex)});
+                   sizeof(kernels::Accumulator<Complex>)});
 }
 
 // "R samples of at most m Lanczos steps in a space of D states [with n observables]"

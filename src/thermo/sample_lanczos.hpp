@@ -29,7 +29,8 @@
 //   int sample_step_cap(int n_steps, std::size_t D);   // m = min(n_steps, D), D in 64 bits
 //
 //   Real host_norm(z);  load_start_vector(z, ν, v_curr, v_prev);
-//       ‖z‖ of a host vector in component order; v_curr ← z/ν, v_prev ← 0.
+//       ‖z‖ of a host vector in component order (summed in the accumulator
+//       of linalg/accumulator.hpp, rounded once); v_curr ← z/ν, v_prev ← 0.
 //
 //   template <class Real, class ExecSpace>
 //   Real run_sample_lanczos(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, int m,
@@ -79,13 +80,18 @@ using vantrel::detail::four_eps;
 
 inline int sample_step_cap(int n_steps, std::size_t D) { return vantrel::detail::bounded_by_dimension(n_steps, D); }
 
-// ‖z‖ = sqrt(Σ_k (re_k² + im_k²)), accumulated in Real on the calling thread in
-// component order, so it depends on nothing but z.
+// ‖z‖ = sqrt(Σ_k (re_k² + im_k²)), accumulated on the calling thread in
+// component order, so it depends on nothing but z; the squares, their sum and
+// the root are taken in the accumulator (double for float) and rounded once.
 template <class Real>
 Real host_norm(const std::vector<std::complex<Real>>& z) {
-  Real s = 0;
-  for (const auto& c : z) s = s + (c.real() * c.real() + c.imag() * c.imag());
-  return std::sqrt(s);
+  using Sum = kernels::Accumulator<Real>;
+  Sum s = 0;
+  for (const auto& c : z) {
+    const std::complex<Sum> w = kernels::widened(c);
+    s = s + (w.real() * w.real() + w.imag() * w.imag());  // + |z_k|²
+  }
+  return kernels::rounded<Real>(std::sqrt(s));
 }
 
 // v_curr = z/ν, v_prev = 0: the start of a recurrence from a host vector.

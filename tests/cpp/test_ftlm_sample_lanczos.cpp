@@ -57,14 +57,16 @@ TEST(FtlmStartVector, SinglePrecisionDrawsFloatDeviates) {
   std::mt19937_64 engine(5);
   std::normal_distribution<float> normal(0.0f, 1.0f);
   const float im = normal(engine), re = normal(engine);
-  float s = re * re + im * im;
+  // ‖z‖² summed in double, its root rounded once to float (linalg/accumulator.hpp)
+  double s = double(re) * re + double(im) * im;
   for (int k = 1; k < 3; ++k) {
-    const float a = normal(engine), b = normal(engine);
+    const double a = normal(engine), b = normal(engine);
     s = s + (b * b + a * a);
   }
+  const float norm = float(std::sqrt(s));
   const auto v = kernels::view_to_vector(v_curr);
-  EXPECT_FLOAT_EQ(v[0].real(), re * (1.0f / std::sqrt(s)));
-  EXPECT_FLOAT_EQ(v[0].imag(), im * (1.0f / std::sqrt(s)));
+  EXPECT_EQ(v[0].real(), re * (1.0f / norm));
+  EXPECT_EQ(v[0].imag(), im * (1.0f / norm));
 }
 
 struct SampleRun {

@@ -17,62 +17,78 @@ namespace {
 using C = Kokkos::complex<double>;
 using V = VectorViewT<double>;
 
-V random_vector(std::size_t n, unsigned seed) {
+template <class Real = double>
+VectorViewT<Real> random_vector(std::size_t n, unsigned seed) {
   std::mt19937_64 rng(seed);
   std::normal_distribution<double> g;
-  V v("v", n);
-  for (std::size_t i = 0; i < n; ++i) v(i) = C(g(rng), g(rng));
+  VectorViewT<Real> v("v", n);
+  for (std::size_t i = 0; i < n; ++i) v(i) = Kokkos::complex<Real>(Real(g(rng)), Real(g(rng)));
   return v;
 }
 
-bool same_bits(const V& a, const V& b) {
+template <class Real>
+bool same_bits(const VectorViewT<Real>& a, const VectorViewT<Real>& b) {
   // An empty view has no data pointer, and memcmp must not be handed a null one.
   return a.extent(0) == b.extent(0) &&
-         (a.extent(0) == 0 || std::memcmp(a.data(), b.data(), a.extent(0) * sizeof(C)) == 0);
+         (a.extent(0) == 0 || std::memcmp(a.data(), b.data(), a.extent(0) * sizeof(Kokkos::complex<Real>)) == 0);
 }
 
-bool same_bits(C a, C b) { return std::memcmp(&a, &b, sizeof(C)) == 0; }
+template <class Real>
+bool same_bits(Kokkos::complex<Real> a, Kokkos::complex<Real> b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
+// Each case in both precisions: single precision sums in double
+// (linalg/accumulator.hpp) in every kernel alike.
 class FusedKernels : public ::testing::TestWithParam<std::size_t> {
  protected:
   void SetUp() override { detail::ensure_kokkos_initialized(); }
 };
 
-TEST_P(FusedKernels, MultiDotAndAxpyDotEqualThePlainKernels) {
-  const std::size_t n = GetParam();
-  const V x = random_vector(n, 1);
-  std::vector<V> ys;
-  std::vector<const V*> yp;
-  for (unsigned i = 0; i < 13; ++i) ys.push_back(random_vector(n, 20 + i));
-  for (const V& y : ys) yp.push_back(&y);
-  std::vector<C> dots;
+template <class Real>
+void expect_multi_dot_and_axpy_dot_equal_the_plain_kernels(std::size_t n) {
+  using K = Kokkos::complex<Real>;
+  using W = VectorViewT<Real>;
+  const W x = random_vector<Real>(n, 1);
+  std::vector<W> ys;
+  std::vector<const W*> yp;
+  for (unsigned i = 0; i < 13; ++i) ys.push_back(random_vector<Real>(n, 20 + i));
+  for (const W& y : ys) yp.push_back(&y);
+  std::vector<K> dots;
   kernels::multi_dot(x, yp, dots);
   ASSERT_EQ(dots.size(), ys.size());
   for (std::size_t i = 0; i < ys.size(); ++i) EXPECT_TRUE(same_bits(dots[i], kernels::dot(x, ys[i]))) << i;
 
-  const C alpha(0.25, -1.5);
+  const K alpha(0.25, -1.5);
   for (bool onto_itself : {false, true}) {
-    V t = random_vector(n, 7), t_plain = random_vector(n, 7);
-    const C fused = kernels::axpy_dot(alpha, x, t, onto_itself ? t : ys[0]);
+    W t = random_vector<Real>(n, 7), t_plain = random_vector<Real>(n, 7);
+    const K fused = kernels::axpy_dot(alpha, x, t, onto_itself ? t : ys[0]);
     kernels::axpy(alpha, x, t_plain);
     EXPECT_TRUE(same_bits(t, t_plain));
     EXPECT_TRUE(same_bits(fused, kernels::dot(onto_itself ? t_plain : ys[0], t_plain)));
   }
 }
 
-TEST_P(FusedKernels, AxpyMultiDotEqualsAxpysThenDots) {
-  const std::size_t n = GetParam();
-  const V b = random_vector(n, 2), z = random_vector(n, 3);
-  std::vector<V> ts, plain;
-  std::vector<V*> tp;
-  std::vector<C> alphas;
+TEST_P(FusedKernels, MultiDotAndAxpyDotEqualThePlainKernels) {
+  expect_multi_dot_and_axpy_dot_equal_the_plain_kernels<double>(GetParam());
+  expect_multi_dot_and_axpy_dot_equal_the_plain_kernels<float>(GetParam());
+}
+
+template <class Real>
+void expect_axpy_multi_dot_equals_axpys_then_dots(std::size_t n) {
+  using K = Kokkos::complex<Real>;
+  using W = VectorViewT<Real>;
+  const W b = random_vector<Real>(n, 2), z = random_vector<Real>(n, 3);
+  std::vector<W> ts, plain;
+  std::vector<W*> tp;
+  std::vector<K> alphas;
   for (unsigned p = 0; p < 11; ++p) {  // more than one group of outputs
-    ts.push_back(random_vector(n, 40 + p));
-    plain.push_back(random_vector(n, 40 + p));
-    alphas.push_back(C(0.5 - p, 0.25 * p));
+    ts.push_back(random_vector<Real>(n, 40 + p));
+    plain.push_back(random_vector<Real>(n, 40 + p));
+    alphas.push_back(K(Real(0.5) - Real(p), Real(0.25) * Real(p)));
   }
-  for (V& t : ts) tp.push_back(&t);
-  std::vector<C> dots;
+  for (W& t : ts) tp.push_back(&t);
+  std::vector<K> dots;
   kernels::axpy_multi_dot(alphas, b, tp, z, dots);
   for (std::size_t p = 0; p < ts.size(); ++p) {
     kernels::axpy(alphas[p], b, plain[p]);
@@ -81,23 +97,35 @@ TEST_P(FusedKernels, AxpyMultiDotEqualsAxpysThenDots) {
   }
 }
 
-TEST_P(FusedKernels, TwoAxpysThenDotAndScaledCopyEqualThePlainKernels) {
-  const std::size_t n = GetParam();
-  const V x = random_vector(n, 1), y = random_vector(n, 2), z = random_vector(n, 3);
-  const C alpha(0.25, -1.5), gamma(-0.7, 0.125);
+TEST_P(FusedKernels, AxpyMultiDotEqualsAxpysThenDots) {
+  expect_axpy_multi_dot_equals_axpys_then_dots<double>(GetParam());
+  expect_axpy_multi_dot_equals_axpys_then_dots<float>(GetParam());
+}
+
+template <class Real>
+void expect_two_axpys_then_dot_and_scaled_copy_equal_the_plain_kernels(std::size_t n) {
+  using K = Kokkos::complex<Real>;
+  using W = VectorViewT<Real>;
+  const W x = random_vector<Real>(n, 1), y = random_vector<Real>(n, 2), z = random_vector<Real>(n, 3);
+  const K alpha(0.25, -1.5), gamma(-0.7, 0.125);
   for (bool onto_itself : {false, true}) {
-    V t = random_vector(n, 7), t_plain = random_vector(n, 7);
-    const C fused = kernels::axpy_axpy_dot(alpha, x, gamma, y, t, onto_itself ? t : z);
+    W t = random_vector<Real>(n, 7), t_plain = random_vector<Real>(n, 7);
+    const K fused = kernels::axpy_axpy_dot(alpha, x, gamma, y, t, onto_itself ? t : z);
     kernels::axpy(alpha, x, t_plain);
     kernels::axpy(gamma, y, t_plain);
     EXPECT_TRUE(same_bits(t, t_plain));
     EXPECT_TRUE(same_bits(fused, kernels::dot(onto_itself ? t_plain : z, t_plain)));
   }
-  V s = random_vector(n, 8), s_plain = random_vector(n, 8), copy("copy", n);
+  W s = random_vector<Real>(n, 8), s_plain = random_vector<Real>(n, 8), copy("copy", n);
   kernels::scal_copy(alpha, s, copy);
   kernels::scal(alpha, s_plain);
   EXPECT_TRUE(same_bits(s, s_plain));
   EXPECT_TRUE(same_bits(copy, s_plain));
+}
+
+TEST_P(FusedKernels, TwoAxpysThenDotAndScaledCopyEqualThePlainKernels) {
+  expect_two_axpys_then_dot_and_scaled_copy_equal_the_plain_kernels<double>(GetParam());
+  expect_two_axpys_then_dot_and_scaled_copy_equal_the_plain_kernels<float>(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, FusedKernels, ::testing::Values(0, 5, 1000, 300001));

@@ -1,6 +1,9 @@
 // Vector kernels: values against hand-computed sums, conjugation, lengths.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "hamiltonian/kokkos_runtime.hpp"
 #include "linalg/vector_kernels.hpp"
 
@@ -40,6 +43,31 @@ TEST_F(VectorKernels, DotOfALongVectorMatchesTheSerialSum) {
   double want = 0;
   for (std::size_t i = 0; i < n; ++i) want += double(i % 7);
   EXPECT_EQ(fp64::dot(x, y), C(want, double(n)));
+}
+
+// Single precision: the sum of a long vector is taken in double and rounded
+// once, on the calling thread and on the team alike (n above the parallel
+// threshold), so ⟨x|y⟩ and ‖x‖ after normalize hold to float rounding; summed
+// in float the error would grow with n (about 1e-5 here).
+TEST_F(VectorKernels, SinglePrecisionSumsHoldToFloatRoundingOnALongVector) {
+  using CF = Kokkos::complex<float>;
+  const std::size_t n = 300001;
+  VectorViewT<float> x("x", n), y("y", n);
+  long double xy_re = 0, xx = 0;  // Σ Re conj(x_i)·y_i (about n/2), Σ |x_i|²
+  for (std::size_t i = 0; i < n; ++i) {
+    x(i) = CF(float(1 + std::sin(0.37 * i)), float(std::cos(1.3 * i)));
+    y(i) = CF(float(0.5 + std::cos(0.11 * i)), float(std::sin(2.1 * i)));
+    const long double ar = x(i).real(), ai = x(i).imag(), br = y(i).real(), bi = y(i).imag();
+    xy_re += ar * br + ai * bi;
+    xx += ar * ar + ai * ai;
+  }
+  const float eps = std::numeric_limits<float>::epsilon();
+  EXPECT_NEAR(fp32::dot(x, y).real(), double(xy_re), eps * double(std::abs(xy_re)));
+  EXPECT_NEAR(fp32::dot(x, x).real(), double(xx), eps * double(xx));
+  fp32::normalize(x);
+  long double norm2 = 0;
+  for (std::size_t i = 0; i < n; ++i) norm2 += (long double)(x(i).real()) * x(i).real() + (long double)(x(i).imag()) * x(i).imag();
+  EXPECT_NEAR(double(std::sqrt(norm2)), 1.0, 4 * eps);
 }
 
 TEST_F(VectorKernels, AxpyScalNormalizeZeroFill) {
