@@ -39,12 +39,14 @@ namespace vantrel {
 
 namespace {
 // The arrays a construction holds at its peak, claimed before the diagonal
-// pass (base/memory_request.hpp): D and 2^−k·D (the unit is known only after
-// the pass; for k = 0 they are one array), and the tables of the state lookup.
+// pass (base/memory_request.hpp): D, 2^−k·D when the unit is not H's own
+// (k ≠ 0; for k = 0 they are one array), and the tables of the state lookup.
+// k is known only after the pass; `unit_may_differ` is false when the
+// couplings alone show k = 0.
 template <class Real, class ExecSpace>
-void claim_construction_memory(const Basis& basis, std::size_t dim) {
-  std::vector<detail::MemoryItem> items = {{"diagonal", {1, dim}, sizeof(Kokkos::complex<Real>)},
-                                           {"rescaled diagonal", {1, dim}, sizeof(Kokkos::complex<Real>)}};
+void claim_construction_memory(const Basis& basis, std::size_t dim, bool unit_may_differ) {
+  std::vector<detail::MemoryItem> items = {{"diagonal", {1, dim}, sizeof(Kokkos::complex<Real>)}};
+  if (unit_may_differ) items.push_back({"rescaled diagonal", {1, dim}, sizeof(Kokkos::complex<Real>)});
   for (detail::MemoryItem& item : detail::StateIndex::memory_items(basis)) items.push_back(std::move(item));
   detail::claim_memory({detail::hamiltonian_class_name<Real, ExecSpace>(),
                         "a Hamiltonian on " + std::to_string(dim) + " basis states", std::move(items)});
@@ -198,6 +200,23 @@ int energy_exponent_of_scale(double sigma) {
   return std::clamp(detail::energy_exponent_for(sigma), -limit, limit);
 }
 
+// Whether k may be nonzero, told before the diagonal pass from the merged
+// records: σ = max(max_i |D[i]|, c_moves) with c_moves the largest move
+// coupling and |D[i]| ≤ Σ_d |c_d| over the diagonal patterns d, so
+//   c_moves ≤ σ ≤ max(c_moves, Σ_d |c_d|);
+// k = 0 is certain when both ends give k = 0 (a zero lower end is certain
+// only when the upper one is zero too). The sum is widened by a relative
+// 1e-12 so that D's own rounding cannot carry σ past a band edge unseen.
+template <class Real>
+bool unit_may_differ(const std::vector<Instruction>& moves, const std::vector<Instruction>& diagonal) {
+  const double lowest = largest_record_coupling(moves);
+  double sum = 0;
+  for (const Instruction& ins : diagonal) sum += std::abs(ins.coeff);
+  const double highest = std::max(lowest, sum * (1 + 1e-12));
+  if (highest == 0) return false;
+  return lowest == 0 || energy_exponent_of_scale<Real>(lowest) != 0 || energy_exponent_of_scale<Real>(highest) != 0;
+}
+
 // The terms that act, in order: the sum's own list when every term acts,
 // else a copy held in `kept`.
 const std::vector<OperatorTerm>& terms_that_act(const OpSum& ops, const detail::ActingTerms& acting,
@@ -247,7 +266,11 @@ MatrixFreeHamiltonianT<Real, ExecSpace>::MatrixFreeHamiltonianT(std::shared_ptr<
     throw;
   }
   if (dim_ == 0) return;
-  claim_construction_memory<Real, ExecSpace>(*basis_, dim_);
+  std::vector<OperatorTerm> kept;
+  const std::vector<OperatorTerm>& terms = terms_that_act(ops_, *acting_, kept);
+  std::vector<Instruction> diagonal_patterns;
+  const std::vector<Instruction> records = merged_records(*site_, terms, &diagonal_patterns);
+  claim_construction_memory<Real, ExecSpace>(*basis_, dim_, unit_may_differ<Real>(records, diagonal_patterns));
   // A term that does not act is left out of the diagonal, yet applying it may
   // raise (a factor after a number operator that gave 0, which compile never
   // reaches).
@@ -257,10 +280,7 @@ MatrixFreeHamiltonianT<Real, ExecSpace>::MatrixFreeHamiltonianT(std::shared_ptr<
       if (!(*acting_)(t)) idle.push_back(ops_[t]);
     if (detail::first_apply_error(*basis_, *site_, idle)) site_error_first();
   }
-  std::vector<OperatorTerm> kept;
-  const std::vector<OperatorTerm>& terms = terms_that_act(ops_, *acting_, kept);
   const DiagonalPass diagonal = diagonal_pass(terms, 0, diagonal_);  // D, rounded once per row
-  const std::vector<Instruction> records = merged_records(*site_, terms);
   // σ from what H holds; the unit 2^k follows it
   energy_scale_ = std::max(diagonal.largest, largest_record_coupling(records));
   energy_exponent_ = energy_exponent_of_scale<Real>(energy_scale_);

@@ -118,6 +118,14 @@ void restart(SearchSpace<Real, ExecSpace>& space, RestartBlock<Real>& block) {
   space.replace(std::move(block.X), std::move(block.Y));
 }
 
+// A restart block the step will not take (the run ends at it): X and Y return
+// to the pool, where the finish takes its vectors instead of allocating more.
+template <class Real, class ExecSpace>
+void release(SearchSpace<Real, ExecSpace>& space, RestartBlock<Real>& block) {
+  space.pool.give_all(block.X);
+  space.pool.give_all(block.Y);
+}
+
 // Expansion: the corrections made orthonormal and ⟂ V (directions with no
 // part outside V are dropped), then appended, each with its H·t. The new rows
 // of G come from the carried rows HVt when those are still exact enough (see

@@ -91,7 +91,10 @@ DavidsonResultT<Real> run(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, int 
     Corrections<Real> T = residuals_and_corrections(space, ritz, diag, pairs, bounds, block);  // r_p → t_p
     const bool within_bounds = residuals_within_bounds(space.V, T, k);
     const bool confirmed = within_bounds && check.confirms(space, ritz, k, bounds.wanted);
-    if (confirmed) return finish(space, ritz, k, c, true, bounds.wanted, T.sums.rho2);  // λ_p, x_p = V·s_p
+    if (confirmed) {
+      release(space, block);  // the finish takes E (and R) from the unused block
+      return finish(space, ritz, k, c, true, bounds.wanted, T.sums.rho2);  // λ_p, x_p = V·s_p
+    }
     // at the step cap: converged when the wanted pairs are, whatever the guard and the check
     if (last) return finish(space, ritz, k, c, T.wanted_converged, bounds.wanted, T.sums.rho2);
     if (within_bounds) {

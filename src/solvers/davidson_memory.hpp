@@ -14,7 +14,8 @@
 // linalg/accumulator.hpp (davidson_residual_pass.hpp; the widest of the
 // blocked products), and the projected matrix with its
 // Jacobi copies, about 5·M² entries in double. The finish takes its vectors
-// from the pool, which by then holds at least 2k free ones (2r + b ≥ 3b).
+// from the pool, which by then holds at least 2k free ones (2r + b ≥ 3b): a
+// run that ends at a restarting step first returns its unused restart block.
 #pragma once
 
 #include <algorithm>

@@ -105,16 +105,16 @@ TEST(MemoryRequest, HamiltonianTablesAreRefusedBeforeTheWork) {
     fp64::MatrixFreeHamiltonian<Kokkos::OpenMP>(std::make_shared<SpinHalfBasis>(48, Sector()), spins,
                                                 models::Heisenberg1D(48, 1.0, 1.0, false), Device());
   });
-  // 2^48 states: the diagonal and its rescaled form (the unit is known only after the pass), 16 bytes each
+  // 2^48 states: the diagonal alone, 16 bytes each (J = 1 lies within 2^±16: H works in its own unit)
   EXPECT_EQ(fp64, "MatrixFreeHamiltonianCPU_FP64: not enough memory for a Hamiltonian on 281474976710656 basis "
-                  "states: 9007199254740992 bytes (8.39e+06 GiB) in all: diagonal (1 \u00d7 281474976710656 \u00d7 "
-                  "16 bytes), rescaled diagonal (1 \u00d7 281474976710656 \u00d7 16 bytes)");
+                  "states: 4503599627370496 bytes (4.19e+06 GiB) in all: diagonal (1 \u00d7 281474976710656 \u00d7 "
+                  "16 bytes)");
   const std::string fp32 = refusal([&] {
     fp32::MatrixFreeHamiltonian<Kokkos::Serial>(std::make_shared<SpinHalfBasis>(50, Sector()), spins,
                                                 models::TransverseFieldIsing1D(50, 1.0, 1.0, false), Device());
   });
   EXPECT_EQ(fp32.rfind("MatrixFreeHamiltonianSerial_FP32: not enough memory for a Hamiltonian on 1125899906842624 "
-                       "basis states: 18014398509481984 bytes",
+                       "basis states: 9007199254740992 bytes",
                        0),
             0u)
       << fp32;

@@ -100,8 +100,8 @@ LIMITED = textwrap.dedent("""
         s = vt.Sector(); s.sz = [0.0]; return s
     requests = [
         lambda: vt.MatrixFreeHamiltonianCPU_FP64(vt.SpinHalfBasis(40), vt.SpinHalfSite(), vt.models.Heisenberg1D(40)),
-        lambda: vt.MatrixFreeHamiltonianSerial_FP32(vt.SpinHalfBasis(28), vt.SpinHalfSite(),
-                                                    vt.models.TransverseFieldIsing1D(28)),
+        lambda: vt.MatrixFreeHamiltonianSerial_FP32(vt.SpinHalfBasis(29), vt.SpinHalfSite(),
+                                                    vt.models.TransverseFieldIsing1D(29)),
         lambda: vt.SpinHalfBasis(40, sz0()),
     ]
     for request in requests:
@@ -135,12 +135,12 @@ def test_requests_beyond_an_address_space_limit_are_refused_at_once(vt):
     result = subprocess.run([sys.executable, "-c", LIMITED], capture_output=True, text=True, timeout=120,
                             env=CHILD_ENV)
     assert result.returncode == 0, result.stderr
-    full_40, full_28, sector_40, small = [json.loads(line) for line in result.stdout.splitlines()]
-    for message, seconds in [full_40, full_28, sector_40]:
+    full_40, full_29, sector_40, small = [json.loads(line) for line in result.stdout.splitlines()]
+    for message, seconds in [full_40, full_29, sector_40]:
         assert seconds < 1.0, message
-    # 2^40 states of complex128, 2^28 of complex64: the diagonal and the pass's buffer
+    # 2^40 states of complex128, 2^29 of complex64 (4 GiB, above the 3 GiB limit): the diagonal
     refused_hamiltonian(full_40[0], "MatrixFreeHamiltonianCPU_FP64", 2**40, 16)
-    refused_hamiltonian(full_28[0], "MatrixFreeHamiltonianSerial_FP32", 2**28, 8)
+    refused_hamiltonian(full_29[0], "MatrixFreeHamiltonianSerial_FP32", 2**29, 8)
     states = 137846528820  # C(40, 20)
     assert sector_40[0] == (f"SpinHalfBasis(N=40, sz=[0]): {states} states need {8 * states} bytes, "
                             "more than memory allows")
