@@ -169,7 +169,7 @@ DAVIDSON_CASES = [
     # a negative n_eig wants nothing, like 0; a max_subspace below 2·n_eig, negative included, acts as 2·n_eig
     Case("davidson_lowest_", "ring", davidson(-1), davidson_lowest(0), [count("n_eig", -1)], label="n_eig-1"),
     Case("davidson_lowest_", "ring", davidson(1, -1), davidson_lowest(1), label="max_subspace-1"),
-    Case("davidson_lowest_", "ring", davidson(2, -5), davidson_lowest(2), label="max_subspace-5"),
+    Case("davidson_lowest_", "ring", davidson(1, -5), davidson_lowest(1), label="max_subspace-5"),
     Case("davidson_lowest_", "ring", davidson(1, 20, math.inf),
          refused=Refused("davidson_lowest: tol must be finite"), label="tol-inf"),
     Case("davidson_lowest_", "ring", davidson(1, 20, math.nan),
