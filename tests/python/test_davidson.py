@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 import dense_reference as ref
+from hamiltonian_support import heisenberg_ring
 from test_hamiltonian import VARIANTS, hamiltonian_class, model, opsum
 
 EIG_TOL = {"_FP32": 2e-4, "_FP64": 1e-9}
@@ -116,20 +117,13 @@ def test_nan_tolerance_is_refused(vt, tag, suffix):
         getattr(vt, "davidson_lowest_" + tag + suffix)(H, n_eig=2, tol=float("nan"))
 
 
-def _ring(vt, L, suffix):
-    s = vt.Sector()
-    s.sz = [0.0]
-    return getattr(vt, "MatrixFreeHamiltonianCPU" + suffix)(vt.SpinHalfBasis(L, s), vt.SpinHalfSite(),
-                                                             vt.models.Heisenberg1D(L, pbc=True))
-
-
 @pytest.mark.parametrize("tol", [1e-3, 1e-4])
 def test_single_precision_eigenvalue_agrees_with_its_vector(vt, tol):
     # 16-site Heisenberg ring, Sz = 0: the exact ground energy is -7.1422963606 (E0/N = -0.44639352...).
     # The eigenvalue must be the Rayleigh quotient of the returned vector (taken here in double precision)
     # to float32 rounding on the scale of H, and so never below E0 by more than that rounding.
     e0 = -7.1422963606
-    H32, H64 = _ring(vt, 16, "_FP32"), _ring(vt, 16, "_FP64")
+    H32, H64 = heisenberg_ring(vt, 16, suffix="_FP32"), heisenberg_ring(vt, 16, suffix="_FP64")
     with warnings.catch_warnings():
         warnings.simplefilter("error", RuntimeWarning)
         r = vt.davidson_lowest_CPU_FP32(H32, 1, 20, tol)
