@@ -60,6 +60,17 @@ void refuse_arguments(std::size_t op_psi0_size, std::size_t dim, Real eta, Real 
   if (std::isinf(tol)) throw std::invalid_argument("correction_vector_spectral: tol must be finite");
 }
 
+// b = χ/c with c the power of two that puts χ's largest part in [1, 2) (a
+// right-hand side too small for the recurrence's norms), written in place.
+template <class Real>
+Real scaled_right_hand_side(const std::vector<std::complex<Real>>& op_psi0, Real largest, VectorViewT<Real>& b) {
+  const Real c = power_of_two_scale(largest);
+  Kokkos::complex<Real>* bp = b.data();
+  for (std::size_t k = 0; k < op_psi0.size(); ++k)
+    bp[k] = Kokkos::complex<Real>(op_psi0[k].real() / c, op_psi0[k].imag() / c);  // exact: c is a power of two
+  return c;
+}
+
 // The solve itself, on a Hamiltonian and energies in one unit. It holds seven
 // vectors while it iterates (claimed before the first): χ, b, z, Ap, x, r, p.
 template <class Real, class ExecSpace>
@@ -94,11 +105,7 @@ CorrectionVectorResultT<Real> solve_correction_vector(const MatrixFreeHamiltonia
       result.converged = true;
       return result;
     }
-    const Real c = power_of_two_scale(largest);
-    rescaled = c;
-    std::vector<std::complex<Real>> chi_c(dim);  // χ/c, largest part in [1, 2)
-    for (std::size_t k = 0; k < dim; ++k) chi_c[k] = std::complex<Real>(op_psi0[k].real() / c, op_psi0[k].imag() / c);
-    kernels::copy_vector_to_view(chi_c.data(), chi_c.data() + dim, b);
+    rescaled = scaled_right_hand_side(op_psi0, largest, b);  // b = χ/c
     nb = norm(b);
   }
 
