@@ -14,6 +14,7 @@
 #include "base/interrupt.hpp"
 #include "base/precision.hpp"
 #include "hamiltonian/compiled_terms.hpp"
+#include "hamiltonian/exact_sum.hpp"
 #include "hamiltonian/instruction.hpp"
 #include "hamiltonian/record_match.hpp"
 
@@ -27,27 +28,6 @@ struct TermRecord {
   std::size_t term;
   Instruction ins;
 };
-
-auto pattern_of(const Instruction& r) { return std::tie(r.mask, r.value, r.flip, r.sign_mask); }
-
-// Whether Σ x is exactly 0: the sum is carried as non-overlapping partial sums
-// (each addition split exactly into its rounded sum and the error, hi + lo),
-// which add up to it exactly; it is 0 only when every partial is.
-bool sums_to_zero(const std::vector<double>& xs) {
-  std::vector<double> partials;
-  for (double x : xs) {
-    std::size_t kept = 0;
-    for (double y : partials) {
-      if (std::abs(x) < std::abs(y)) std::swap(x, y);
-      const double hi = x + y, lo = y - (hi - x);  // x + y = hi + lo exactly
-      if (lo != 0.0) partials[kept++] = lo;
-      x = hi;
-    }
-    partials.resize(kept);
-    partials.push_back(x);
-  }
-  return std::all_of(partials.begin(), partials.end(), [](double p) { return p == 0.0; });
-}
 
 // (1): met[p] when some basis word o has (o AND mask[p]) = value[p]. Blocks of
 // words are visited in the order j·stride mod n_blocks, stride coprime to
@@ -161,17 +141,15 @@ std::vector<bool> terms_left_by_cancellation(const std::vector<TermRecord>& reco
   });
   TermComponents components(n_terms);
   std::vector<bool> seeded(n_terms, false);
-  std::vector<double> re, im;
   for (std::size_t first = 0; first < on_basis.size();) {
     std::size_t last = first;
-    re.clear();
-    im.clear();
+    ExactSum re, im;  // Σ c of the pattern
     for (; last < on_basis.size() && pattern_of(records[on_basis[last]].ins) == pattern_of(records[on_basis[first]].ins);
          ++last) {
-      re.push_back(records[on_basis[last]].ins.coeff.real());
-      im.push_back(records[on_basis[last]].ins.coeff.imag());
+      re.add(records[on_basis[last]].ins.coeff.real());
+      im.add(records[on_basis[last]].ins.coeff.imag());
     }
-    if (sums_to_zero(re) && sums_to_zero(im)) {
+    if (re.is_zero() && im.is_zero()) {
       for (std::size_t k = first + 1; k < last; ++k)
         components.join(records[on_basis[k]].term, records[on_basis[first]].term);
     } else {

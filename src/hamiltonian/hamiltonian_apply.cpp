@@ -13,7 +13,7 @@
 
 #include "base/interrupt.hpp"
 #include "base/memory_request.hpp"
-#include "hamiltonian/compensated_sum.hpp"
+#include "hamiltonian/exact_sum.hpp"
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
 #include "hamiltonian/record_match.hpp"
 #include "hamiltonian/row_blocks.hpp"
@@ -368,21 +368,30 @@ void row_by_row_terms(const RowKernel<Real, Lookup>& a, std::uint64_t s, const C
   plain::row_terms<Real, Lookup, Signs>(a, s, [&](std::uint64_t j, Kokkos::complex<Real>) { column(j); });
 }
 
-// Re D_u[i] − s of the row word w in double (DiagonalRecords): −s and the
-// matched records' signed coefficients c_k·(−1)^popcount(w AND sign_mask_k)
-// added with compensation, so that a large shift or large terms that cancel
-// leave the remainder right to double rounding.
-inline double diagonal_in_double(const DiagonalRecords& d, std::uint64_t w) {
-  double sum = -d.shift, error = 0;
+// The diagonal of the passes in double: the diagonal records in the kernel's
+// unit and the shift s of H − s·1 (0 for H itself) in the same unit.
+struct DiagonalInDouble {
+  const DiagonalRecords& records;
+  double shift;
+};
+
+// Re D_u[i] − s of the row word w in double: −s and the matched records'
+// signed coefficients c_k·(−1)^popcount(w AND sign_mask_k) summed exactly and
+// rounded once (exact_sum.hpp), so that a large shift or large terms that
+// cancel leave the remainder right to double rounding.
+inline double diagonal_in_double(const DiagonalInDouble& diag, std::uint64_t w) {
+  const DiagonalRecords& d = diag.records;
+  ExactSum sum;
+  sum.add(-diag.shift);
   for (int start = 0; start < d.padded; start += kMatchBlock) {
     const int len = std::min(kMatchBlock, d.padded - start);
     for (std::uint64_t bits = match_records_plain(w, d.mask.data() + start, d.value.data() + start, len); bits != 0;
          bits &= bits - 1) {
       const int k = start + std::countr_zero(bits);
-      add_compensated(sum, error, (std::popcount(w & d.sign_mask[k]) & 1) ? -d.coeff[k] : d.coeff[k]);
+      sum.add((std::popcount(w & d.sign_mask[k]) & 1) ? -d.coeff[k] : d.coeff[k]);
     }
   }
-  return sum + error;
+  return sum.rounded();
 }
 
 // Single precision in double arithmetic: rows of (H_u − s)·v = 2^−k·(H − 2^k s)·v
@@ -393,7 +402,7 @@ inline double diagonal_in_double(const DiagonalRecords& d, std::uint64_t w) {
 // the same terms in the same order as the kernel. Nothing dimension-long is
 // formed unless the caller stores the rows.
 template <class Lookup, bool Signs, class Column>
-Kokkos::complex<double> row_in_double(const RowKernel<double, Lookup>& a, const DiagonalRecords& diag_u,
+Kokkos::complex<double> row_in_double(const RowKernel<double, Lookup>& a, const DiagonalInDouble& diag_u,
                                       const Column& column, Index i) {
   using C = Kokkos::complex<double>;
   const C vi = column(i);
@@ -441,12 +450,12 @@ struct EnergySums {
 };
 
 template <class ExecSpace, class Lookup, bool Signs>
-EnergySums energy_sums(const RowKernel<double, Lookup>& a, const DiagonalRecords& diag_u,
+EnergySums energy_sums(const RowKernel<double, Lookup>& a, const DiagonalInDouble& diag_u,
                        const std::complex<float>* x, std::size_t dim, double theta) {
   using C = Kokkos::complex<double>;
   const auto widened = [x](std::uint64_t j) { return C(x[j].real(), x[j].imag()); };
   std::vector<EnergySums> partial((dim + kRowBlock - 1) / kRowBlock);
-  for_row_blocks<ExecSpace>(dim, a.padded + diag_u.padded, [&](Index b, Index lo, Index hi) {
+  for_row_blocks<ExecSpace>(dim, a.padded + diag_u.records.padded, [&](Index b, Index lo, Index hi) {
     EnergySums sums;
     for (Index i = lo; i < hi; ++i) {
       const C xi = widened(i), hx = row_in_double<Lookup, Signs>(a, diag_u, widened, i);
@@ -468,11 +477,11 @@ EnergySums energy_sums(const RowKernel<double, Lookup>& a, const DiagonalRecords
 
 // y = H·x = 2^k·(H_u x) into a double y, x widened as it is read (2^k exact).
 template <class ExecSpace, class Lookup, bool Signs, class RealX>
-void apply_in_double(const RowKernel<double, Lookup>& a, const DiagonalRecords& diag_u,
+void apply_in_double(const RowKernel<double, Lookup>& a, const DiagonalInDouble& diag_u,
                      const Kokkos::complex<RealX>* x, Kokkos::complex<double>* y, std::size_t dim, int k) {
   const double up = std::ldexp(1.0, k);
   const auto column = [x](std::uint64_t j) { return Kokkos::complex<double>(x[j].real(), x[j].imag()); };
-  for_row_blocks<ExecSpace>(dim, a.padded + diag_u.padded, [&](Index, Index lo, Index hi) {
+  for_row_blocks<ExecSpace>(dim, a.padded + diag_u.records.padded, [&](Index, Index lo, Index hi) {
     for (Index i = lo; i < hi; ++i) {
       const Kokkos::complex<double> h = row_in_double<Lookup, Signs>(a, diag_u, column, i);
       y[i] = Kokkos::complex<double>(h.real() * up, h.imag() * up);
@@ -547,23 +556,22 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::apply(const std::complex<Real>* x,
   Kokkos::deep_copy(ExecSpace(), host_view(y, dim_), scratch_y_);
 }
 
-// The float H's records in double (nothing dimension-long), as the kernel
-// reads them, handed to use(kernel, diagonal records) with the sign flag as a
-// type.
+// The float H's records in double (formed with H), as the kernel reads them,
+// handed to use(kernel, diagonal with this object's shift) with the sign
+// flag as a type.
 template <class Real, class ExecSpace>
 template <class Use>
 void MatrixFreeHamiltonianT<Real, ExecSpace>::with_records_in_double(const Use& use) const {
   static_assert(std::is_same_v<Real, float>, "the records in double serve single precision");
-  using Double = MatrixFreeHamiltonianT<double, ExecSpace>;
-  const Double in_double(*this, typename Double::DoubleOf{});
-  const detail::KernelRecords<double>& r = in_double.records_;
+  const detail::KernelRecords<double>& r = records_in_double_->moves;
+  const detail::DiagonalInDouble diagonal{records_in_double_->diagonal, diagonal_shift_};
   lookup_->visit([&](auto lookup) {
     using Lookup = decltype(lookup);
     const auto kernel = detail::kernel_of<double, Lookup>(r, lookup, nullptr, nullptr, nullptr);
     if (r.signed_records)
-      use(kernel, *in_double.diagonal_records_, std::true_type{});
+      use(kernel, diagonal, std::true_type{});
     else
-      use(kernel, *in_double.diagonal_records_, std::false_type{});
+      use(kernel, diagonal, std::false_type{});
   });
 }
 
@@ -574,7 +582,7 @@ detail::EnergyInDouble MatrixFreeHamiltonianT<Real, ExecSpace>::energy_in_double
   if (dim_ == 0) return {};
   detail::check_interrupt();
   detail::EnergySums sums;
-  with_records_in_double([&](const auto& kernel, const detail::DiagonalRecords& diag, auto signs) {
+  with_records_in_double([&](const auto& kernel, const detail::DiagonalInDouble& diag, auto signs) {
     using Lookup = decltype(kernel.lookup);
     sums = detail::energy_sums<ExecSpace, Lookup, decltype(signs)::value>(kernel, diag, x, dim_, 0.0);
   });
@@ -593,7 +601,7 @@ detail::ShiftedNorms MatrixFreeHamiltonianT<Real, ExecSpace>::shifted_norms_in_d
   if (dim_ == 0) return {};
   detail::check_interrupt();
   detail::EnergySums sums;
-  with_records_in_double([&](const auto& kernel, const detail::DiagonalRecords& diag, auto signs) {
+  with_records_in_double([&](const auto& kernel, const detail::DiagonalInDouble& diag, auto signs) {
     using Lookup = decltype(kernel.lookup);
     sums = detail::energy_sums<ExecSpace, Lookup, decltype(signs)::value>(kernel, diag, x, dim_,
                                                                           std::ldexp(theta, -energy_exponent_));
@@ -608,7 +616,7 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::apply_in_double(const Kokkos::comp
                                                               Kokkos::complex<double>* y) const {
   if (dim_ == 0) return;
   detail::check_interrupt();
-  with_records_in_double([&](const auto& kernel, const detail::DiagonalRecords& diag, auto signs) {
+  with_records_in_double([&](const auto& kernel, const detail::DiagonalInDouble& diag, auto signs) {
     using Lookup = decltype(kernel.lookup);
     detail::apply_in_double<ExecSpace, Lookup, decltype(signs)::value>(kernel, diag, x, y, dim_, energy_exponent_);
   });
@@ -630,8 +638,8 @@ MatrixFreeHamiltonianT<Real, ExecSpace> MatrixFreeHamiltonianT<Real, ExecSpace>:
   const VectorView shifted("vantrel::shifted_diagonal", dim_);
   const KComplex* const from = kernel_diagonal_.data();
   KComplex* const to = shifted.data();
-  out.with_records_in_double([&](const auto& kernel, const detail::DiagonalRecords& diag, auto) {
-    detail::for_row_blocks<ExecSpace>(dim_, diag.padded, [&](Index, Index lo, Index hi) {
+  out.with_records_in_double([&](const auto& kernel, const detail::DiagonalInDouble& diag, auto) {
+    detail::for_row_blocks<ExecSpace>(dim_, diag.records.padded, [&](Index, Index lo, Index hi) {
       for (Index i = lo; i < hi; ++i)  // D_s[i] = fl(Re D[i] − s) + i·Im D[i]
         to[i] = KComplex(static_cast<Real>(detail::diagonal_in_double(diag, kernel.lookup.state(i))), from[i].imag());
     });

@@ -24,6 +24,7 @@
 #include "hamiltonian/acting_terms.hpp"
 #include "hamiltonian/generator_facts.hpp"
 #include "hamiltonian/instruction.hpp"
+#include "hamiltonian/kernel_records.hpp"
 #include "base/precision.hpp"
 #include "hamiltonian/state_lookup.hpp"
 #include "model/basis.hpp"
@@ -34,30 +35,6 @@
 namespace vantrel {
 
 namespace detail {
-// The instructions as the kernel reads them, in array order, each field in an
-// array of its own so that the mask tests of several records are one vector
-// compare (record_match.hpp): want = value XOR (flip AND mask), and the
-// coefficient already rounded to the working precision (rounding commutes
-// with the sign change). The arrays are padded to a multiple of kMatchPad
-// with records that never match; `padded` counts them too.
-template <class Real>
-struct KernelRecords {
-  Kokkos::View<std::uint64_t*, Kokkos::HostSpace> mask, want, flip, sign_mask;
-  Kokkos::View<Kokkos::complex<Real>*, Kokkos::HostSpace> coeff;
-  int padded = 0;
-  bool signed_records = false;  // some sign_mask is not 0
-  bool same_coeff = false;      // every record's coefficient has the bits of the first (uniform couplings)
-  // The same records as lanes of the vector lookup: two consecutive records
-  // with the same mask and flip but different wants (the two exchange
-  // records of a bond) never both match a row, so one lane tests both and
-  // yields the one that matches, keeping record order; a lane of a single
-  // record repeats it as its second. Padded to a multiple of kMatchPad with
-  // never-matching lanes.
-  Kokkos::View<std::uint64_t*, Kokkos::HostSpace> lane_mask, lane_flip, lane_want_first, lane_want_second;
-  Kokkos::View<std::int64_t*, Kokkos::HostSpace> lane_record_first, lane_record_second;
-  int lanes = 0;
-};
-
 // The Rayleigh quotient of a vector x and its residual, from one pass:
 //   E = ⟨x|H x⟩/⟨x|x⟩,  ‖H x − E x‖/‖x‖ = √(‖H x‖²/⟨x|x⟩ − E²);
 // both 0 for x = 0.
@@ -73,22 +50,6 @@ struct ShiftedNorms {
   double zz = 0;
 };
 
-// The diagonal of a single-precision H in double, for its passes in double:
-// the terms' diagonal records (flip 0, hamiltonian/instruction.hpp), one per
-// pattern (mask, value, sign_mask) with the real parts of its coefficients
-// summed in double, in the kernel's unit 2^−k, and the shift s of H − s·1:
-//   Re D_u[i] − s = Σ_k c_k·(−1)^popcount(s_i AND sign_mask_k) − s
-// over the records k with (s_i AND mask_k) = value_k (hamiltonian_apply.cpp).
-// A row costs one mask test per record, as its off-diagonal records do, and
-// nothing dimension-long is held: the float diagonal's rounding (ε·|D|, which
-// may exceed the whole spread of the low levels) does not enter.
-struct DiagonalRecords {
-  // padded to a multiple of kMatchPad with records that never match (mask 0, value 1)
-  std::vector<std::uint64_t> mask, value, sign_mask;
-  std::vector<double> coeff;
-  int padded = 0;
-  double shift = 0;
-};
 }  // namespace detail
 
 template <class Real, class ExecSpace>
@@ -104,7 +65,7 @@ class MatrixFreeHamiltonianT {
   // outside the couplings the precision handles (energy_scale.hpp). Terms that
   // do not act are left out of everything else. The site's own errors (an
   // operator name it does not know, a term it cannot compile) come before
-  // these refusals, in the order of hamiltonian/site_errors.hpp.
+  // these refusals; hamiltonian/hamiltonian_checks.hpp gives the whole order.
   MatrixFreeHamiltonianT(std::shared_ptr<Basis> basis, std::shared_ptr<Site> site, const OpSum& ops,
                          Device device);
 
@@ -157,10 +118,11 @@ class MatrixFreeHamiltonianT {
 
   // Single precision in double arithmetic, for the energies of returned
   // vectors and the Hermiticity test (hermiticity_test.hpp): H applied with
-  // its records compiled anew in double in the same unit 2^k, the real part
-  // of each row's diagonal element summed in double from the terms' diagonal
-  // records (detail::DiagonalRecords; the imaginary parts are judged on
-  // their own), row by row, holding nothing dimension-long of its own.
+  // its records in double (detail::RecordsInDouble, formed once with H) in
+  // the same unit 2^k, the real part of each row's diagonal element summed
+  // from the terms' diagonal records (detail::DiagonalRecords; the imaginary
+  // parts are judged on their own), row by row, holding nothing
+  // dimension-long of its own.
   //   energy_in_double: the energy ⟨x|H x⟩/⟨x|x⟩ of a float x and its
   //     residual, in one pass (x widened as it is read);
   //   shifted_norms_in_double: ⟨x|x⟩, Re⟨x|(H − θ)x⟩ and ‖(H − θ)x‖² of a
@@ -197,14 +159,8 @@ class MatrixFreeHamiltonianT {
   std::optional<std::string> sector_leak() const;
 
  private:
-  template <class, class>
-  friend class MatrixFreeHamiltonianT;
-  // The records of a single-precision H compiled anew in double (only for
-  // Real = double; nothing dimension-long), and their use as the kernel reads
-  // them (hamiltonian_apply.cpp).
-  struct DoubleOf {};
-  MatrixFreeHamiltonianT(const MatrixFreeHamiltonianT<float, ExecSpace>& single, DoubleOf)
-    requires std::is_same_v<Real, double>;
+  // Hands use(kernel, diagonal) the records in double of a single-precision
+  // H as the kernel reads them, with this object's shift (hamiltonian_apply.cpp).
   template <class Use>
   void with_records_in_double(const Use& use) const;
   // max |D[i] − D[j]| over the off-diagonal moves (hamiltonian_apply.cpp)
@@ -215,10 +171,12 @@ class MatrixFreeHamiltonianT {
     double largest = 0;       // max(|Re|, |Im|) of the rows' sums, in double
     bool overflowed = false;  // a sum beyond the working precision's range
   };
+  // The tables of H built from the validated terms: D and 2^−k·D, the
+  // kernel's records, σ, k, σ_m and the state lookup.
+  void build_tables();
   // These take the terms that act on the basis. `out` receives 2^−e·D.
   DiagonalPass diagonal_pass(const std::vector<OperatorTerm>& terms, int e, VectorView& out) const;
   void rescale_diagonal(const std::vector<OperatorTerm>& terms, bool overflowed);
-  void store_records(const std::vector<Instruction>& records);
 
   Device device_;
   std::size_t dim_ = 0;
@@ -240,9 +198,8 @@ class MatrixFreeHamiltonianT {
   detail::KernelRecords<Real> records_;
   std::shared_ptr<const detail::StateIndex> lookup_;
   std::shared_ptr<detail::GeneratorFacts> generator_facts_ = std::make_shared<detail::GeneratorFacts>();
-  // Only in the records in double of a single-precision H (DoubleOf): its
-  // diagonal in double, shift included.
-  std::shared_ptr<const detail::DiagonalRecords> diagonal_records_;
+  // Only for single precision: its records in double, for the passes in double.
+  std::shared_ptr<const detail::RecordsInDouble> records_in_double_;
 };
 
 namespace detail {

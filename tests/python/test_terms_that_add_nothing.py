@@ -2,6 +2,7 @@
 off-diagonal records of one pattern are merged with their coefficients summed in double, and H's scale (its unit
 and the reading of tol) is taken from what H holds. References: dense eigh of the model without those terms."""
 import warnings
+from fractions import Fraction
 
 import numpy as np
 import pytest
@@ -88,3 +89,29 @@ def test_equal_products_are_summed_before_rounding(vt, bond_ring, suffix):
         E0, _ = getattr(vt, "lanczos_ground_state_CPU" + suffix)(H)
         assert E0 / small == pytest.approx(exact, abs=1e-12 if suffix == "_FP64" else 1e-6)
         assert E0 / small >= exact - 1e-12
+
+
+# Ten coefficients whose exact sum is −2^100, while a compensated running sum of them, 2^100 first, is left
+# with a residue of −2^−80 (its error term rounds 1 + 2^−80 to 1).
+BIG = 2.0 ** 100
+CANCELLING = (1.0, -BIG, 2.0 ** 40, 2.0 ** -80, -(2.0 ** 40), BIG, -1.0, -BIG, -(2.0 ** -80))
+
+
+@pytest.mark.parametrize("suffix", ["_FP32", "_FP64"])
+def test_records_and_diagonal_elements_that_sum_to_zero_are_exactly_zero(vt, suffix):
+    # 2^101·S+_0·Sz_1 and S+_0 projected on site 1 up with the coefficients above: on site 1 up they add to
+    # exactly 0; likewise 2^101·Sz_0·Sz_1 and Sz_0 with those coefficients on the diagonal. The exact matrix
+    # is that of the two large terms alone with the exact sum of the others, −2^100, term by term.
+    assert sum(Fraction(c) for c in CANCELLING) == -BIG
+    up = [("Sm", 1), ("Sp", 1)]  # Sp_1·Sm_1: the projector on site 1 up
+    moves = [(2 * BIG, [("Sp", 0), ("Sz", 1)])] + [(c, [("Sp", 0)] + up) for c in CANCELLING]
+    diagonal = [(2 * BIG, [("Sz", 0), ("Sz", 1)])] + [(c, [("Sz", 0)]) for c in CANCELLING]
+    exact = ref.dense_hamiltonian([(2 * BIG, [("Sp", 0), ("Sz", 1)]), (-BIG, [("Sp", 0)] + up),
+                                   (2 * BIG, [("Sz", 0), ("Sz", 1)]), (-BIG, [("Sz", 0)])],
+                                  ref.spin_half_op, 2, list(range(4)))
+    H = hamiltonian_class(vt, "CPU", suffix)(vt.SpinHalfBasis(2), vt.SpinHalfSite(), opsum(vt, moves + diagonal))
+    dtype = np.complex64 if suffix == "_FP32" else np.complex128
+    matrix = np.array([H.apply(np.eye(4, dtype=dtype)[k]) for k in range(4)]).T
+    assert exact[3, 2] == 0 and exact[1, 0] == -BIG and exact[3, 3] == 0
+    assert np.array_equal(matrix, exact.astype(dtype))
+    assert np.array_equal(H.diagonal(), np.diag(exact).astype(dtype))

@@ -1,0 +1,31 @@
+// The checks a Hamiltonian's arguments pass before any table is built, and
+// which terms act on the basis (acting_terms.hpp).
+//
+// The first failing check raises (std::invalid_argument unless the site's own
+// error says otherwise), in this order:
+//   1. a basis and a site are given, with the same bits per site;
+//   2. every factor acts on a site of the basis;
+//      (the parallel runtime is started here, the first time arguments pass)
+//   3. the site's errors, in the order of a construction that applies every
+//      term to every basis word before it compiles any (site_errors.hpp):
+//      those of apply, then those of compile;
+//   4. every coefficient is a finite number;
+//   5. the coefficients of the terms that act lie within the couplings the
+//      precision handles (energy_scale.hpp).
+// Over an empty basis nothing is applied or compiled, and no term acts.
+#pragma once
+
+#include <memory>
+
+#include "hamiltonian/acting_terms.hpp"
+#include "model/basis.hpp"
+#include "model/operators.hpp"
+#include "model/site.hpp"
+
+namespace vantrel::detail {
+
+template <class Real>
+ActingTerms validated_acting_terms(const std::shared_ptr<Basis>& basis, const std::shared_ptr<Site>& site,
+                                   const OpSum& ops);
+
+}  // namespace vantrel::detail
