@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 
+#include "random_vectors.hpp"
 #include "hamiltonian/kokkos_runtime.hpp"
 #include "linalg/fused_kernels.hpp"
 
@@ -16,15 +17,6 @@ namespace {
 
 using C = Kokkos::complex<double>;
 using V = VectorViewT<double>;
-
-template <class Real = double>
-VectorViewT<Real> random_vector(std::size_t n, unsigned seed) {
-  std::mt19937_64 rng(seed);
-  std::normal_distribution<double> g;
-  VectorViewT<Real> v("v", n);
-  for (std::size_t i = 0; i < n; ++i) v(i) = Kokkos::complex<Real>(Real(g(rng)), Real(g(rng)));
-  return v;
-}
 
 template <class Real>
 bool same_bits(const VectorViewT<Real>& a, const VectorViewT<Real>& b) {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "random_vectors.hpp"
 #include "hamiltonian_matrix.hpp"
 #include "operator_terms.hpp"
 #include "spin_reference.hpp"
@@ -107,15 +108,6 @@ MatrixFreeHamiltonianT<Real, Exec> make_l12(std::shared_ptr<Basis> basis) {
   ops.add_term(make_term(cd(0.2, -0.1), {{"Sp", 5}, {"Sm", 0}}));
   ops.add_term(make_term(cd(0.1, 0.0), {{"Sz", 3}}));
   return MatrixFreeHamiltonianT<Real, Exec>(basis, std::make_shared<SpinHalfSite>(), ops, Device());
-}
-
-template <class Real>
-VectorViewT<Real> random_vector(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> u(-1, 1);
-  VectorViewT<Real> x("x", n);
-  for (std::size_t i = 0; i < n; ++i) x(i) = Kokkos::complex<Real>(Real(u(rng)), Real(u(rng)));
-  return x;
 }
 
 TEST(HamiltonianApply, SerialAndOpenMPBitwiseEqual) {

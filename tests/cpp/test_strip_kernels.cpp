@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "random_vectors.hpp"
 #include "base/instruction_set.hpp"
 #include "hamiltonian/kokkos_runtime.hpp"
 #include "linalg/strip_kernels.hpp"
@@ -18,15 +19,6 @@ namespace vantrel {
 namespace {
 
 using LD = std::complex<long double>;
-
-template <class Real>
-VectorViewT<Real> random_vector(std::size_t n, unsigned seed) {
-  std::mt19937_64 rng(seed);
-  std::normal_distribution<double> g;
-  VectorViewT<Real> v("v", n);
-  for (std::size_t i = 0; i < n; ++i) v(i) = Kokkos::complex<Real>(Real(g(rng)), Real(g(rng)));
-  return v;
-}
 
 template <class Real>
 LD at(const VectorViewT<Real>& v, std::size_t i) {
