@@ -4,7 +4,8 @@
 
 For Heisenberg rings L = 14 … 24 (Sz = 0) it prints E0(FP32) − E0(FP64) of lanczos_ground_state_ at the default
 tol, and the residual ‖Hψ − Eψ‖ of the FP32 vector normalised, taken with the FP64 H (in double). With --hubbard it
-adds lanczos_two_pass_ on the Hubbard ring L = 14, U = 4, half filling (D = 11,778,624; about 2 GB and minutes).
+runs lanczos_two_pass_ on the Hubbard ring L = 14, U = 4, half filling instead (D = 11,778,624; about 2 GB and
+minutes).
 A run that warned is marked.
 """
 import os
@@ -41,10 +42,11 @@ def compare(name, build, solver):
 
 def main():
     print("threads:", os.environ.get("KOKKOS_NUM_THREADS", "all"))
-    for L in (14, 16, 18, 20, 22, 24):
-        compare(f"Heisenberg ring L = {L}", lambda fp: heisenberg_ring(L, 0.0, fp), "lanczos_ground_state")
     if "--hubbard" in sys.argv:
         compare("Hubbard ring L = 14, U = 4", lambda fp: hubbard_ring(14, 7, 7, 4.0, 1.0, fp), "lanczos_two_pass")
+        return
+    for L in (14, 16, 18, 20, 22, 24):
+        compare(f"Heisenberg ring L = {L}", lambda fp: heisenberg_ring(L, 0.0, fp), "lanczos_ground_state")
 
 
 if __name__ == "__main__":
