@@ -106,16 +106,18 @@ ActingTerms validated_acting_terms(const std::shared_ptr<Basis>& basis, const st
     site_error_first();
     throw;
   }
-  // A term that does not act is left out of the diagonal pass, yet applying
-  // it may raise (a factor after a number operator that gave 0, which compile
-  // never reaches).
-  if (!scan.acting.every()) {
-    std::vector<OperatorTerm> idle;
-    for (std::size_t t = 0; t < ops.size(); ++t)
-      if (!scan.acting(t)) idle.push_back(ops[t]);
-    if (first_apply_error(*basis, *site, idle)) site_error_first();
-  }
   return std::move(scan.acting);
+}
+
+void raise_apply_error_of_idle_terms(const Basis& basis, const Site& site, const OpSum& ops,
+                                     const ActingTerms& acting) {
+  if (acting.every()) return;
+  std::vector<OperatorTerm> idle;
+  for (std::size_t t = 0; t < ops.size(); ++t)
+    if (!acting(t)) idle.push_back(ops[t]);
+  if (!first_apply_error(basis, site, idle)) return;
+  // the error a pass over every term would meet first, on the lowest row
+  if (std::exception_ptr e = first_apply_error(basis, site, ops.terms())) std::rethrow_exception(e);
 }
 
 template ActingTerms validated_acting_terms<float>(const std::shared_ptr<Basis>&, const std::shared_ptr<Site>&,

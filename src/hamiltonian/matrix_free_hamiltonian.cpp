@@ -102,6 +102,7 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::build_tables() {
   const std::vector<OperatorTerm>& terms = terms_that_act(ops_, *acting_, kept);
   const detail::MergedRecords records = detail::merged_records(*site_, terms);
   claim_construction_memory<Real, ExecSpace>(*basis_, dim_, unit_may_differ<Real>(records));
+  detail::raise_apply_error_of_idle_terms(*basis_, *site_, ops_, *acting_);
   const DiagonalPass diagonal = diagonal_pass(terms, 0, diagonal_);  // D, rounded once per row
   // σ from what H holds; the unit 2^k follows it
   const double coupling = largest_record_coupling(records.moves);
