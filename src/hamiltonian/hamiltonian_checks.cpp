@@ -81,6 +81,11 @@ void check_coupling_range(const OpSum& ops, const ActingTerms& acting) {
     }
   }
 }
+// The error of apply that a pass over every term meets first (on the lowest
+// row where one raises), if any.
+void raise_first_apply_error(const Basis& basis, const Site& site, const OpSum& ops) {
+  if (std::exception_ptr e = first_apply_error(basis, site, ops.terms())) std::rethrow_exception(e);
+}
 }  // namespace
 
 template <class Real>
@@ -90,20 +95,16 @@ ActingTerms validated_acting_terms(const std::shared_ptr<Basis>& basis, const st
   check_factor_sites(*basis, *site, ops);
   // the scans below run on the parallel runtime, started once arguments pass these first checks
   ensure_kokkos_initialized();
-  // an error of apply on any term, on the lowest row where one raises
-  const auto site_error_first = [&] {
-    if (std::exception_ptr e = first_apply_error(*basis, *site, ops.terms())) std::rethrow_exception(e);
-  };
   ActingTermsScan scan = acting_terms(*basis, *site, ops);
   if (scan.compile_error) {
-    site_error_first();
+    raise_first_apply_error(*basis, *site, ops);  // an error of apply comes first
     std::rethrow_exception(scan.compile_error);
   }
   try {
     check_finite(ops);
     check_coupling_range<Real>(ops, scan.acting);
   } catch (const std::invalid_argument&) {
-    site_error_first();
+    raise_first_apply_error(*basis, *site, ops);  // an error of apply comes first
     throw;
   }
   return std::move(scan.acting);
@@ -115,9 +116,7 @@ void raise_apply_error_of_idle_terms(const Basis& basis, const Site& site, const
   std::vector<OperatorTerm> idle;
   for (std::size_t t = 0; t < ops.size(); ++t)
     if (!acting(t)) idle.push_back(ops[t]);
-  if (!first_apply_error(basis, site, idle)) return;
-  // the error a pass over every term would meet first, on the lowest row
-  if (std::exception_ptr e = first_apply_error(basis, site, ops.terms())) std::rethrow_exception(e);
+  if (first_apply_error(basis, site, idle)) raise_first_apply_error(basis, site, ops);
 }
 
 template ActingTerms validated_acting_terms<float>(const std::shared_ptr<Basis>&, const std::shared_ptr<Site>&,

@@ -97,13 +97,12 @@ DiagonalRecords diagonal_records(const std::vector<Instruction>& patterns, int e
     out.sign_mask.push_back(p.sign_mask);
     out.coeff.push_back(c);
   }
-  while (out.mask.size() % kMatchPad != 0) {  // never matches: (s AND 0) = 0 ≠ 1
-    out.mask.push_back(0);
-    out.value.push_back(1);
-    out.sign_mask.push_back(0);
-    out.coeff.push_back(0);
-  }
-  out.padded = static_cast<int>(out.mask.size());
+  const std::size_t padded = padded_to_match(out.mask.size());  // padding never matches: (s AND 0) = 0 ≠ 1
+  out.mask.resize(padded, 0);
+  out.value.resize(padded, 1);
+  out.sign_mask.resize(padded, 0);
+  out.coeff.resize(padded, 0.0);
+  out.padded = static_cast<int>(padded);
   return out;
 }
 
