@@ -30,7 +30,7 @@
 //   eigenvectors x_p = V·s_p of the last step (not renormalised), eigenvalues
 //   their Rayleigh quotients ⟨x_p|H x_p⟩/⟨x_p|x_p⟩ (in single precision
 //   taken in double arithmetic, and the run made on H − s·1, s the centre of
-//   the diagonal's range: davidson_frame.hpp)
+//   the diagonal's range: hamiltonian/offset_frame.hpp)
 // Each named step is a function of solvers/davidson_start.hpp (start block),
 // davidson_space.hpp (projected matrix, Gram–Schmidt), davidson_pairs.hpp
 // (bounds, residuals and corrections, guard test, finish), davidson_check.hpp
@@ -52,7 +52,7 @@
 #include "solvers/davidson.hpp"
 #include "solvers/davidson_check.hpp"
 #include "solvers/davidson_expansion.hpp"
-#include "solvers/davidson_frame.hpp"
+#include "hamiltonian/offset_frame.hpp"
 #include "solvers/davidson_memory.hpp"
 #include "solvers/davidson_pairs.hpp"
 #include "solvers/davidson_space.hpp"
@@ -123,7 +123,7 @@ template <class Real, class ExecSpace>
 DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, int n_eig, int max_subspace,
                                       Real tol) {
   namespace dv = davidson;
-  const double shift = dv::frame_shift(H);  // s of the frame H − s·1 (0 in double precision)
+  const double shift = frame_shift(H);  // s of the frame H − s·1 (0 in double precision)
   // refused at once when the run cannot be held, before the first product with H
   dv::claim_run_memory<Real>(dv::wanted_count(n_eig, H.dimension()), H.dimension(), max_subspace, shift != 0);
   H.require_generator("davidson_lowest");
@@ -144,7 +144,7 @@ DavidsonResultT<Real> davidson_lowest(const MatrixFreeHamiltonianT<Real, ExecSpa
   // an infinite tol would mark every pair converged at the first step
   if (std::isinf(tol)) throw std::invalid_argument("davidson_lowest: tol must be finite");
   if constexpr (std::is_same_v<Real, float>) {
-    if (shift != 0) return dv::run(H.shifted_by(shift), n_eig, max_subspace, tol);  // davidson_frame.hpp
+    if (shift != 0) return dv::run(H.shifted_by(shift), n_eig, max_subspace, tol);  // hamiltonian/offset_frame.hpp
   }
   return dv::run(H, n_eig, max_subspace, tol);
 }

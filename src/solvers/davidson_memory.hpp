@@ -8,7 +8,7 @@
 //   the restart block V·Q and HV·Q               2r   (while V and HV are read)
 //   the residuals, corrections in their place    b
 //   the returned eigenvectors                    k
-//   the diagonal of H − s·1                      1    (single precision, s ≠ 0: davidson_frame.hpp)
+//   the diagonal of H − s·1                      1    (single precision, s ≠ 0: hamiltonian/offset_frame.hpp)
 // and, besides, the partial sums of the one pass over the space, one set of
 // b·(2M + b + 1) sums per slice of the elements, in the accumulator of
 // linalg/accumulator.hpp (davidson_residual_pass.hpp; the widest of the

@@ -268,7 +268,7 @@ bool residuals_within_bounds(const Space<Real>& V, Corrections<Real>& correction
 // single precision r_p is formed in double by one pass over H per pair, so
 // λ_p is the energy of the float vector to double rounding (a float H x_p
 // would round it by ε·‖H x_p‖, below E_0 too), and s of the frame H − s·1
-// (davidson_frame.hpp) is added back. The run counts as converged when every
+// (hamiltonian/offset_frame.hpp) is added back. The run counts as converged when every
 // wanted pair was at its last test and the true residual of each returned
 // pair, ‖H x_p − λ_p x_p‖/‖x_p‖, is within the bound too. c + 1 steps. The
 // guard's θ_k (+ s) and its residual ρ_k from the last pass (when one is

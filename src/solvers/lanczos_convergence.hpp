@@ -94,16 +94,37 @@ double lowest_diagonal(const Hamiltonian& H) {
 // θ_ref are computed by the solver from their leading blocks of the
 // coefficient lists, which only ever grow, so every decision is the one of the
 // plain test. With tol ≤ 0 no test can pass and none is computed.
+// What two Ritz values of one recurrence may differ by through rounding alone:
+//   kRitzRoundingInEps·ε·g,  g = max_i (|α_i| + β_{i−1} + β_i) ≥ ‖T_m‖,
+// g the Gershgorin bound of T_m (betas holds β_1 … β_m; β_0 = β_m = 0 here).
+// After convergence the lowest Ritz value moves from step to step by a few
+// units in the last place of ‖T_m‖ (2–20 in float), so an energy test asked
+// for less than that passes only when two values happen to be bitwise equal.
+inline constexpr int kRitzRoundingInEps = 16;
+
+template <class Real>
+Real ritz_rounding(const std::vector<Real>& alphas, const std::vector<Real>& betas, int m) {
+  Real gershgorin = 0;
+  for (int i = 0; i < m; ++i) {  // |α_i| + β_{i−1} + β_i
+    const Real left = i > 0 ? betas[i - 1] : Real(0);
+    const Real right = i + 1 < m ? betas[i] : Real(0);
+    gershgorin = std::max(gershgorin, std::abs(alphas[i]) + left + right);
+  }
+  return Real(kRitzRoundingInEps) * std::numeric_limits<Real>::epsilon() * gershgorin;
+}
+
 template <class Real>
 class LowestRitzValueTest {
  public:
   explicit LowestRitzValueTest(Real tol, std::optional<RitzResidualRule<Real>> residual = std::nullopt)
       : can_pass_(tol > Real(0)), residual_(residual) {}
 
-  // True when T_m passes with tolerance `tol` (already on the recurrence's scale).
+  // True when T_m passes with tolerance `tol` (already on the recurrence's
+  // scale), floored at the Ritz values' own rounding (ritz_rounding).
   bool passes(const std::vector<Real>& alphas, const std::vector<Real>& betas, Real beta_m, Real tol) {
     if (!can_pass_) return false;
     const int m = static_cast<int>(alphas.size());
+    tol = std::max(tol, ritz_rounding(alphas, betas, m));
     const dl::EigenvalueInterval bracket = dl::lowest_eigenvalue_bracket(alphas, betas, m, last_bracket_);
     last_bracket_ = bracket;
     if (!reference_ && reference_bracket_.n == 0) {  // the first test only sets the reference

@@ -11,7 +11,10 @@
 //                         quotients in double replace their Ritz values
 // All of it runs on H_u = 2^−k·H (hamiltonian/energy_scale.hpp) with tol and
 // the breakdown read relative to H's scale (τ of solvers/recurrence_scale.hpp) and
-// breakdown_tol scaled; Ritz values and coefficients are scaled back.
+// breakdown_tol scaled; Ritz values and coefficients are scaled back. Single
+// precision runs on H_u − s·1, s the centre of the diagonal's range
+// (hamiltonian/offset_frame.hpp), and adds s back to the Ritz values and α's
+// in double.
 #pragma once
 
 #include <algorithm>
@@ -32,6 +35,7 @@
 #include "base/memory_request.hpp"
 #include "base/tolerances.hpp"
 #include "hamiltonian/energy_scale.hpp"
+#include "hamiltonian/offset_frame.hpp"
 #include "linalg/tridiagonal.hpp"
 #include "linalg/vector_kernels.hpp"
 #include "base/interrupt.hpp"
@@ -158,11 +162,15 @@ ConvergenceTest<Policy, Real> convergence_test(const LanczosConfigT<Real>& cfg, 
 // What a run holds besides the stored basis: the recurrence's three vectors
 // q_{j−1}, q_j and w, and at the finish a Ritz vector and the returned copy of
 // each wanted pair (single precision's energy pass holds no vector).
+// A single-precision run in a shifted frame also holds the diagonal of H − s.
 template <class Real>
-std::vector<vantrel::detail::MemoryItem> run_memory(std::int32_t n_want, std::size_t dim) {
+std::vector<vantrel::detail::MemoryItem> run_memory(std::int32_t n_want, std::size_t dim, bool frame_diagonal) {
   constexpr std::size_t bytes = sizeof(Kokkos::complex<Real>);
-  return {{"recurrence vectors", {3, dim}, bytes},
-          {"Ritz vectors and their returned copies", {std::size_t(n_want) + 1, dim}, bytes}};
+  std::vector<vantrel::detail::MemoryItem> items = {
+      {"recurrence vectors", {3, dim}, bytes},
+      {"Ritz vectors and their returned copies", {std::size_t(n_want) + 1, dim}, bytes}};
+  if (frame_diagonal) items.push_back({"diagonal of the shifted H", {1, dim}, bytes});
+  return items;
 }
 
 // The policies that keep vectors hold q_1 … q_j at step j. The step whose
@@ -171,8 +179,9 @@ std::vector<vantrel::detail::MemoryItem> run_memory(std::int32_t n_want, std::si
 // its vectors and the total: the basis grows with the steps, so a large
 // max_iter costs nothing until used.
 template <class Real>
-StoredBasisRefused basis_refused(std::size_t held, std::size_t dim, std::int32_t step_bound, std::int32_t n_want) {
-  std::vector<vantrel::detail::MemoryItem> items = run_memory<Real>(n_want, dim);
+StoredBasisRefused basis_refused(std::size_t held, std::size_t dim, std::int32_t step_bound, std::int32_t n_want,
+                                 bool frame_diagonal) {
+  std::vector<vantrel::detail::MemoryItem> items = run_memory<Real>(n_want, dim, frame_diagonal);
   items.insert(items.begin(), {"basis vectors", {held + 1, dim}, sizeof(Kokkos::complex<Real>)});
   return StoredBasisRefused(
       {"lanczos",
@@ -228,13 +237,14 @@ Recurrence<Real> run_steps(const Hamiltonian& H_u, const LanczosConfigT<Real>& c
       return run;
     }
     if constexpr (kKeepsVectors<Policy>) {
-      if (!room.next_fits(kept.size())) throw basis_refused<Real>(kept.size(), dim, step_bound, n_want);
+      const bool frame_diagonal = H_u.diagonal_shift() != 0;
+      if (!room.next_fits(kept.size())) throw basis_refused<Real>(kept.size(), dim, step_bound, n_want, frame_diagonal);
       // The room was verified in batches: should the allocator refuse q_{j+1}
       // all the same (others took memory meanwhile), it is the same refusal.
       try {
         vd::advance(v, step.beta, keep);
       } catch (const std::bad_alloc&) {
-        throw basis_refused<Real>(kept.size(), dim, step_bound, n_want);
+        throw basis_refused<Real>(kept.size(), dim, step_bound, n_want, frame_diagonal);
       }
     } else {
       vd::advance(v, step.beta, keep);
@@ -313,12 +323,18 @@ std::vector<HostVector<Real>> ritz_vectors(const Hamiltonian& H, const LanczosCo
 // Ritz value below the lowest eigenvalue by far more than a product's
 // rounding, and a product H x taken in float still rounds by about ε·‖H‖; the
 // energy of a vector taken in double cannot go below the lowest eigenvalue by
-// more than double rounding.
+// more than double rounding. The pass runs on the frame H_u − s, E and r
+// taken back as E = 2^k·(E_s + s), r = 2^k·r_s: r² is formed as
+// ‖(H − s)x‖² − (E − s)², which an offset s ≫ the spectrum's width would
+// otherwise swamp in cancellation.
 template <class ExecSpace>
-std::vector<vantrel::detail::EnergyInDouble> vector_energies(const MatrixFreeHamiltonianT<float, ExecSpace>& H,
-                                                             const std::vector<HostVector<float>>& vectors) {
+std::vector<vantrel::detail::EnergyInDouble> vector_energies(
+    const vantrel::detail::OffsetFrame<float, ExecSpace>& frame, int k, const std::vector<HostVector<float>>& vectors) {
   std::vector<vantrel::detail::EnergyInDouble> energies;
-  for (const HostVector<float>& x : vectors) energies.push_back(H.energy_in_double(x.data()));
+  for (const HostVector<float>& x : vectors) {
+    const vantrel::detail::EnergyInDouble e = frame.H.energy_in_double(x.data());
+    energies.push_back({std::ldexp(frame.energy(e.energy), k), std::ldexp(e.residual, k)});
+  }
   return energies;
 }
 
@@ -328,7 +344,8 @@ inline constexpr bool kGroundVector = std::is_same_v<Policy, policy::OnePass_ful
 
 // The check of a single-precision ground-state vector (GroundVectorCheck in
 // lanczos.hpp) from the run's Ritz values θ_u (on H_u = 2^−k·H, ascending),
-// its tolerance tol·τ_u and the vector's energy and residual in double:
+// its tolerance tol·τ_u, the frame's shift s_u and the vector's energy and
+// residual in double (σ is that of the frame the recurrence rounded in):
 //   σ = max(|θ_0|, |θ_{m−1}|),  allowed = max(8ε_float·σ, tol·τ),
 //   Δ = min{θ_i − θ_0 : θ_i − θ_0 > max(32ε_float·σ, allowed)},
 //   bound = r²/Δ, or r itself without such a θ_i (no level the run told
@@ -340,13 +357,13 @@ inline constexpr bool kGroundVector = std::is_same_v<Policy, policy::OnePass_ful
 inline constexpr double kGhostSplitInEps = 32;  // copies of one level lie within 32ε·σ in float
 
 inline GroundVectorCheck ground_vector_check(const std::vector<float>& theta_u, float tolerance_u, int k,
-                                             const vantrel::detail::EnergyInDouble& psi0) {
+                                             double shift_u, const vantrel::detail::EnergyInDouble& psi0) {
   GroundVectorCheck check;
   const double up = std::ldexp(1.0, k);
   const double eps = double(std::numeric_limits<float>::epsilon());
-  const double theta0 = double(theta_u.front()) * up;
+  const double theta0 = double(theta_u.front()) * up;  // of H − s: the float rounding is that frame's
   const double sigma = std::max(std::abs(theta0), std::abs(double(theta_u.back()) * up));
-  check.ritz_value = theta0;
+  check.ritz_value = (double(theta_u.front()) + shift_u) * up;
   check.energy = psi0.energy;
   check.residual = psi0.residual;
   check.allowed = std::max(8.0 * eps * sigma, double(tolerance_u) * up);
@@ -373,7 +390,9 @@ LanczosResultT<Real> lanczos_run(const MatrixFreeHamiltonianT<Real, ExecSpace>& 
   if (std::isnan(cfg.tol)) throw std::invalid_argument("tol must be a number, not NaN");
   if (std::isinf(cfg.tol)) throw std::invalid_argument("tol must be finite");  // inf would stop at the second step
   // what the run holds besides the stored basis, claimed before it (the basis is judged as it grows)
-  vantrel::detail::claim_memory({"lanczos", "the recurrence and its Ritz vectors", run_memory<Real>(n_want, dim)});
+  const bool shifted = vantrel::detail::frame_shift(H) != 0;  // hamiltonian/offset_frame.hpp
+  vantrel::detail::claim_memory(
+      {"lanczos", "the recurrence and its Ritz vectors", run_memory<Real>(n_want, dim, shifted)});
 
   View<Real> v_prev("v_prev", dim), v_curr("v_curr", dim), w("w", dim);
   const LanczosVectors<View<Real>> v{v_prev, v_curr, w};
@@ -381,10 +400,12 @@ LanczosResultT<Real> lanczos_run(const MatrixFreeHamiltonianT<Real, ExecSpace>& 
   if constexpr (kKeepsVectors<Policy>) reserve_steps(kept, cfg.max_iter, dim);
   prepare_start_vector(cfg, v);
 
-  // the run on H_u = 2^−k·H, an absolute breakdown tolerance in that unit
+  // the run on H_u − s (s = 0 but in single precision), H_u = 2^−k·H, an
+  // absolute breakdown tolerance in that unit
   const int k = H.energy_exponent();
-  const MatrixFreeHamiltonianT<Real, ExecSpace> Hu = H.in_energy_unit();
-  Recurrence<Real> run = run_steps<Policy>(Hu, cfg, vantrel::detail::to_energy_unit(cfg.breakdown_tol, k), n_want,
+  const vantrel::detail::OffsetFrame<Real, ExecSpace> frame = vantrel::detail::offset_frame(H.in_energy_unit());
+  const MatrixFreeHamiltonianT<Real, ExecSpace>& Hs = frame.H;
+  Recurrence<Real> run = run_steps<Policy>(Hs, cfg, vantrel::detail::to_energy_unit(cfg.breakdown_tol, k), n_want,
                                            v, kept);
 
   // Ritz values: the eigenvalues of the final m×m tridiagonal T_m.
@@ -393,13 +414,14 @@ LanczosResultT<Real> lanczos_run(const MatrixFreeHamiltonianT<Real, ExecSpace>& 
   const std::size_t n_values = std::min<std::size_t>(n_want, eig.eigenvalues.size());
   result.iterations = run.steps;
   result.converged = run.converged;
-  // E = 2^k·E_u for the Ritz values and the coefficients
-  const auto to_energy = [k](Real e_u) { return vantrel::detail::from_energy_unit(e_u, k); };
+  // E = 2^k·(E_s + s) for the Ritz values and the α's, in double; β = 2^k·β_u
+  const auto to_energy = [k, &frame](Real e_s) { return Real(std::ldexp(frame.energy(double(e_s)), k)); };
+  const auto to_coupling = [k](Real b_u) { return vantrel::detail::from_energy_unit(b_u, k); };
   std::transform(eig.eigenvalues.begin(), eig.eigenvalues.begin() + n_values, std::back_inserter(result.eigenvalues),
                  to_energy);
   result.E0 = result.eigenvalues.empty() ? Real(0) : result.eigenvalues[0];
   if (cfg.compute_vectors) {
-    result.eigenvectors = ritz_vectors<Policy>(Hu, cfg, run, eig, n_values, kept, v);
+    result.eigenvectors = ritz_vectors<Policy>(Hs, cfg, run, eig, n_values, kept, v);
     if (!result.eigenvectors.empty()) result.psi0 = result.eigenvectors[0];
     // Single precision: the energies of the returned vectors replace their
     // Ritz values. With no step there is no Ritz value (E0 = 0) and the
@@ -407,20 +429,20 @@ LanczosResultT<Real> lanczos_run(const MatrixFreeHamiltonianT<Real, ExecSpace>& 
     if constexpr (std::is_same_v<Real, float>) {
       const std::vector<vantrel::detail::EnergyInDouble> energies =
           result.eigenvalues.empty() ? std::vector<vantrel::detail::EnergyInDouble>{}
-                                     : vector_energies(H, result.eigenvectors);
+                                     : vector_energies(frame, k, result.eigenvectors);
       for (std::size_t i = 0; i < std::min(energies.size(), result.eigenvalues.size()); ++i)
         result.eigenvalues[i] = Real(energies[i].energy);
       if (!energies.empty()) {
         result.E0 = result.eigenvalues[0];
         result.psi0_energy = energies[0].energy;
-        if constexpr (kGroundVector<Policy>) result.psi0_check = ground_vector_check(eig.eigenvalues, run.tolerance, k, energies[0]);
+        if constexpr (kGroundVector<Policy>) result.psi0_check = ground_vector_check(eig.eigenvalues, run.tolerance, k, frame.shift, energies[0]);
       }
     }
   }
   result.alphas = std::move(run.alphas);
   result.betas = std::move(run.betas);
   std::transform(result.alphas.begin(), result.alphas.end(), result.alphas.begin(), to_energy);
-  std::transform(result.betas.begin(), result.betas.end(), result.betas.begin(), to_energy);
+  std::transform(result.betas.begin(), result.betas.end(), result.betas.begin(), to_coupling);
   return result;
 }
 

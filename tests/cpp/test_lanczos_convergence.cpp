@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 
@@ -52,11 +53,13 @@ TYPED_TEST(LanczosConvergence, BracketHoldsTheSolversLowestEigenvalue) {
 
 // Runs with tol > 0 end where the plain test, replayed on the coefficients
 // of an untested run, first passes; runs with tol ≤ 0 never end by the test.
+// The test asks no more than the Ritz values' rounding, 16ε times T_j's
+// Gershgorin bound. Every sector of the ring: its diagonal is centred on 0,
+// so a single-precision run keeps H (no shifted frame) and returns the α's
+// it ran with.
 TYPED_TEST(LanczosConvergence, StopsWhereThePlainTestFirstPasses) {
   using Real = TypeParam;
-  Sector sz;
-  sz.sz = {0.0};
-  const MatrixFreeHamiltonianT<Real, Kokkos::OpenMP> H(std::make_shared<SpinHalfBasis>(12, sz),
+  const MatrixFreeHamiltonianT<Real, Kokkos::OpenMP> H(std::make_shared<SpinHalfBasis>(12, Sector()),
                                                        std::make_shared<SpinHalfSite>(),
                                                        models::Heisenberg1D(12, 1.0, 1.0, true), Device());
   LanczosConfigT<Real> cfg;
@@ -71,11 +74,16 @@ TYPED_TEST(LanczosConvergence, StopsWhereThePlainTestFirstPasses) {
   // exchange coefficient is 1/2): σ_m = 1
   const Real sigma = Real(1);
   for (double tol : {1e-1, 1e-3, 1e-6, 1e-9, 1e-12}) {
-    int want = 0;  // first j ≥ 2 with |θ_j − θ_{j−1}| < tol·σ
+    int want = 0;  // first j ≥ 2 with |θ_j − θ_{j−1}| < max(tol·σ, 16ε·g_j)
     for (int j = 2; j <= 120 && want == 0; ++j) {
       const Real now = dl::tridiag_lowest_eigenvalue(all.alphas, all.betas, j);
       const Real before = dl::tridiag_lowest_eigenvalue(all.alphas, all.betas, j - 1);
-      if (std::abs(now - before) < Real(tol) * sigma) want = j;
+      Real g = 0;  // g_j = max_i |α_i| + β_{i−1} + β_i over T_j
+      for (int i = 0; i < j; ++i)
+        g = std::max(g, std::abs(all.alphas[i]) + (i > 0 ? all.betas[i - 1] : Real(0)) +
+                            (i + 1 < j ? all.betas[i] : Real(0)));
+      const Real rounding = Real(16) * std::numeric_limits<Real>::epsilon() * g;
+      if (std::abs(now - before) < std::max(Real(tol) * sigma, rounding)) want = j;
     }
     cfg.tol = Real(tol);
     for (bool full : {false, true}) {
