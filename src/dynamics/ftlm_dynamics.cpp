@@ -27,7 +27,13 @@
 // the start vector's draw). Each step is a function of
 // dynamics/ftlm_steps.hpp. Both recurrences run on H_u = 2^−k·H, with
 // β_u = 2^k·β and t_u = 2^k·t (hamiltonian/energy_scale.hpp): the same
-// products β·E and E·t.
+// products β·E and E·t. In single precision they run on H_u − s instead
+// (hamiltonian/offset_frame.hpp), s the centre of the diagonal's range, so a
+// constant the moves do not see costs the products no bits; its diagonal is
+// one vector of D more, claimed with the rest. Nothing needs s back: the
+// weights e^{−β(E_k − E*)} take E_k and E* in the same frame, and the phases
+// of C_r(t) enter as e^{i(E_k − E′_l)t}, the same for H and H − s, as
+// A(t) = e^{iHt} A e^{−iHt} is.
 #include "dynamics/ftlm_dynamics.hpp"
 
 #include <algorithm>
@@ -39,6 +45,7 @@
 #include "dynamics/ftlm_steps.hpp"
 #include "dynamics/krylov_common.hpp"
 #include "hamiltonian/energy_scale.hpp"
+#include "hamiltonian/offset_frame.hpp"
 #include "hamiltonian/same_space.hpp"
 #include "base/interrupt.hpp"
 #include "base/memory_request.hpp"
@@ -101,28 +108,35 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
   const MemoryItem second = sums_larger
                                 ? MemoryItem{"partial sums of the projection", {slices, M, columns}, kSumBytes}
                                 : MemoryItem{"second run's recurrence vectors", {3, D}, sizeof(Complex)};
-  claim_memory({"ftlm_dynamics",
-                std::to_string(R) + " samples of at most " + std::to_string(m) + " Lanczos steps in a space of " +
-                    std::to_string(D) + " states at " + std::to_string(n_t) + " times",
-                {{"sample weights", {R}, sizeof(Real)},
-                 {"Ritz values and first components of the samples", {R, M}, 2 * sizeof(Real)},
-                 {"sample correlations", {R + 1, n_t}, sizeof(Complex)},
-                 {"Lanczos bases v and u of one sample", {2, M, D}, sizeof(Complex)},
-                 {"first run's recurrence vectors, chi and projection columns", {4 + columns, D}, sizeof(Complex)},
-                 second,
-                 {"eigenvectors of one sample's two tridiagonal matrices", {2, M, M}, sizeof(Real)},
-                 {"projected A of one sample", {M, M}, sizeof(Complex)}}});
+  MemoryRequest request{"ftlm_dynamics",
+                        std::to_string(R) + " samples of at most " + std::to_string(m) +
+                            " Lanczos steps in a space of " + std::to_string(D) + " states at " +
+                            std::to_string(n_t) + " times",
+                        {{"sample weights", {R}, sizeof(Real)},
+                         {"Ritz values and first components of the samples", {R, M}, 2 * sizeof(Real)},
+                         {"sample correlations", {R + 1, n_t}, sizeof(Complex)},
+                         {"Lanczos bases v and u of one sample", {2, M, D}, sizeof(Complex)},
+                         {"first run's recurrence vectors, chi and projection columns", {4 + columns, D},
+                          sizeof(Complex)},
+                         second,
+                         {"eigenvectors of one sample's two tridiagonal matrices", {2, M, M}, sizeof(Real)},
+                         {"projected A of one sample", {M, M}, sizeof(Complex)}}};
+  if (frame_shift(H) != 0)  // both passes run on H_u − s, which holds a diagonal of its own
+    request.items.push_back({"diagonal of the shifted H", {1, D}, sizeof(Kokkos::complex<Real>)});
+  claim_memory(request);
   std::vector<Real> weights(R, Real(0));           // Z_r
   std::vector<Complex> rows(R * n_t, Complex(0));  // C_r(t_p) at [r·n_t + p]
 
   const int k = H.energy_exponent();
-  const MatrixFreeHamiltonianT<Real, ExecSpace> Hu = H.in_energy_unit();
+  // both recurrences on H_u − s, H_u = 2^−k·H (s = 0 but in single precision)
+  const OffsetFrame<Real, ExecSpace> frame = offset_frame(H.in_energy_unit());
+  const MatrixFreeHamiltonianT<Real, ExecSpace>& Hs = frame.H;
   const Real beta_u = inverse_energy_to_unit(beta, k);
   std::vector<Real> time_u(n_t);
   std::transform(time_grid.begin(), time_grid.end(), time_u.begin(),
                  [k](Real t) { return inverse_energy_to_unit(t, k); });
 
-  const thermo::ThermalLevel<Real> level = steps::thermal_level(Hu, beta_u, m, R, seed);  // pass 1: E*
+  const thermo::ThermalLevel<Real> level = steps::thermal_level(Hs, beta_u, m, R, seed);  // pass 1: E*
   if (!(std::abs(level.energy) <= std::numeric_limits<Real>::max())) return result;
 
   // Pass 2: the same vectors again (a fresh generator from the same seed), now
@@ -134,7 +148,7 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
     for (std::size_t r = 0; r < R; ++r) {
       check_interrupt();  // a pending Ctrl-C stops the run here
       thermo::draw_random_start_vector(gen.engine, gen.normal, D, v_curr, v_prev);
-      const auto space = steps::krylov_eigenbasis(Hu, m, v_prev, v_curr, w, "basis_v");  // v, (E_k, s_k)
+      const auto space = steps::krylov_eigenbasis(Hs, m, v_prev, v_curr, w, "basis_v");  // v, (E_k, s_k)
       const auto thermal = steps::thermal_weights(space.eig, beta_u, level);              // Z_r, h_k s_k[0], c
       weights[r] = thermal.Z;
 
@@ -142,7 +156,7 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
       const auto n_chi = steps::view_norm(chi);
       if (n_chi.scale == Real(0)) continue;  // B annihilates φ_r: C_r(t) = 0, Z_r still counts
 
-      const auto space_u = steps::second_recurrence(Hu, m, chi, n_chi);                        // u, (E′_l, q_l)
+      const auto space_u = steps::second_recurrence(Hs, m, chi, n_chi);                        // u, (E′_l, q_l)
       const std::vector<Complex> M =
           thermo::project_operator(A, space.basis, space_u.basis, column_views);  // ⟨v_k|A|u_l⟩
       steps::correlation_row(space.eig, thermal.h_s0, space_u.eig, M, n_chi.scale * n_chi.norm, time_u,

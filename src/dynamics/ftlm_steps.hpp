@@ -39,6 +39,10 @@ using Eigensystem = ::vantrel::detail::linalg::TridiagAllEigensystemT<Real>;
 
 inline constexpr double kSmallestExponent = -80;  // e^x below e^-80 counts as 0
 
+// H of every step is the frame the recurrences run in (H_u − s in single
+// precision, hamiltonian/offset_frame.hpp): Ritz values, E* and the phases
+// e^{−iE_k t} are all of that frame, in which weights and C_r(t) are the same.
+//
 // Pass 1: the level E* of thermo/thermal_level.hpp, the lowest for β ≥ 0 and
 // the highest for β < 0, from the Ritz values E_k and first components s_k of
 // the plain recurrence of each of the R sample vectors drawn from `seed`; every

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -124,6 +125,23 @@ int common_energy_exponent(const std::vector<FTLMKrylovSampleT<Real>>& samples) 
   return k;
 }
 
+// s of the frame H_u − s the samples' Ritz values are in (hamiltonian/offset_frame.hpp).
+// One frame for all, for the reason of one unit: s is a property of the
+// Hamiltonian, so samples of one H share it, and samples of different
+// Hamiltonians are refused rather than mixed.
+template <class Real>
+double common_energy_shift(const std::vector<FTLMKrylovSampleT<Real>>& samples) {
+  const double s = samples.front().energy_shift;
+  for (const auto& sample : samples)
+    if (!(sample.energy_shift == s)) {
+      char text[96];
+      std::snprintf(text, sizeof text, "%.17g and %.17g", s, sample.energy_shift);
+      throw std::invalid_argument(std::string("ftlm_evaluate_sweep: the samples come from Hamiltonians solved in "
+                                              "different frames H - s (s = ") + text + ")");
+    }
+  return s;
+}
+
 // D: `dimension` when given, else the first sample's non-zero dimension, else 1.
 template <class Real>
 std::size_t sweep_dimension(const std::vector<FTLMKrylovSampleT<Real>>& samples, std::size_t dimension) {
@@ -237,11 +255,16 @@ void store_observable_estimates(FTLMSweepResultT<Real>& res, std::size_t b, cons
 //   S = L + β Σ E_r/Σ Z_r,
 // and the observables (store_observable_estimates); all but N_eff stay 0
 // where Σ Z_r or Zbar is not positive. Each result is formed in double and
-// rounded once to Real; U and F are in the unit of the sums.
+// rounded once to Real; U and F are in the unit of the sums. `level` is E*
+// in the samples' frame H_u − s and `frame_shift` is s: the weights and the
+// moments stay in the frame, and E* + s, the level as an energy of H_u, is
+// formed in double where an energy leaves (ln Z, U, F), so that C and S carry
+// no rounding of s and U, F only their own.
 template <class Real>
-void store_point_estimates(FTLMSweepResultT<Real>& res, std::size_t b, const PointSums<Real>& sums, double shift,
-                           double beta, double ln_D) {
-  const double SZ = sums.SZ, R = static_cast<double>(sums.Z_r.size());  // shift = E*
+void store_point_estimates(FTLMSweepResultT<Real>& res, std::size_t b, const PointSums<Real>& sums, double level,
+                           double frame_shift, double beta, double ln_D) {
+  const double SZ = sums.SZ, R = static_cast<double>(sums.Z_r.size());
+  const double shift = frame_shift == 0 ? level : level + frame_shift;  // E* of H_u
   res.effective_samples[b] = static_cast<Real>(sums.SZ2 > 0 ? SZ * SZ / sums.SZ2 : 0.0);  // Kish
   const double Zbar = SZ / R;
   if (!(SZ > 0 && Zbar > 0)) return;
@@ -294,6 +317,7 @@ FTLMSweepResultT<Real> evaluate_sweep(const std::vector<FTLMKrylovSampleT<Real>>
   // The Ritz values are in the unit of H_u = 2^−k·H: β_u = 2^k·β, and U, F
   // are scaled back to E = 2^k·E_u at the end.
   const int k = common_energy_exponent(samples);
+  const double frame_shift = common_energy_shift(samples);  // Ritz values and levels are of H_u − s
   std::vector<Real> beta_u(beta_grid.size());
   std::transform(beta_grid.begin(), beta_grid.end(), beta_u.begin(),
                  [k](Real beta) { return vantrel::detail::inverse_energy_to_unit(beta, k); });
@@ -311,7 +335,7 @@ FTLMSweepResultT<Real> evaluate_sweep(const std::vector<FTLMKrylovSampleT<Real>>
     const ThermalLevel<Real>& level = levels->at(beta_u[b]);
     note_level_merge(res.level_merge, level, beta_u[b], beta_grid[b], k);
     sums.add_all(samples, beta_u[b], level);
-    store_point_estimates(res, b, sums, level.energy, beta_u[b], ln_D);
+    store_point_estimates(res, b, sums, level.energy, frame_shift, beta_u[b], ln_D);
   }
   energies_from_unit(res, k);
   return res;

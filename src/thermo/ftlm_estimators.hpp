@@ -16,7 +16,12 @@
 //   ⟨O⟩ = Σ O_r / Σ Z_r,  err = sqrt(Σ_r |O_r − Z_r⟨O⟩|² / ((R−1) R Zbar²)),
 //   N_eff = (Σ Z_r)² / Σ Z_r²  (Kish).
 // Shifting the moments keeps C free of the cancellation between ⟨H²⟩ and U²
-// when the energies carry a large constant. The entropy is the closed form
+// when the energies carry a large constant. In single precision the Ritz
+// values are those of the frame H_u − s the recurrence ran in (a sample's
+// energy_shift s, hamiltonian/offset_frame.hpp): E*, every ε_k and every
+// weight stay in that frame, where they are the same as for H_u, and s is
+// added to E* in double only where ln Z, U and F are formed. So C and S carry
+// no rounding of s, and U, F only that of their own size. The entropy is the closed form
 //   S = ln Z + βU = ln Z̃ + β(U − E*) = L + β Σ E_r/Σ Z_r,  Z̃ = D·Zbar,
 // at every β of either sign, point by point: it depends on no other grid
 // point, and formed from the shifted sums it has no cancellation between

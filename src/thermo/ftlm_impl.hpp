@@ -19,6 +19,13 @@
 // One sample's vectors exist at a time, so neither count grows with R. All of
 // it, and the evaluation on the grid, is claimed before the first application
 // of H (base/memory_request.hpp), so that what is claimed is what is held.
+//
+// The recurrence runs on H_u − s (hamiltonian/offset_frame.hpp): in single
+// precision s is the centre of the diagonal's range, so that a constant the
+// moves do not see (a field on a fixed-Sz sector) costs the products no bits;
+// that frame holds its own diagonal, one vector of D more. Each sample keeps
+// its Ritz values in the frame and s beside them (energy_shift); the
+// estimators add s back, in double, only where an energy leaves them.
 #pragma once
 
 #include <algorithm>
@@ -31,6 +38,7 @@
 #include "linalg/tridiagonal.hpp"
 #include "thermo/ftlm.hpp"
 #include "base/memory_request.hpp"
+#include "hamiltonian/offset_frame.hpp"
 #include "thermo/projection.hpp"
 #include "thermo/sample_lanczos.hpp"
 
@@ -51,11 +59,13 @@ void fill_ritz_data(const std::vector<Real>& alphas, const std::vector<Real>& be
 // What `n_random` samples of at most m steps hold with n_obs projected
 // observables: the records, and the vectors of the sample being formed (see
 // the head of the file): 4 without observables, m + 3 + min(m, 32) and the
-// projection's partial sums with.
+// projection's partial sums with; with `frame_diagonal`, the diagonal of
+// the shifted H the recurrence runs on.
 template <class Real>
 void add_sample_memory(std::vector<detail::MemoryItem>& items, std::size_t R, std::size_t m, std::size_t D,
-                       std::size_t n_obs) {
+                       std::size_t n_obs, bool frame_diagonal) {
   using Complex = std::complex<Real>;
+  if (frame_diagonal) items.push_back({"diagonal of the shifted H", {1, D}, sizeof(Kokkos::complex<Real>)});
   items.push_back({"sample records", {R}, sizeof(FTLMKrylovSampleT<Real>)});
   items.push_back({"Ritz values and first components of the samples", {R, m},
                    2 * sizeof(Real) + sizeof(std::vector<Real>)});
@@ -96,13 +106,15 @@ std::vector<FTLMKrylovSampleT<Real>> draw_samples(const char* call, const Matrix
   const int m = sample_step_cap(n_steps, D);
   const bool project = !observables.empty();  // the basis serves only the projection
   detail::MemoryRequest request{call, sample_purpose(n_random, m, D, observables.size())};
+  const bool shifted = vantrel::detail::frame_shift(H) != 0;  // the frame's diagonal is held besides
   add_sample_memory<Real>(request.items, static_cast<std::size_t>(n_random), static_cast<std::size_t>(m), D,
-                          observables.size());
+                          observables.size(), shifted);
   for (detail::MemoryItem& item : besides) request.items.push_back(std::move(item));
   detail::claim_memory(request);
 
   SampleGenerator<Real> gen(seed);
-  const MatrixFreeHamiltonianT<Real, ExecSpace> Hu = H.in_energy_unit();  // the recurrence runs on 2^−k·H
+  // the recurrence runs on H_u − s, H_u = 2^−k·H (s = 0 but in single precision)
+  const vantrel::detail::OffsetFrame<Real, ExecSpace> frame = vantrel::detail::offset_frame(H.in_energy_unit());
   View<Real> v_prev("v_prev", D), v_curr("v_curr", D), w("w", D);
   std::vector<View<Real>> columns = project ? projection_columns<Real>(m, D) : std::vector<View<Real>>{};
   std::vector<FTLMKrylovSampleT<Real>> samples(n_random);
@@ -110,9 +122,10 @@ std::vector<FTLMKrylovSampleT<Real>> draw_samples(const char* call, const Matrix
     draw_random_start_vector(gen.engine, gen.normal, D, v_curr, v_prev);
     std::vector<Real> alphas, betas;
     std::vector<View<Real>> basis;
-    s.residual_norm = run_sample_lanczos(Hu, m, v_prev, v_curr, w, alphas, betas, project ? &basis : nullptr);
+    s.residual_norm = run_sample_lanczos(frame.H, m, v_prev, v_curr, w, alphas, betas, project ? &basis : nullptr);
     s.dimension = D;
     s.energy_exponent = H.energy_exponent();
+    s.energy_shift = frame.shift;
     s.weight = 1;
     fill_ritz_data(alphas, betas, s);
     if (!project) continue;

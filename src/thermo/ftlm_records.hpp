@@ -72,7 +72,8 @@ template <class Real>
 struct FTLMKrylovSampleT {
   std::size_t dimension = 0;
   Real weight = 1;
-  int energy_exponent = 0;                      // k: the values below are energies of H_u = 2^−k·H
+  int energy_exponent = 0;                      // k: the values below are energies of H_u − s, H_u = 2^−k·H
+  double energy_shift = 0;                      // s, in H_u's unit (hamiltonian/offset_frame.hpp); 0 in double
   Real residual_norm = 0;                       // β_n: Ritz value k lies within |β_n·q_k[n−1]| of H's spectrum
   std::vector<Real> ritz_values;                // E_k ascending
   std::vector<Real> first_components;           // s_k = ritz_vectors[k][0]

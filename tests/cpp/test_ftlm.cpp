@@ -146,6 +146,16 @@ TEST(FtlmEvaluate, ClosedFormsOnHandMadeSamples) {
     EXPECT_NEAR(res.effective_samples[b], (z1 + z2) * (z1 + z2) / (z1 * z1 + z2 * z2), 1e-13);
     EXPECT_NEAR(res.entropies[b], beta * (U + std::log(Z) / beta), 1e-12);
   }
+  // Ritz values of H − s with s carried: U and F move by s, in double; C and S do not move at all.
+  std::vector<fp64::FTLMKrylovSample> framed = samples;
+  for (auto& s : framed) s.energy_shift = 1e6;
+  const auto moved = ftlm_evaluate_sweep(framed, grid, 0);
+  for (std::size_t b = 0; b < grid.size(); ++b) {
+    EXPECT_EQ(moved.specific_heats[b], res.specific_heats[b]);
+    EXPECT_EQ(moved.entropies[b], res.entropies[b]);
+    EXPECT_NEAR(moved.internal_energies[b], res.internal_energies[b] + 1e6, 1e-9);
+    EXPECT_NEAR(moved.free_energies[b], res.free_energies[b] + 1e6, 1e-9);
+  }
   // Dimension: given, else the first non-zero sample dimension, else 1.
   EXPECT_EQ(ftlm_evaluate_sweep(samples, grid, 4).dimension, 4u);
   EXPECT_EQ(ftlm_evaluate_sweep({hand_sample({0.5}, {1}, 0)}, {1.0}, 0).dimension, 1u);
@@ -157,6 +167,10 @@ TEST(FtlmEvaluate, ClosedFormsOnHandMadeSamples) {
   std::vector<fp64::FTLMKrylovSample> mixed = samples;
   mixed[1].energy_exponent = 20;
   EXPECT_THROW(ftlm_evaluate_sweep(mixed, grid, 0), std::invalid_argument);
+  // ... nor samples whose Ritz values are of H − s for different s.
+  std::vector<fp64::FTLMKrylovSample> shifted = samples;
+  shifted[1].energy_shift = 0.5;
+  EXPECT_THROW(ftlm_evaluate_sweep(shifted, grid, 0), std::invalid_argument);
 }
 
 TEST(FtlmEvaluate, OverflowNegativeBetaAndObservablesMissingFromSomeSamples) {
