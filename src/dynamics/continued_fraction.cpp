@@ -10,17 +10,35 @@
 #include "dynamics/krylov_common.hpp"
 #include "dynamics/krylov_memory.hpp"
 #include "hamiltonian/energy_scale.hpp"
+#include "hamiltonian/offset_frame.hpp"
 #include "linalg/vector_kernels.hpp"
 #include "solvers/lanczos_step.hpp"
 
 namespace vantrel::detail {
 
+namespace {
+
+// σ_s = max(σ_m, max_i |D_i − s|) of a frame, in its own unit; D − s is the
+// frame's diagonal itself.
+template <class Real, class ExecSpace>
+double frame_scale(const OffsetFrame<Real, ExecSpace>& frame) {
+  double spread = 0;
+  const Kokkos::complex<Real>* d = frame.H.diagonal().data();
+  for (std::size_t i = 0; i < frame.H.dimension(); ++i) spread = std::max(spread, std::abs(double(d[i].real())));
+  return std::max(frame.H.move_scale(), spread);
+}
+
+}  // namespace
+
 // min(n_iter, D) steps of the plain recurrence from v_0 = φ0/‖φ0‖ (fewer at a
-// breakdown), on H_u = 2^−k·H with α_j, β_j scaled back to 2^k·α_j, 2^k·β_j.
-// Its three vectors and the coefficients are claimed before the first step.
+// breakdown), on H_u = 2^−k·H with α_j, β_j scaled back to 2^k·α_j, 2^k·β_j;
+// in single precision on H_u − s_u with α_j = 2^k·(α_j(H_u − s_u) + s_u), the
+// sum in double. Its three vectors, the coefficients and the frame's diagonal
+// are claimed before the first step.
 template <class Real, class ExecSpace>
 DynamicsResultT<Real> continued_fraction_coeffs(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
-                                                const std::vector<std::complex<Real>>& phi0, int n_iter) {
+                                                const std::vector<std::complex<Real>>& phi0, int n_iter,
+                                                FrameOffset* offset) {
   H.require_generator("continued_fraction_coeffs");
   using View = VectorViewT<Real>;
   DynamicsResultT<Real> result;
@@ -32,7 +50,7 @@ DynamicsResultT<Real> continued_fraction_coeffs(const MatrixFreeHamiltonianT<Rea
   const dynamics::StartVector<Real> start = dynamics::start_vector(phi0);
   if (start.norm == Real(0)) return result;  // only the zero vector has no direction
   const int m = dynamics::sample_step_cap(n_iter, D);
-  if (m > 0) dynamics::claim_continued_fraction_memory<Real>(static_cast<std::size_t>(m), D);
+  if (m > 0) dynamics::claim_continued_fraction_memory<Real>(static_cast<std::size_t>(m), D, frame_shift(H) != 0);
   const auto reserved = static_cast<std::size_t>(static_cast<std::int64_t>(m));  // a negative cap fails here
   result.alphas.reserve(reserved);
   result.betas.reserve(reserved);
@@ -45,11 +63,17 @@ DynamicsResultT<Real> continued_fraction_coeffs(const MatrixFreeHamiltonianT<Rea
   kernels::copy_vector_to_view(z.data(), z.data() + z.size(), v_curr);
   kernels::normalize(v_curr);
   kernels::zero_fill(v_prev);
-  run_lanczos_steps(H.in_energy_unit(), m, LanczosVectors<View>{v_prev, v_curr, w}, result.alphas, result.betas);
+  const OffsetFrame<Real, ExecSpace> frame = offset_frame(H.in_energy_unit());
+  run_lanczos_steps(frame.H, m, LanczosVectors<View>{v_prev, v_curr, w}, result.alphas, result.betas);
 
   const int k = H.energy_exponent();
-  for (Real& a : result.alphas) a = from_energy_unit(a, k);
+  if (frame.shift != 0) {  // α = 2^k·(α_s + s_u), in double, rounded once
+    for (Real& a : result.alphas) a = Real(std::ldexp(frame.energy(double(a)), k));
+  } else {
+    for (Real& a : result.alphas) a = from_energy_unit(a, k);
+  }
   for (Real& b : result.betas) b = from_energy_unit(b, k);
+  if (offset) *offset = {std::ldexp(frame.shift, k), std::ldexp(frame_scale(frame), k)};
   return result;
 }
 
@@ -104,7 +128,7 @@ Real evaluate_spectral_function(const Real* alphas, const Real* betas, std::size
 
 #define VANTREL_INSTANTIATE(R, E)                                                        \
   template DynamicsResultT<R> continued_fraction_coeffs<R, E>(const MatrixFreeHamiltonianT<R, E>&, \
-                                                              const std::vector<std::complex<R>>&, int);
+                                                              const std::vector<std::complex<R>>&, int, FrameOffset*);
 VANTREL_FOR_EACH_PRECISION_AND_SPACE(VANTREL_INSTANTIATE)
 #undef VANTREL_INSTANTIATE
 template float evaluate_spectral_function<float>(const float*, const float*, std::size_t, float, float, float, float);

@@ -6,8 +6,14 @@
 // the bottom up at one frequency, so one set of coefficients serves every ω.
 // The broadening η must be ≥ 0 (std::invalid_argument otherwise, NaN included):
 // below the real axis the fraction gives negative weights.
+// Single precision runs the recurrence on H − s·1 (hamiltonian/offset_frame.hpp)
+// and returns α_j = α_j(H − s) + s, added in double and rounded once to float.
+// A float α near s then carries up to 2^−24·|s| of rounding: a shift cannot
+// remove what the returned numbers cannot hold. FrameOffset tells a caller how
+// that rounding compares with the frame's own scale.
 #pragma once
 
+#include <cmath>
 #include <complex>
 #include <cstddef>
 #include <vector>
@@ -24,9 +30,39 @@ struct DynamicsResultT {
 };
 
 namespace detail {
+
+// The offset s a single-precision run took off H, in H's unit (0 in double
+// precision, where the run keeps H itself), beside the frame's own scale
+//   σ_s = max(σ_m, max_i |D_i − s|),
+// the energy of a move or of the diagonal about s, whichever is larger: the
+// rounding the recurrence on H − s works to is ε·σ_s, that of a float α near s
+// is 2^−24·|s|.
+struct FrameOffset {
+  double shift = 0;  // s
+  double scale = 0;  // σ_s
+};
+
+// How far |s| may exceed σ_s before the rounding of the float α's near s,
+// 2^−24·|s|, outweighs the frame's own by more than the 2^10 that a few
+// hundred Lanczos steps can amplify rounding anyway.
+inline constexpr double kOffsetBeyondScale = 1024;
+
+// Whether the float α's lose to their offset what the frame kept.
+inline bool alphas_rounded_by_offset(const FrameOffset& offset) {
+  return std::abs(offset.shift) > kOffsetBeyondScale * offset.scale;
+}
+
+// The largest rounding of a float near |s|: half the spacing of floats there.
+inline double float_rounding_near(double s) {
+  const float near = static_cast<float>(std::abs(s));
+  return near == 0.0f ? 0.0 : std::ldexp(1.0, std::ilogb(near) - 24);
+}
+
+// Fills *offset when it is given.
 template <class Real, class ExecSpace>
 DynamicsResultT<Real> continued_fraction_coeffs(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
-                                                const std::vector<std::complex<Real>>& phi0, int n_iter);
+                                                const std::vector<std::complex<Real>>& phi0, int n_iter,
+                                                FrameOffset* offset = nullptr);
 
 template <class Real>
 Real evaluate_spectral_function(const Real* alphas, const Real* betas, std::size_t n, Real norm_phi0, Real omega,

@@ -24,6 +24,14 @@
 // the true residual r, i.e. A(ω) and x along itself hold to tol. In single
 // precision near a pole the updated residual can meet tol while A is off by
 // far more.
+//
+// Single precision solves in the frame H − c·1 (hamiltonian/offset_frame.hpp),
+// c the centre of H's diagonal range: H − s = (H − c) − (s − c), so
+//   M = ((H − c) − s_c)² + η²,  s_c = E0 + ω − c,
+// with s_c formed in double from the caller's E0 and ω before its one rounding.
+// Each product then rounds by ε·‖(H − c)p‖ where on H it rounded by ε·‖H p‖,
+// which a diagonal offset (a field on a fixed-magnetisation sector) inflates
+// by the offset while the spectral function does not move.
 #include "dynamics/correction_vector.hpp"
 
 #include <algorithm>
@@ -31,11 +39,14 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 #include <type_traits>
 
 #include "dynamics/correction_vector_check.hpp"
 #include "dynamics/krylov_common.hpp"
 #include "hamiltonian/energy_scale.hpp"
+#include "hamiltonian/offset_frame.hpp"
 #include "base/tolerances.hpp"
 #include "linalg/fused_kernels.hpp"
 #include "linalg/scaled_norm.hpp"
@@ -71,12 +82,13 @@ Real scaled_right_hand_side(const std::vector<std::complex<Real>>& op_psi0, Real
   return c;
 }
 
-// The solve itself, on a Hamiltonian and energies in one unit. It holds seven
-// vectors while it iterates (claimed before the first): χ, b, z, Ap, x, r, p.
+// The solve itself, on a Hamiltonian and energies in one unit, s = E0 + ω
+// on that Hamiltonian. It holds seven vectors while it iterates (claimed by the
+// caller before the first): χ, b, z, Ap, x, r, p.
 template <class Real, class ExecSpace>
 CorrectionVectorResultT<Real> solve_correction_vector(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
-                                                      const std::vector<std::complex<Real>>& op_psi0, Real E0,
-                                                      Real omega, Real eta, int max_iter, Real tol) {
+                                                      const std::vector<std::complex<Real>>& op_psi0, Real s,
+                                                      Real eta, int max_iter, Real tol) {
   using C = Kokkos::complex<Real>;
   using View = VectorViewT<Real>;
   constexpr Real eps_squared = std::numeric_limits<Real>::epsilon() * std::numeric_limits<Real>::epsilon();
@@ -85,10 +97,6 @@ CorrectionVectorResultT<Real> solve_correction_vector(const MatrixFreeHamiltonia
 
   CorrectionVectorResultT<Real> result;
   const std::size_t dim = H.dimension();
-  if (dim == 0) return result;
-  refuse_arguments(op_psi0.size(), dim, eta, tol);
-  claim_memory({"correction_vector_spectral", "the conjugate gradients in a space of " + std::to_string(dim) + " states",
-                {{"vectors chi, b, z, Ap, x, r and p", {7, dim}, sizeof(C)}}});
 
   View chi("vantrel::cv::Op_psi0", dim);
   kernels::copy_vector_to_view(op_psi0.data(), op_psi0.data() + dim, chi);
@@ -109,7 +117,6 @@ CorrectionVectorResultT<Real> solve_correction_vector(const MatrixFreeHamiltonia
     nb = norm(b);
   }
 
-  const Real s = E0 + omega;
   const Real eta2 = eta * eta;
   // M's Rayleigh quotient ⟨p|M p⟩/⟨p|p⟩ is an energy squared: its breakdown
   // floor is ε²·σ² with σ = max(τ, |E0 + ω|, η)
@@ -176,17 +183,30 @@ CorrectionVectorResultT<Real> solve_correction_vector(const MatrixFreeHamiltonia
 }  // namespace
 
 // Solved on H_u = 2^−k·H with E0, ω, η in that unit (hamiltonian/energy_scale.hpp):
-// M_u = 2^−2k·M and b_u = 2^−k·b, so x = 2^−k·x_u and A(ω) = 2^−k·A_u.
+// M_u = 2^−2k·M and b_u = 2^−k·b, so x = 2^−k·x_u and A(ω) = 2^−k·A_u. In
+// single precision H_u is taken in its frame H_u − c_u with
+// s_c = 2^−k·E0 + 2^−k·ω − c_u in double (c_u = 0 in double precision, whose
+// s = E0 + ω is then the sum it always was).
 template <class Real, class ExecSpace>
 CorrectionVectorResultT<Real> correction_vector_spectral(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
-                                                         const std::vector<std::complex<Real>>& op_psi0, Real E0,
-                                                         Real omega, Real eta, int max_iter, Real tol) {
+                                                         const std::vector<std::complex<Real>>& op_psi0, double E0,
+                                                         double omega, Real eta, int max_iter, Real tol) {
   H.require_generator("correction_vector_spectral");
+  const std::size_t dim = H.dimension();
+  if (dim == 0) return {};
+  refuse_arguments(op_psi0.size(), dim, eta, tol);
+  std::vector<MemoryItem> items = {{"vectors chi, b, z, Ap, x, r and p", {7, dim}, sizeof(std::complex<Real>)}};
+  if (frame_shift(H) != 0) items.push_back({"diagonal of the shifted H", {1, dim}, sizeof(std::complex<Real>)});
+  claim_memory({"correction_vector_spectral", "the conjugate gradients in a space of " + std::to_string(dim) + " states",
+                std::move(items)});
+
   const int k = H.energy_exponent();
-  if (k == 0) return solve_correction_vector(H, op_psi0, E0, omega, eta, max_iter, tol);
+  const OffsetFrame<Real, ExecSpace> frame = offset_frame(k == 0 ? H : H.in_energy_unit());
+  // s_c = E0_u + ω_u − c_u, in double; in double precision with c_u = 0 the sum E0_u + ω_u
+  const Real s_c = static_cast<Real>(std::ldexp(E0, -k) + std::ldexp(omega, -k) - frame.shift);
+  if (k == 0) return solve_correction_vector(frame.H, op_psi0, s_c, eta, max_iter, tol);
   CorrectionVectorResultT<Real> result =
-      solve_correction_vector(H.in_energy_unit(), op_psi0, to_energy_unit(E0, k), to_energy_unit(omega, k),
-                              to_energy_unit(eta, k), max_iter, tol);
+      solve_correction_vector(frame.H, op_psi0, s_c, to_energy_unit(eta, k), max_iter, tol);
   result.spectral_function = inverse_energy_from_unit(result.spectral_function, k);
   for (std::complex<Real>& x : result.correction_vector)
     x = std::complex<Real>(inverse_energy_from_unit(x.real(), k), inverse_energy_from_unit(x.imag(), k));
@@ -195,7 +215,7 @@ CorrectionVectorResultT<Real> correction_vector_spectral(const MatrixFreeHamilto
 
 #define VANTREL_INSTANTIATE(R, E)                                                                          \
   template CorrectionVectorResultT<R> correction_vector_spectral<R, E>(                                    \
-      const MatrixFreeHamiltonianT<R, E>&, const std::vector<std::complex<R>>&, R, R, R, int, R);
+      const MatrixFreeHamiltonianT<R, E>&, const std::vector<std::complex<R>>&, double, double, R, int, R);
 VANTREL_FOR_EACH_PRECISION_AND_SPACE(VANTREL_INSTANTIATE)
 #undef VANTREL_INSTANTIATE
 

@@ -22,10 +22,13 @@ struct CorrectionVectorResultT {
 };
 
 namespace detail {
+// E0 and ω in double: single precision subtracts the offset of its frame
+// (hamiltonian/offset_frame.hpp) from E0 + ω before rounding, so that neither
+// the caller's numbers nor their sum lose ε·|E0| on the way.
 template <class Real, class ExecSpace>
 CorrectionVectorResultT<Real> correction_vector_spectral(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
-                                                         const std::vector<std::complex<Real>>& op_psi0, Real E0,
-                                                         Real omega, Real eta, int max_iter, Real tol);
+                                                         const std::vector<std::complex<Real>>& op_psi0, double E0,
+                                                         double omega, Real eta, int max_iter, Real tol);
 }  // namespace detail
 
 // The per-precision entry point, a template over the back-end only.

@@ -32,6 +32,16 @@ void ritz_phases(const std::vector<Real>& energies, Real t, std::vector<std::com
   }
 }
 
+// e^{−i s t} of a frame's offset s (hamiltonian/offset_frame.hpp): θ = −s·t
+// formed in double from the double s and the stored t, reduced modulo 2π in
+// double by cos and sin, and only their values rounded to Real. Formed in Real,
+// θ of s = 1e5, t = 5 would already be off by ε·|θ| ≈ 0.03 rad.
+template <class Real>
+std::complex<Real> offset_phase(double s, Real t) {
+  const double theta = -s * static_cast<double>(t);
+  return {static_cast<Real>(std::cos(theta)), static_cast<Real>(std::sin(theta))};
+}
+
 // c_j = Σ_k s_k[j] f_k,  f_k = w_k e^{−iE_k t} = (w_k cos θ_k, w_k sin θ_k),
 // for j = 0 … n−1 with n = phases.size() eigenpairs; c is resized to n.
 template <class Real>

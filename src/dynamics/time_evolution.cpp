@@ -11,6 +11,13 @@
 // (dynamics/krylov_time_error.hpp).
 // The recurrence runs on H_u = 2^−e·H (hamiltonian/energy_scale.hpp) and the
 // phases are e^{−iE_u t_u} with t_u = 2^e·t: the same products E·t.
+// Single precision runs on H_u − s_u·1 (hamiltonian/offset_frame.hpp), whose
+// products round by ε·‖(H_u − s_u)v‖ rather than by ε·‖H_u v‖, and uses
+//   e^{−iH_u t_u} = e^{−i s_u t_u}·e^{−i(H_u − s_u)t_u}:
+// S(t) takes the common phase e^{−i s_u t_u}, formed in double (the argument
+// reduced modulo 2π in double, then cos and sin rounded to float); the
+// expectations ⟨ψ(t)|O|ψ(t)⟩ do not see a common phase, nor does the error
+// bound, which reads the frame's own Ritz values and β_k.
 #include "dynamics/time_evolution.hpp"
 
 #include <algorithm>
@@ -23,6 +30,7 @@
 #include "dynamics/krylov_time_error.hpp"
 #include "dynamics/phase_sums.hpp"
 #include "hamiltonian/energy_scale.hpp"
+#include "hamiltonian/offset_frame.hpp"
 #include "linalg/fused_kernels.hpp"
 #include "linalg/tridiagonal.hpp"
 #include "linalg/vector_kernels.hpp"
@@ -49,8 +57,10 @@ RealTimeResultT<Real> time_evolve(const MatrixFreeHamiltonianT<Real, ExecSpace>&
   const dynamics::StartVector<Real> start = dynamics::start_vector(psi0);
   if (start.norm == Real(0)) return result;  // only the zero vector has no direction
   const std::int32_t m = dynamics::sample_step_cap(n_steps, D);
+  const bool shifted = frame_shift(H) != 0;  // the frame's diagonal is claimed with the rest
   if (m > 0)
-    dynamics::claim_time_evolution_memory<Real>(static_cast<std::size_t>(m), D, observables.size(), time_grid.size());
+    dynamics::claim_time_evolution_memory<Real>(static_cast<std::size_t>(m), D, observables.size(), time_grid.size(),
+                                                shifted);
 
   // v_0 = ψ0/‖ψ0‖
   View v_prev("v_prev", D), v_curr("v_curr", D), w("w", D);
@@ -66,8 +76,11 @@ RealTimeResultT<Real> time_evolve(const MatrixFreeHamiltonianT<Real, ExecSpace>&
   // the recurrence, each w re-orthogonalised once against v_0 … v_j
   bool invariant = false;  // the space ended at a breakdown or spans all D states
   Real beta_k = 0;         // ‖w‖ after the last step: the coupling to the vector not kept
+  double shift_u = 0;      // s_u of the frame H_u − s_u·1, 0 in double precision
   if (m > 0) {
-    const LanczosEnd end = run_lanczos_steps(H.in_energy_unit(), m, LanczosVectors<View>{v_prev, v_curr, w}, alphas, betas,
+    const OffsetFrame<Real, ExecSpace> frame = offset_frame(H.in_energy_unit());
+    shift_u = frame.shift;
+    const LanczosEnd end = run_lanczos_steps(frame.H, m, LanczosVectors<View>{v_prev, v_curr, w}, alphas, betas,
                                              KeptVectors<View>{&basis, "basis_v"},
                                              ReorthogonaliseAgainst<View>{basis, 1});
     invariant = end == LanczosEnd::breakdown || static_cast<std::size_t>(m) == D;
@@ -95,11 +108,14 @@ RealTimeResultT<Real> time_evolve(const MatrixFreeHamiltonianT<Real, ExecSpace>&
   for (std::size_t i = 0; i < n_t; ++i) {
     check_interrupt();  // a pending Ctrl-C stops the run here
     // e^{−iE_l t},  S(t) = Σ_l σ_l² e^{−iE_l t},  c_j(t) = Σ_l s_l[j] σ_l e^{−iE_l t}
-    dynamics::ritz_phases(eig.eigenvalues, inverse_energy_to_unit(time_grid[i], H.energy_exponent()), phases);
+    const Real t_u = inverse_energy_to_unit(time_grid[i], H.energy_exponent());
+    dynamics::ritz_phases(eig.eigenvalues, t_u, phases);
     Complex S(0);
     for (int l = 0; l < k; ++l)
       S += Complex(sigma[l] * sigma[l] * phases[l].real(), sigma[l] * sigma[l] * phases[l].imag());
     dynamics::phase_sums(eig, sigma, phases, c);
+    // S(t) = e^{−i s_u t_u}·Σ_l σ_l² e^{−iE_l t_u}, E_l the frame's Ritz values
+    if (shift_u != 0) S *= dynamics::offset_phase<Real>(shift_u, t_u);
     result.survival_probabilities[i] = S;
     // ⟨ψ(t)|O|ψ(t)⟩ = Σ_a Σ_b conj(c_a)·M_O[a·k + b]·c_b
     for (std::size_t o = 0; o < projected.size(); ++o) {

@@ -11,6 +11,11 @@
 // the conjugate gradients) issues the solvers' RuntimeWarning
 // (solver_feedback.hpp); an empty H has nothing to converge and stays silent.
 // n_iter = 0 gives empty coefficient arrays with a RuntimeWarning naming it.
+// Single-precision coefficients of an H whose diagonal offset s exceeds 2^10
+// times the frame's own scale (dynamics/continued_fraction.hpp) come with a
+// RuntimeWarning naming s, that scale and the rounding of a float α near s,
+// which the returned α's carry and A(omega) inherits, and the _FP64 function
+// that keeps them to double.
 // evaluate_spectral_function refuses a NaN among the numbers it reads; the
 // correction vector refuses an E0, omega or eta that is not a finite number
 // (in single precision also one beyond float's range), naming it.
@@ -21,6 +26,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -36,13 +42,38 @@
 
 namespace vantrel::bindings {
 
+// The name of the double-precision twin of a binding "<function>_FP32".
+inline std::string double_precision_name(const std::string& name) {
+  const std::string single = "_FP32";
+  if (name.size() >= single.size() && name.compare(name.size() - single.size(), single.size(), single) == 0)
+    return name.substr(0, name.size() - single.size()) + "_FP64";
+  return name;
+}
+
+// RuntimeWarning "<function>: H carries an offset of <s> beside a scale of <σ_s>
+// of its moves and its diagonal about it; float alphas near <s> are rounded by
+// up to <r>, and A(omega) with them; <function>_FP64 keeps them to double",
+// when the offset's rounding outweighs the frame's (alphas_rounded_by_offset).
+inline void warn_if_alphas_rounded(const std::string& name, const detail::FrameOffset& offset) {
+  if (!detail::alphas_rounded_by_offset(offset)) return;
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "H carries an offset of %.6g beside a scale of %.3g of its moves and its diagonal about it; float "
+                "alphas near %.6g are rounded by up to %.2g, and A(omega) with them; ",
+                offset.shift, offset.scale, offset.shift, detail::float_rounding_near(offset.shift));
+  warn(name + ": " + text + double_precision_name(name) + " keeps them to double");
+}
+
 template <class Real, class ExecSpace>
 ContinuedFractionTuple<Real> continued_fraction_coeffs_tuple(const std::string& name,
                                                              const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                                              ConstVectorArg<std::complex<Real>> phi0, int n_iter) {
   const std::vector<std::complex<Real>> start = copy_vector_of_dimension(phi0, H.dimension(), "phi0");
-  DynamicsResultT<Real> result = detail::continued_fraction_coeffs<Real, ExecSpace>(H, start, n_iter);
-  warn_if_count_not_positive(name, *H.basis(), "n_iter", n_iter);  // empty coefficients: A(omega) = 0
+  detail::FrameOffset offset;  // s = 0 in double precision: nothing to warn of
+  DynamicsResultT<Real> result = detail::continued_fraction_coeffs<Real, ExecSpace>(H, start, n_iter, &offset);
+  // empty coefficients (A(omega) = 0) carry no rounding to warn of
+  if (!warn_if_count_not_positive(name, *H.basis(), "n_iter", n_iter) && !result.alphas.empty())
+    warn_if_alphas_rounded(name, offset);
   auto betas = vector_to_numpy(std::move(result.betas));
   auto alphas = vector_to_numpy(std::move(result.alphas));
   return nb::make_tuple(alphas, betas, static_cast<double>(result.norm_phi0));
@@ -53,12 +84,15 @@ CorrectionVectorTuple<Real> correction_vector_tuple(const std::string& name,
                                   const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                   ConstVectorArg<std::complex<Real>> op_psi0, double E0, double omega,
                                   double eta, int max_iter, Real tol) {
-  const Real e0 = finite_energy_argument<Real>(E0, "E0");
-  const Real w = finite_energy_argument<Real>(omega, "omega");
+  // E0 and omega are checked as the precision holds them but passed on in
+  // double: single precision subtracts its frame's offset from E0 + omega
+  // before rounding (dynamics/correction_vector.cpp)
+  finite_energy_argument<Real>(E0, "E0");
+  finite_energy_argument<Real>(omega, "omega");
   const Real broadening = finite_energy_argument<Real>(eta, "eta");
   const std::vector<std::complex<Real>> chi = copy_vector_of_dimension(op_psi0, H.dimension(), "op_psi0");
   CorrectionVectorResultT<Real> result =
-      detail::correction_vector_spectral<Real, ExecSpace>(H, chi, e0, w, broadening, max_iter, tol);
+      detail::correction_vector_spectral<Real, ExecSpace>(H, chi, E0, omega, broadening, max_iter, tol);
   if (!result.converged && H.dimension() > 0)
     warn_not_converged(name, result.iterations, static_cast<double>(tol), "the returned x and A(omega) are");
   return nb::make_tuple(vector_to_numpy(std::move(result.correction_vector)),
