@@ -43,9 +43,10 @@ struct FrameOffset {
 };
 
 // How far |s| may exceed σ_s before the rounding of the float α's near s,
-// 2^−24·|s|, outweighs the frame's own by more than the 2^10 that a few
-// hundred Lanczos steps can amplify rounding anyway.
-inline constexpr double kOffsetBeyondScale = 1024;
+// 2^−24·|s|, outweighs the frame's own: beyond 2^6 a spectral function from
+// them is off by far more than float rounding of the moves' scale (a ring at
+// h = 1e3, s/σ_s ≈ 700: A(ω) off by 1.6e-3 where h = 0 gives 7e-6).
+inline constexpr double kOffsetBeyondScale = 64;
 
 // Whether the float α's lose to their offset what the frame kept.
 inline bool alphas_rounded_by_offset(const FrameOffset& offset) {

@@ -175,7 +175,7 @@ inline constexpr const char* continued_fraction_coeffs =
     "Warns\n-----\n"
     "RuntimeWarning\n"
     "    When ``n_iter`` is 0: empty arrays, so A(omega) = 0 everywhere.\n"
-    "    ``_FP32``: when H's diagonal carries an offset beyond 2^10 times the\n"
+    "    ``_FP32``: when H's diagonal carries an offset beyond 2^6 times the\n"
     "    scale of its moves and of its diagonal about the offset (a large\n"
     "    field on a fixed-magnetisation sector). The recurrence runs on H\n"
     "    minus the offset and loses nothing to it, but the returned float\n"

@@ -11,7 +11,7 @@
 // the conjugate gradients) issues the solvers' RuntimeWarning
 // (solver_feedback.hpp); an empty H has nothing to converge and stays silent.
 // n_iter = 0 gives empty coefficient arrays with a RuntimeWarning naming it.
-// Single-precision coefficients of an H whose diagonal offset s exceeds 2^10
+// Single-precision coefficients of an H whose diagonal offset s exceeds 2^6
 // times the frame's own scale (dynamics/continued_fraction.hpp) come with a
 // RuntimeWarning naming s, that scale and the rounding of a float α near s,
 // which the returned α's carry and A(omega) inherits, and the _FP64 function

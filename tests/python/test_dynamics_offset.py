@@ -82,7 +82,7 @@ def test_float_coefficients_lose_nothing_but_their_own_rounding(vt, h):
     assert n32 == pytest.approx(n64, rel=1e-6)
 
 
-@pytest.mark.parametrize("h, rounded", [(0.0, False), (1e3, False), (1e4, True), (1e5, True)])
+@pytest.mark.parametrize("h, rounded", [(0.0, False), (30.0, False), (1e3, True), (1e4, True), (1e5, True)])
 def test_continued_fraction_or_the_warning_of_its_rounded_alphas(vt, h, rounded):
     E, V, E0, phi = reference(vt, h)
     exact = lehmann(E, V, phi, E0, OMEGAS)
