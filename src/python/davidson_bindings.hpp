@@ -13,6 +13,7 @@
 #include <nanobind/stl/vector.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -39,12 +40,47 @@ void bind_davidson_result(nb::module_& m, const std::string& name) {
 // Below this tol single precision's residuals stop short of it.
 inline constexpr double kDavidsonSingleTol = 1e-4;
 
+// How far the diagonal's half-range about its centre s may exceed H's move
+// scale σ_m before single precision's rounding of (H − s)·v, about
+// 2^−24·max|D − s|, is set by energies no move connects (a spin in a field
+// beside a ring): no subspace and no float tol then removes it.
+inline constexpr double kSpreadBeyondMoves = 64;
+
+// max|D − s| = (max Re D − min Re D)/2 of H's diagonal, 0 for an empty H.
+template <class Real, class ExecSpace>
+double diagonal_half_range(const MatrixFreeHamiltonianT<Real, ExecSpace>& H) {
+  if (H.dimension() == 0) return 0.0;
+  const auto* d = H.diagonal().data();
+  double lowest = d[0].real(), highest = d[0].real();
+  for (std::size_t i = 1; i < H.dimension(); ++i) {
+    lowest = std::min(lowest, double(d[i].real()));
+    highest = std::max(highest, double(d[i].real()));
+  }
+  return (highest - lowest) / 2;
+}
+
 // What to change after an unconverged run: a max_subspace below the rule
 // max(20, 8·n_eig) (n_eig capped at the dimension), else a larger one; and a
-// tol that single precision can reach.
-template <class Real>
-std::string davidson_remedy(std::size_t dimension, int n_eig, int max_subspace, Real tol) {
-  const long long wanted = std::min<long long>(n_eig, static_cast<long long>(dimension));
+// tol that single precision can reach. In single precision with a diagonal
+// spread far beyond the moves, only double precision helps: a larger space
+// converged no better there (a spin in a field h = 1e3 beside a ring: 60
+// vectors did not converge where 20 did).
+template <class Real, class ExecSpace>
+std::string davidson_remedy(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, int n_eig, int max_subspace, Real tol) {
+  if constexpr (std::is_same_v<Real, float>) {
+    const double half_range = diagonal_half_range(H);
+    if (half_range > kSpreadBeyondMoves * H.move_scale()) {
+      char text[400];
+      std::snprintf(text, sizeof text,
+                    "single precision rounds the products with H by about %.3g (2^-24 x %.4g, the half-range of "
+                    "H's diagonal about its centre, which is more than %g times its move scale %.3g and which no "
+                    "max_subspace or shift removes); davidson_lowest_%s_FP64 reaches tol",
+                    std::ldexp(half_range, -24), half_range, kSpreadBeyondMoves, H.move_scale(),
+                    detail::backend_tag<ExecSpace>().c_str());
+      return text;
+    }
+  }
+  const long long wanted = std::min<long long>(n_eig, static_cast<long long>(H.dimension()));
   const long long rule = std::max<long long>(20, 8 * wanted);
   std::string remedy = max_subspace < rule
                            ? "raise max_subspace to max(20, 8 x n_eig) = " + std::to_string(rule)
@@ -92,7 +128,7 @@ DavidsonResultT<Real> davidson_lowest_checked(const std::string& name, const Mat
   if (warn_if_count_not_positive(name, *H.basis(), "n_eig", n_eig)) return result;
   if (!result.converged && H.dimension() > 0)
     warn_not_converged(name, result.iterations, tol, "each returned eigenpair is",
-                       davidson_remedy(H.dimension(), n_eig, max_subspace, tol));
+                       davidson_remedy(H, n_eig, max_subspace, tol));
   if (result.converged) {
     const double tau = H.move_scale() > 0 ? H.move_scale() : 1.0;  // τ of solvers/recurrence_scale.hpp
     const std::string close = close_levels_warning(name, result, tau, double(tol));

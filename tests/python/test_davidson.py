@@ -313,3 +313,28 @@ def test_subspace_that_cannot_be_held_is_refused_at_once():
         assert message.endswith(f"; {cheaper} holds fewer vectors: the subspace holds "
                                 f"max(max_subspace + 1, 2·(n_eig + 1)) = {M} of them"), line
     assert abs(float(lines[3]) - (-5.387390917)) < 1e-4  # 12-site ring, Sz = 0, after the refusals
+
+
+@pytest.mark.parametrize("h", [1e3, 1e4])
+def test_float_warning_names_a_remedy_that_helps_beside_an_unconnected_field(vt, h):
+    # A spin in a field h beside a 10-site ring: no move connects its two levels, so the diagonal spreads h/2 about
+    # its centre and float rounds the products by about 2^-24·h/2, which no max_subspace removes (at h = 1e3, 20
+    # vectors converged where 60 did not). The warning, where one comes, names the FP64 function, which reaches tol.
+    from hamiltonian_support import sector
+    L = 10
+    terms = ref.heisenberg_terms(L, 1.0, 1.0, True) + [(h, [("Sz", L)])]
+    basis = vt.SpinHalfBasis(L + 1, sector(vt, sz=[0.5]))
+    exact = np.linalg.eigvalsh(ref.dense_hamiltonian(terms, ref.spin_half_op, L + 1, ref.words_of(basis)))[0]
+    for max_subspace in (20, 60):
+        H32 = vt.MatrixFreeHamiltonianCPU_FP32(basis, vt.SpinHalfSite(), opsum(vt, terms))
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always", RuntimeWarning)
+            vt.davidson_lowest_CPU_FP32(H32, 1, max_subspace, 1e-4)
+        for w in caught:
+            assert "max_subspace above" not in str(w.message) and "raise max_subspace" not in str(w.message)
+            assert "davidson_lowest_CPU_FP64 reaches tol" in str(w.message)
+    H64 = vt.MatrixFreeHamiltonianCPU_FP64(basis, vt.SpinHalfSite(), opsum(vt, terms))
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", RuntimeWarning)
+        result = vt.davidson_lowest_CPU_FP64(H64, 1, 20, 1e-4)
+    assert result.eigenvalues[0] == pytest.approx(exact, abs=1e-9 * abs(exact))
