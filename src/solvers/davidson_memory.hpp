@@ -44,11 +44,11 @@ inline PairCounts expected_pair_counts(std::int64_t k, std::size_t dim, int max_
 // The cheaper road of the refusal: a smaller max_subspace when it sets M,
 // else fewer eigenpairs (M ≥ 2b whatever max_subspace is).
 inline std::string cheaper_road(const PairCounts& pairs, int max_subspace) {
-  const bool subspace_sets_cap = std::int64_t(max_subspace) + 1 > 2 * pairs.carried;  // M = max_subspace (+ 1)
+  const bool subspace_sets_cap = std::int64_t(max_subspace) >= 2 * pairs.carried;  // M = max_subspace (+ 1)
   const bool guarded = pairs.carried > pairs.wanted;
   return std::string(subspace_sets_cap ? "a smaller max_subspace" : "a smaller n_eig") +
          " holds fewer vectors: the subspace holds " +
-         (guarded ? "max(max_subspace + 1, 2·(n_eig + 1))" : "max(max_subspace, 2·n_eig)") + " = " +
+         (guarded ? "max(max_subspace, 2·(n_eig + 1)) + 1" : "max(max_subspace, 2·n_eig)") + " = " +
          std::to_string(pairs.cap) + " of them";
 }
 

@@ -55,13 +55,14 @@ inline std::int64_t wanted_count(int n_eig, std::size_t dim) {
 }
 
 // k, b and M from the size of the start block: there is a guard when the
-// block holds more than the k unit vectors. M = max(max_subspace, 2k), one
-// more slot for the guard and at least 2b: a restart keeps b Ritz vectors and
-// a step adds at most b corrections.
+// block holds more than the k unit vectors. M = max(max_subspace, 2k), and
+// with the guard max(max_subspace, 2b) + 1, one more slot for the guard: a
+// restart keeps b Ritz vectors and a step adds at most b corrections, so a
+// max_subspace below 2b acts as 2b itself.
 inline PairCounts pair_counts(std::int64_t k, std::size_t start_vectors, int max_subspace) {
   const bool guarded = start_vectors > static_cast<std::size_t>(std::max<std::int64_t>(k, 0));
   const std::int64_t b = guarded ? k + 1 : std::max<std::int64_t>(k, 0);
-  const std::int64_t M = guarded ? std::max<std::int64_t>(std::int64_t(max_subspace) + 1, 2 * b)
+  const std::int64_t M = guarded ? std::max<std::int64_t>(max_subspace, 2 * b) + 1
                                  : std::max<std::int64_t>(max_subspace, 2 * k);
   return {k, b, M};
 }

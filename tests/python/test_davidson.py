@@ -300,7 +300,7 @@ def test_subspace_that_cannot_be_held_is_refused_at_once():
     assert len(lines) == 4, result.stdout
     # L = 24: D = 2704156 states of 16 bytes; n_eig = 10**6 needs a subspace of 2·(10**6 + 1) vectors and V, H·V
     dims = [(2704156, 16), (2704156, 16), (184756, 8)]
-    subspace = [2 * (10**6 + 1), 201, 5001]
+    subspace = [2 * (10**6 + 1) + 1, 201, 5001]
     road = ["a smaller n_eig", "a smaller max_subspace", "a smaller max_subspace"]
     calls = ["davidson_lowest_CPU_FP64", "davidson_lowest_CPU_FP64", "davidson_lowest_CPU_FP32"]
     for line, (D, nbytes), M, cheaper, name in zip(lines, dims, subspace, road, calls):
@@ -311,7 +311,7 @@ def test_subspace_that_cannot_be_held_is_refused_at_once():
         assert total > 3 << 30 and total >= 2 * M * D * nbytes, line  # at least V and H·V
         assert f"search space V and its image H·V ({2 * M} × {D} × {nbytes} bytes)" in message, line
         assert message.endswith(f"; {cheaper} holds fewer vectors: the subspace holds "
-                                f"max(max_subspace + 1, 2·(n_eig + 1)) = {M} of them"), line
+                                f"max(max_subspace, 2·(n_eig + 1)) + 1 = {M} of them"), line
     assert abs(float(lines[3]) - (-5.387390917)) < 1e-4  # 12-site ring, Sz = 0, after the refusals
 
 
@@ -338,3 +338,16 @@ def test_float_warning_names_a_remedy_that_helps_beside_an_unconnected_field(vt,
         warnings.simplefilter("error", RuntimeWarning)
         result = vt.davidson_lowest_CPU_FP64(H64, 1, 20, 1e-4)
     assert result.eigenvalues[0] == pytest.approx(exact, abs=1e-9 * abs(exact))
+
+
+@pytest.mark.parametrize("suffix, tol", [("_FP64", 1e-8), ("_FP32", 1e-4)])
+@pytest.mark.parametrize("n_eig", [1, 2, 3])
+def test_max_subspace_below_the_restart_block_acts_as_twice_the_carried_pairs(vt, suffix, tol, n_eig):
+    # A max_subspace below 2·(n_eig + 1), zero and negative included, acts as 2·(n_eig + 1) itself: the same bits.
+    H = heisenberg_ring(vt, 10, suffix=suffix)
+    def bits(max_subspace):
+        result = getattr(vt, "davidson_lowest_CPU" + suffix)(H, n_eig, max_subspace, tol)
+        return result.eigenvalues, [np.asarray(v).tobytes() for v in result.eigenvectors]
+    reference = bits(2 * (n_eig + 1))
+    for max_subspace in (-3, 0, 2 * n_eig, 2 * n_eig + 1):
+        assert bits(max_subspace) == reference, max_subspace
