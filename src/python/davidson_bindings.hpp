@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -94,7 +95,10 @@ std::string davidson_remedy(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, in
 // from the next one it saw: the guard's Ritz value θ_g lies apart from the
 // highest returned level λ (beyond that pair's residual ρ, so not a partner
 // of its level), yet the eigenvalue its residual ρ_g brackets may lie below λ:
-//   θ_g − λ > ρ  and  θ_g − ρ_g < λ.
+//   θ_g − λ > max(ρ, 32ε·max(|λ|, τ))  and  θ_g − ρ_g < λ.
+// A guard within 32ε·max(|λ|, τ) of λ is λ's own degenerate partner, split
+// only by rounding (two charge-density-wave states of a fermion ring 1.3e-15
+// apart in double): an exactly degenerate level is not a skipped one.
 // The guard settles, and the run's last check passes, within tol·τ (README,
 // Solvers); when tol·τ exceeds the spacing of the low levels, a level below
 // λ can then be missing and λ be the next level in its place. Empty
@@ -105,7 +109,8 @@ std::string close_levels_warning(const std::string& name, const DavidsonResultT<
   if (result.eigenvalues.empty() || result.residuals.size() != result.eigenvalues.size()) return {};
   const double top = result.eigenvalues.back(), rho = result.residuals.back();
   const double guard = result.guard_value, guard_rho = result.guard_residual;
-  if (!(guard - top > rho && guard - guard_rho < top)) return {};  // false for NaN (no guard)
+  const double partner = 32 * std::numeric_limits<Real>::epsilon() * std::max(std::abs(top), tau);
+  if (!(guard - top > std::max(rho, partner) && guard - guard_rho < top)) return {};  // false for NaN (no guard)
   char text[640];
   std::snprintf(text, sizeof text,
                 ": the levels returned may not be the lowest: the next level the run saw, at %.10g (residual "

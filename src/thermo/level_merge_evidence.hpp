@@ -14,7 +14,11 @@
 // sample of a run (measured on Heisenberg, Ising and Hubbard models at 100 and
 // 400 steps: at most 47·ε·max|E| in one sample of 50); a ground level split
 // finer than δ shows it in a fifth to all of the samples. So at least a tenth
-// of the samples with Ritz values, and two, must show distinct levels.
+// of the samples with Ritz values, and two, must show distinct levels; a run
+// of one sample has no second to ask, and its one sample decides (no false
+// warning in 160 one-sample runs on unique and degenerate ground levels,
+// where two asked made a merged 7-fold multiplet at β = 1e7 silent: S = 0.69
+// for the exact 0).
 //
 // Given that evidence, the split Δ the result depends on is what the band
 // (cut as thermal_level cuts it) merges within one sample: the spread
@@ -49,7 +53,7 @@ inline constexpr double kClearSplit = 32;
 inline constexpr double kMergedWeight = 1e-2;
 // At least 1/10 of the samples must show distinct levels: one run's rounding does not decide.
 inline constexpr std::size_t kEvidenceShare = 10;
-// ... and at least two samples, for the same reason when there are few.
+// ... and at least two samples, for the same reason when there are few (one when there is only one).
 inline constexpr std::size_t kEvidenceSamples = 2;
 // |β|·Δ above this changes the weights e^{−β·ε} by more than 5 %.
 inline constexpr double kMergeMatters = 0.05;
@@ -110,7 +114,7 @@ Real merged_split(const LevelBand<Real>& band, Real edge) {
     if (detail_level::shows_distinct_levels(band, near, clear)) ++showing;
     spreads.push_back(detail_level::merged_spread(band, near, edge, rho));
   }
-  const std::size_t needed = std::max(detail_level::kEvidenceSamples,
+  const std::size_t needed = std::max(std::min(detail_level::kEvidenceSamples, n),
                                       (n + detail_level::kEvidenceShare - 1) / detail_level::kEvidenceShare);
   if (showing < needed) return 0;
   const auto median = spreads.begin() + static_cast<std::ptrdiff_t>((n - 1) / 2);  // the (lower) median

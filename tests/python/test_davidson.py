@@ -351,3 +351,23 @@ def test_max_subspace_below_the_restart_block_acts_as_twice_the_carried_pairs(vt
     reference = bits(2 * (n_eig + 1))
     for max_subspace in (-3, 0, 2 * n_eig, 2 * n_eig + 1):
         assert bits(max_subspace) == reference, max_subspace
+
+
+@pytest.mark.parametrize("n_eig, tol", [(1, 1e-8), (1, 1e-10), (2, 1e-8)])
+def test_an_exactly_degenerate_ground_level_is_no_skipped_level(vt, n_eig, tol):
+    # Spinless fermions on a 12-site ring at half filling, t = 1e-6, V = 1: two charge-density-wave states, split
+    # only by rounding, then the next level near +1. The guard finds the partner: nothing was skipped, no warning.
+    from hamiltonian_support import sector
+    L, t, V = 12, 1e-6, 1.0
+    terms = []
+    for i in range(L):
+        j = (i + 1) % L
+        terms += [(-t, [("C", j), ("Cdag", i)]), (-t, [("C", i), ("Cdag", j)]), (V, [("N", i), ("N", j)])]
+    basis = vt.FermionBasis(L, sector(vt, n=[L // 2]))
+    exact = np.linalg.eigvalsh(ref.dense_hamiltonian(terms, ref.fermion_op, L, ref.words_of(basis)))
+    assert exact[1] - exact[0] < 1e-13 and exact[2] - exact[1] > 0.5
+    H = vt.MatrixFreeHamiltonianCPU_FP64(basis, vt.FermionSite(), opsum(vt, terms))
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", RuntimeWarning)
+        result = vt.davidson_lowest_CPU_FP64(H, n_eig, 20, tol)
+    assert np.abs(np.array(result.eigenvalues) - exact[:n_eig]).max() < 1e-13

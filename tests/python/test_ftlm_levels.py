@@ -81,3 +81,16 @@ def test_a_merge_some_samples_contradict_is_reported_where_it_matters(vt, name):
     with warnings.catch_warnings():
         warnings.simplefilter("error", RuntimeWarning)  # at beta*delta = 4e-6 the merge changes nothing
         calls[name](1.0)
+
+
+@pytest.mark.parametrize("seed", [42, 7])
+def test_one_sample_is_evidence_enough_to_report_a_merge(vt, seed):
+    # One sample, the FM ring L=6 split by 4e-6 at beta = 1e7: exactly S = 0 (one state left); a sample that merges
+    # the multiplet gives ln 2 or more. Either the entropy is right or the call says it merged.
+    H = ring(vt, "_FP32", 6, -1.0, 4e-6)
+    samples = vt.ftlm_sample_CPU_FP32(H, [], 1, 100, seed)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always", RuntimeWarning)
+        S = vt.ftlm_evaluate_sweep_CPU_FP32(samples, [1e7]).entropies[0]
+    merged = [w for w in caught if "the lowest level merges Ritz values" in str(w.message)]
+    assert abs(S) < 1e-3 or merged, S
