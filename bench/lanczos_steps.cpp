@@ -35,8 +35,7 @@ MatrixFreeHamiltonianT<Real, Kokkos::OpenMP> ring(int L) {
 
 template <class Policy, class Real>
 void run(const char* name, const MatrixFreeHamiltonianT<Real, Kokkos::OpenMP>& H) {
-  LanczosConfigT<Real> cfg;  // as the Python functions fill it
-  cfg.residual_test = true;
+  const LanczosConfigT<Real> cfg;  // the defaults, as the Python functions fill them
   const auto t0 = bench::Clock::now();
   const auto r = solvers::lanczos_refined<Policy, Kokkos::OpenMP>(H, cfg);
   const double seconds = bench::seconds_since(t0);

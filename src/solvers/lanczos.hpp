@@ -40,10 +40,10 @@ struct LanczosConfigT {
   std::vector<std::complex<Real>> initial_vector;   // empty selects a random start
   bool compute_vectors = true;                      // form Ritz vectors at the finish
   // The ground-state policies: a passed energy test also needs the lowest
-  // Ritz pair's residual |β_m·z[m−1]| within max(√tol·(d_min − θ), tol·τ)
+  // Ritz pair's residual |β_m·z[m−1]| within max(√tol·(d_min − θ), tol·τ, 8ε·σ_T)
   // (solvers/lanczos_convergence.hpp), so that a plateau of θ does not stop
-  // the run. Off, the energy test alone decides.
-  bool residual_test = false;
+  // the run. A caller who wants the energy test alone turns it off.
+  bool residual_test = true;
 };
 
 // Single precision, the ground-state policies: how far the returned vector

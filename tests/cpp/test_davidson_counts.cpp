@@ -28,8 +28,8 @@ TEST(DavidsonCounts, WantedPairsAndCapForLargeDimensions) {
       {two31 - 1, 4, 32, 6, 4, 5, 33},
       {two31, 4, 32, 6, 4, 5, 33},
       {(std::size_t(1) << 32) + 5, 4, 32, 6, 4, 5, 33},
-      {(std::size_t(1) << 32) + 5, 8, 0, 10, 8, 9, 18},
-      {two31, int_max, 20, two31 + 1, int_max, two31, 2 * std::int64_t(two31)},
+      {(std::size_t(1) << 32) + 5, 8, 0, 10, 8, 9, 19},  // max(max_subspace, 2b) + 1
+      {two31, int_max, 20, two31 + 1, int_max, two31, 2 * std::int64_t(two31) + 1},
       {two31 - 1, int_max, 20, two31 - 1, two31 - 1, two31 - 1, 2 * std::int64_t(two31 - 1)},  // no room for w
       {5, 9, 20, 5, 5, 5, 20},      // more states wanted than the basis holds
       {two31, 0, 20, 0, 0, 0, 20},  // nothing wanted: no guard

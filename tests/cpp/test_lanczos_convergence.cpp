@@ -63,6 +63,7 @@ TYPED_TEST(LanczosConvergence, StopsWhereThePlainTestFirstPasses) {
                                                        std::make_shared<SpinHalfSite>(),
                                                        models::Heisenberg1D(12, 1.0, 1.0, true), Device());
   LanczosConfigT<Real> cfg;
+  cfg.residual_test = false;  // the energy test alone
   cfg.max_iter = 120;
   cfg.tol = Real(0);
   const auto all = solvers::lanczos<solvers::policy::OnePass, Kokkos::OpenMP>(H, cfg);
@@ -112,6 +113,7 @@ TEST(LanczosResidualRule, CostsLittleOnOrdinaryModels) {
                                                            std::make_shared<SpinHalfSite>(),
                                                            models::Heisenberg1D(L, 1.0, 1.0, true), Device());
     LanczosConfigT<double> cfg;
+    cfg.residual_test = false;
     const auto energy_only = solvers::lanczos<solvers::policy::OnePass_full, Kokkos::OpenMP>(H, cfg);
     cfg.residual_test = true;
     const auto with_residual = solvers::lanczos<solvers::policy::OnePass_full, Kokkos::OpenMP>(H, cfg);
