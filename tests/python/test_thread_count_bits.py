@@ -2,7 +2,8 @@
 blocks and slices whose sizes depend on the dimension only, and added in their order).
 
 The thread count is read once per process, so each count runs in its own child interpreter, which prints a hash
-of every result's bytes; the hashes must agree. The Heisenberg ring L = 20 at Sz = 0 (D = 184,756) spans 46 row
+of every result's bytes (H.apply, Lanczos, a continued fraction, FTLM with an observable, Davidson);
+the hashes must agree. The Heisenberg ring L = 20 at Sz = 0 (D = 184,756) spans 46 row
 blocks of 4096 rows and 46 slices of 4096 elements of the block products: a slice or block that followed the
 thread count would change where the partial sums are cut."""
 import json
@@ -33,10 +34,14 @@ CHILD = textwrap.dedent("""
     out["lanczos vector"] = digest(psi)
     alphas, betas, norm = vt.continued_fraction_coeffs_CPU_FP32(H, x, 40)
     out["continued fraction"] = digest(np.asarray(alphas), np.asarray(betas), np.float64(norm))
-    sweep = vt.ftlm_evaluate_sweep_CPU_FP32(vt.ftlm_sample_CPU_FP32(H, [], 2, 40, 42), [0.5, 2.0, 8.0])
-    out["ftlm sample"] = digest(*(np.asarray(getattr(sweep, name), dtype=np.float64) for name in
+    sweep = vt.ftlm_evaluate_sweep_CPU_FP32(vt.ftlm_sample_CPU_FP32(H, [H], 2, 40, 42), [0.5, 2.0, 8.0])
+    out["ftlm sample"] = digest(*(np.asarray(getattr(sweep, name)) for name in
                                   ("partition_functions", "free_energies", "internal_energies", "specific_heats",
-                                   "entropies")))
+                                   "entropies", "observable_expectations", "observable_errors")))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        pairs = vt.davidson_lowest_CPU_FP32(H, 2, 20, 1e-4)
+    out["davidson"] = digest(np.asarray(pairs.eigenvalues), *(np.asarray(v) for v in pairs.eigenvectors))
     print(json.dumps(out))
 """)
 
