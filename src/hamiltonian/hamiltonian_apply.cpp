@@ -376,7 +376,7 @@ struct DiagonalInDouble {
 };
 
 // Re D_u[i] − s of the row word w in double: −s and the matched records'
-// signed coefficients c_k·(−1)^popcount(w AND sign_mask_k) summed exactly and
+// coefficients c_k (unsigned: DiagonalRecords) summed exactly and
 // rounded once (exact_sum.hpp), so that a large shift or large terms that
 // cancel leave the remainder right to double rounding.
 inline double diagonal_in_double(const DiagonalInDouble& diag, std::uint64_t w) {
@@ -388,7 +388,7 @@ inline double diagonal_in_double(const DiagonalInDouble& diag, std::uint64_t w) 
     for (std::uint64_t bits = match_records_plain(w, d.mask.data() + start, d.value.data() + start, len); bits != 0;
          bits &= bits - 1) {
       const int k = start + std::countr_zero(bits);
-      sum.add((std::popcount(w & d.sign_mask[k]) & 1) ? -d.coeff[k] : d.coeff[k]);
+      sum.add(d.coeff[k]);
     }
   }
   return sum.rounded();

@@ -94,13 +94,11 @@ DiagonalRecords diagonal_records(const std::vector<Instruction>& patterns, int e
     if (c == 0) continue;  // a purely imaginary pattern
     out.mask.push_back(p.mask);
     out.value.push_back(p.value);
-    out.sign_mask.push_back(p.sign_mask);
     out.coeff.push_back(c);
   }
   const std::size_t padded = padded_to_match(out.mask.size());  // padding never matches: (s AND 0) = 0 ≠ 1
   out.mask.resize(padded, 0);
   out.value.resize(padded, 1);
-  out.sign_mask.resize(padded, 0);
   out.coeff.resize(padded, 0.0);
   out.padded = static_cast<int>(padded);
   return out;

@@ -41,14 +41,18 @@ KernelRecords<Real> kernel_records(const std::vector<Instruction>& moves, int e)
 // The diagonal as records in double, for the passes in double of a
 // single-precision H: the terms' merged diagonal patterns (flip 0), each with
 // the real part of its summed coefficient in the kernel's unit 2^−e:
-//   Re D_u[i] = Σ_k c_k·(−1)^popcount(s_i AND sign_mask_k)
+//   Re D_u[i] = Σ_k c_k
 // over the records k with (s_i AND mask_k) = value_k (hamiltonian_apply.cpp).
+// A diagonal pattern carries no sign to evaluate: every Jordan-Wigner string
+// comes with the move of its own mode (model/compile_patterns.hpp), and a
+// pattern that flips nothing moved each mode an even number of times, so its
+// strings cancel pairwise and its sign mask is 0.
 // A row costs one mask test per record, as its off-diagonal records do, and
 // nothing dimension-long is held: the float diagonal's rounding (ε·|D|, which
 // may exceed the whole spread of the low levels) does not enter.
 struct DiagonalRecords {
   // padded to a multiple of kMatchPad with records that never match (mask 0, value 1)
-  std::vector<std::uint64_t> mask, value, sign_mask;
+  std::vector<std::uint64_t> mask, value;
   std::vector<double> coeff;
   int padded = 0;
 };

@@ -3,9 +3,10 @@
 // unconverged (naming what to change: max_subspace by the rule
 // max(20, 8·n_eig), and in single precision a tol float can reach), when a
 // converged run's tol cannot tell its highest level from the next, and when
-// n_eig = 0 asks for nothing, and refuses a negative n_eig or max_subspace
-// (ValueError naming it) on an H with states; the record moves into a Python instance that
-// shows the eigenvalues and eigenvectors.
+// n_eig ≤ 0 asks for nothing (a negative count as zero). Neither count is
+// refused: a max_subspace below 2·(n_eig + 1), zero and negative included,
+// acts as 2·(n_eig + 1) (solvers/davidson_pairs.hpp). The record moves into a
+// Python instance that shows the eigenvalues and eigenvectors.
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -126,8 +127,8 @@ template <class Real, class ExecSpace>
 DavidsonResultT<Real> davidson_lowest_checked(const std::string& name, const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                               int n_eig, int max_subspace, Real tol) {
   // n_eig ≤ 0 wants nothing (empty lists, one step, converged, and a warning
-  // naming the count); a max_subspace below 2·n_eig, zero and negative
-  // included, acts as 2·n_eig (solvers/davidson_space.hpp)
+  // naming the count); a max_subspace below 2·(n_eig + 1), zero and negative
+  // included, acts as 2·(n_eig + 1) (solvers/davidson_pairs.hpp)
   H.require_generator(name.c_str());  // a refusal names the function as the user called it
   DavidsonResultT<Real> result = detail::davidson_lowest<Real, ExecSpace>(H, n_eig, max_subspace, tol);
   if (warn_if_count_not_positive(name, *H.basis(), "n_eig", n_eig)) return result;
