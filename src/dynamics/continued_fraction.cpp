@@ -50,7 +50,7 @@ DynamicsResultT<Real> continued_fraction_coeffs(const MatrixFreeHamiltonianT<Rea
   const dynamics::StartVector<Real> start = dynamics::start_vector(phi0);
   if (start.norm == Real(0)) return result;  // only the zero vector has no direction
   const int m = dynamics::sample_step_cap(n_iter, D);
-  if (m > 0) dynamics::claim_continued_fraction_memory<Real>(static_cast<std::size_t>(m), D, frame_shift(H) != 0);
+  if (m > 0) dynamics::claim_continued_fraction_memory<Real>(static_cast<std::size_t>(m), D, offset_shift(H) != 0);
   const auto reserved = static_cast<std::size_t>(static_cast<std::int64_t>(m));  // a negative cap fails here
   result.alphas.reserve(reserved);
   result.betas.reserve(reserved);

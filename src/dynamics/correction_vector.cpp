@@ -196,7 +196,7 @@ CorrectionVectorResultT<Real> correction_vector_spectral(const MatrixFreeHamilto
   if (dim == 0) return {};
   refuse_arguments(op_psi0.size(), dim, eta, tol);
   std::vector<MemoryItem> items = {{"vectors chi, b, z, Ap, x, r and p", {7, dim}, sizeof(std::complex<Real>)}};
-  if (frame_shift(H) != 0) items.push_back({"diagonal of the shifted H", {1, dim}, sizeof(std::complex<Real>)});
+  if (offset_shift(H) != 0) items.push_back({"diagonal of the shifted H", {1, dim}, sizeof(std::complex<Real>)});
   claim_memory({"correction_vector_spectral", "the conjugate gradients in a space of " + std::to_string(dim) + " states",
                 std::move(items)});
 

@@ -121,7 +121,7 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
                          second,
                          {"eigenvectors of one sample's two tridiagonal matrices", {2, M, M}, sizeof(Real)},
                          {"projected A of one sample", {M, M}, sizeof(Complex)}}};
-  if (frame_shift(H) != 0)  // both passes run on H_u − s, which holds a diagonal of its own
+  if (offset_shift(H) != 0)  // both passes run on H_u − s, which holds a diagonal of its own
     request.items.push_back({"diagonal of the shifted H", {1, D}, sizeof(Kokkos::complex<Real>)});
   claim_memory(request);
   std::vector<Real> weights(R, Real(0));           // Z_r

@@ -57,7 +57,7 @@ RealTimeResultT<Real> time_evolve(const MatrixFreeHamiltonianT<Real, ExecSpace>&
   const dynamics::StartVector<Real> start = dynamics::start_vector(psi0);
   if (start.norm == Real(0)) return result;  // only the zero vector has no direction
   const std::int32_t m = dynamics::sample_step_cap(n_steps, D);
-  const bool shifted = frame_shift(H) != 0;  // the frame's diagonal is claimed with the rest
+  const bool shifted = offset_shift(H) != 0;  // the frame's diagonal is claimed with the rest
   if (m > 0)
     dynamics::claim_time_evolution_memory<Real>(static_cast<std::size_t>(m), D, observables.size(), time_grid.size(),
                                                 shifted);

@@ -14,8 +14,11 @@
 // Ritz values and poles of H are s + those of H − s, a frequency ω of H is
 // ω − s of H − s, and e^{−iHt} = e^{−ist}·e^{−i(H − s)t}. Every solver adds s
 // back in double. Double precision rounds so far below any tol that it keeps
-// H itself (s = 0, no extra diagonal); so does a single-precision H whose
-// diagonal range is centred on 0.
+// H itself (s = 0, no extra diagonal). So does a single-precision H whose
+// diagonal range straddles 0 (offset_shift): there max|D| ≤ 2·max|D − s|, and
+// a factor of at most 2 in rounding is not worth a pass over H and a vector
+// (a Heisenberg ring at Sz = 0, s = −1/2 beside a range of ±L/4). Davidson
+// takes every s ≠ 0 (davidson_impl.hpp).
 #pragma once
 
 #include <algorithm>
@@ -26,21 +29,47 @@
 
 namespace vantrel::detail {
 
+// The range [min_i Re D[i], max_i Re D[i]] of H's diagonal ([0, 0] for an
+// empty H), one pass over it.
+struct DiagonalRange {
+  double lowest = 0, highest = 0;
+  double centre() const { return (lowest + highest) / 2; }      // s, exact in double for float ends
+  double half_width() const { return (highest - lowest) / 2; }  // max_i |D[i] − s|
+};
+
+template <class Real, class ExecSpace>
+DiagonalRange diagonal_range(const MatrixFreeHamiltonianT<Real, ExecSpace>& H) {
+  const std::size_t dim = H.dimension();
+  if (dim == 0) return {};
+  const Kokkos::complex<Real>* d = H.diagonal().data();
+  Real lowest = d[0].real(), highest = d[0].real();
+  for (std::size_t i = 1; i < dim; ++i) {  // once per call, not per step
+    lowest = std::min(lowest, d[i].real());
+    highest = std::max(highest, d[i].real());
+  }
+  return {double(lowest), double(highest)};
+}
+
 // s of a single-precision H, 0 in double precision (and for an empty H).
 template <class Real, class ExecSpace>
 double frame_shift(const MatrixFreeHamiltonianT<Real, ExecSpace>& H) {
   if constexpr (!std::is_same_v<Real, float>) {
     return 0.0;
   } else {
-    const std::size_t dim = H.dimension();
-    if (dim == 0) return 0.0;
-    const Kokkos::complex<Real>* d = H.diagonal().data();
-    Real lowest = d[0].real(), highest = d[0].real();
-    for (std::size_t i = 1; i < dim; ++i) {  // once per run, not per step
-      lowest = std::min(lowest, d[i].real());
-      highest = std::max(highest, d[i].real());
-    }
-    return (double(lowest) + double(highest)) / 2;  // exact in double
+    return diagonal_range(H).centre();
+  }
+}
+
+// s where the frame pays, 0 elsewhere: the diagonal's range lies on one side
+// of 0 (min Re D ≥ 0 or max Re D ≤ 0), so that |s| ≥ max|D − s| and the
+// shift at least halves max|D|.
+template <class Real, class ExecSpace>
+double offset_shift(const MatrixFreeHamiltonianT<Real, ExecSpace>& H) {
+  if constexpr (!std::is_same_v<Real, float>) {
+    return 0.0;
+  } else {
+    const DiagonalRange range = diagonal_range(H);
+    return (range.lowest >= 0 || range.highest <= 0) ? range.centre() : 0.0;
   }
 }
 
@@ -54,12 +83,12 @@ struct OffsetFrame {
   double energy(double e_shifted) const { return e_shifted + shift; }
 };
 
-// The frame of H_u: H_u − s·1 in single precision with s ≠ 0 (one diagonal
-// of its own, a float vector's worth), H_u itself otherwise.
+// The frame of H_u: H_u − s·1 in single precision where offset_shift is not
+// 0 (one diagonal of its own, a float vector's worth), H_u itself otherwise.
 template <class Real, class ExecSpace>
 OffsetFrame<Real, ExecSpace> offset_frame(const MatrixFreeHamiltonianT<Real, ExecSpace>& H_u) {
   if constexpr (std::is_same_v<Real, float>) {
-    const double s = frame_shift(H_u);
+    const double s = offset_shift(H_u);
     if (s != 0) return {H_u.shifted_by(s), s};
   }
   return {H_u, 0.0};

@@ -26,6 +26,7 @@
 #include "python/docs_results.hpp"
 #include "python/docs_solvers.hpp"
 #include "python/solver_feedback.hpp"
+#include "hamiltonian/offset_frame.hpp"
 #include "solvers/davidson.hpp"
 
 namespace vantrel::bindings {
@@ -48,19 +49,6 @@ inline constexpr double kDavidsonSingleTol = 1e-4;
 // beside a ring): no subspace and no float tol then removes it.
 inline constexpr double kSpreadBeyondMoves = 64;
 
-// max|D − s| = (max Re D − min Re D)/2 of H's diagonal, 0 for an empty H.
-template <class Real, class ExecSpace>
-double diagonal_half_range(const MatrixFreeHamiltonianT<Real, ExecSpace>& H) {
-  if (H.dimension() == 0) return 0.0;
-  const auto* d = H.diagonal().data();
-  double lowest = d[0].real(), highest = d[0].real();
-  for (std::size_t i = 1; i < H.dimension(); ++i) {
-    lowest = std::min(lowest, double(d[i].real()));
-    highest = std::max(highest, double(d[i].real()));
-  }
-  return (highest - lowest) / 2;
-}
-
 // What to change after an unconverged run: a max_subspace below the rule
 // max(20, 8·n_eig) (n_eig capped at the dimension), else a larger one; and a
 // tol that single precision can reach. In single precision with a diagonal
@@ -70,7 +58,7 @@ double diagonal_half_range(const MatrixFreeHamiltonianT<Real, ExecSpace>& H) {
 template <class Real, class ExecSpace>
 std::string davidson_remedy(const MatrixFreeHamiltonianT<Real, ExecSpace>& H, int n_eig, int max_subspace, Real tol) {
   if constexpr (std::is_same_v<Real, float>) {
-    const double half_range = diagonal_half_range(H);
+    const double half_range = detail::diagonal_range(H).half_width();
     if (half_range > kSpreadBeyondMoves * H.move_scale()) {
       char text[400];
       std::snprintf(text, sizeof text,

@@ -390,7 +390,7 @@ LanczosResultT<Real> lanczos_run(const MatrixFreeHamiltonianT<Real, ExecSpace>& 
   if (std::isnan(cfg.tol)) throw std::invalid_argument("tol must be a number, not NaN");
   if (std::isinf(cfg.tol)) throw std::invalid_argument("tol must be finite");  // inf would stop at the second step
   // what the run holds besides the stored basis, claimed before it (the basis is judged as it grows)
-  const bool shifted = vantrel::detail::frame_shift(H) != 0;  // hamiltonian/offset_frame.hpp
+  const bool shifted = vantrel::detail::offset_shift(H) != 0;  // hamiltonian/offset_frame.hpp
   vantrel::detail::claim_memory(
       {"lanczos", "the recurrence and its Ritz vectors", run_memory<Real>(n_want, dim, shifted)});
 

@@ -106,7 +106,7 @@ std::vector<FTLMKrylovSampleT<Real>> draw_samples(const char* call, const Matrix
   const int m = sample_step_cap(n_steps, D);
   const bool project = !observables.empty();  // the basis serves only the projection
   detail::MemoryRequest request{call, sample_purpose(n_random, m, D, observables.size())};
-  const bool shifted = vantrel::detail::frame_shift(H) != 0;  // the frame's diagonal is held besides
+  const bool shifted = vantrel::detail::offset_shift(H) != 0;  // the frame's diagonal is held besides
   add_sample_memory<Real>(request.items, static_cast<std::size_t>(n_random), static_cast<std::size_t>(m), D,
                           observables.size(), shifted);
   for (detail::MemoryItem& item : besides) request.items.push_back(std::move(item));
