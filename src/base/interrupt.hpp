@@ -41,12 +41,13 @@ inline void check_interrupt() {
 }
 
 // A serial pass on the calling thread (a seeded random vector, drawn entry by
-// entry in a fixed order) checks once per kEntriesPerCheck entries: about a
-// millisecond of draws, against a check of some nanoseconds (Python's is a
-// look at its signal flag).
+// entry in a fixed order) checks before entry i for i = k·kEntriesPerCheck,
+// k ≥ 1: about a millisecond of draws apart, against a check of some
+// nanoseconds (Python's is a look at its signal flag). A pass shorter than
+// that never checks, so small solves check once per step only.
 inline constexpr std::size_t kEntriesPerCheck = std::size_t(1) << 16;
 inline void check_interrupt_every_entries(std::size_t i) {
-  if (i % kEntriesPerCheck == 0) check_interrupt();
+  if (i != 0 && i % kEntriesPerCheck == 0) check_interrupt();
 }
 
 // The interrupt check for the work items of one parallel construct. Only the

@@ -40,25 +40,30 @@ class CompensatedSum {
   double re_ = 0, im_ = 0, re_carry_ = 0, im_carry_ = 0;
 };
 
+constexpr std::size_t kBlock = 4096;
+
 // Runs block(b) for b in [0, n_blocks) on the OpenMP threads, a pending
 // Ctrl-C asked on the calling thread before each block it takes (and once
 // before all): a pass over 4·10⁷ entries takes a second, a block of 4096
-// some microseconds (base/interrupt.hpp).
+// some microseconds (base/interrupt.hpp). A pass of fewer than
+// kEntriesPerCheck entries does not ask.
 template <class Block>
 void for_each_block(std::size_t n_blocks, const Block& block) {
+  using Blocks = Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::Schedule<Kokkos::Dynamic>, Kokkos::IndexType<Index>>;
+  if (n_blocks * kBlock < kEntriesPerCheck) {
+    Kokkos::parallel_for("vantrel::hermiticity_loop", Blocks(0, n_blocks).set_chunk_size(1), [&](Index b) { block(b); });
+    return;
+  }
   InterruptPoller interrupt;
   if (interrupt.poll()) interrupt.rethrow_if_stopped();
   Kokkos::parallel_for(
       "vantrel::hermiticity_loop",
-      Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::Schedule<Kokkos::Dynamic>, Kokkos::IndexType<Index>>(0, n_blocks)
-          .set_chunk_size(1),
+      Blocks(0, n_blocks).set_chunk_size(1),
       [&](Index b) {
         if (!interrupt.poll()) block(b);
       });
   interrupt.rethrow_if_stopped();
 }
-
-constexpr std::size_t kBlock = 4096;
 
 // Runs body(i) for i in [0, n) on the OpenMP threads, in blocks of kBlock.
 template <class Body>
