@@ -19,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <exception>
 #include <thread>
 
@@ -37,6 +38,16 @@ void set_interrupt_check(InterruptCheck check) noexcept;
 // Runs the installed check, if any; may throw whatever the check throws.
 inline void check_interrupt() {
   if (const InterruptCheck check = interrupt_impl::installed_check.load(std::memory_order_relaxed)) check();
+}
+
+// A serial pass on the calling thread (a seeded random vector, drawn entry by
+// entry in a fixed order) checks before entry i for i = k·kEntriesPerCheck,
+// k ≥ 1: about a millisecond of draws apart, against a check of some
+// nanoseconds (Python's is a look at its signal flag). A pass shorter than
+// that never checks, so small solves check once per step only.
+inline constexpr std::size_t kEntriesPerCheck = std::size_t(1) << 16;
+inline void check_interrupt_every_entries(std::size_t i) {
+  if (i != 0 && i % kEntriesPerCheck == 0) check_interrupt();
 }
 
 // The interrupt check for the work items of one parallel construct. Only the

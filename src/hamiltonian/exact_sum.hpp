@@ -12,6 +12,13 @@
 //               adding the partials from the largest down until one addition
 //               is inexact, then correcting a half-way case with the sign of
 //               the next partial.
+//   rounded_to<float>(e): 2^−e·Σ x_i rounded once to the nearest float. With
+//               d = rounded(), fl32(2^−e·d) is fl32(2^−e·Σ x_i) unless 2^−e·d
+//               is a half-way point m between two floats and Σ x_i ≠ d: the
+//               nearest-double step moved the sum onto m, and the tie is then
+//               decided by the sign of Σ x_i − d, not by the even neighbour
+//               (any other d lies on the same side of every half-way point as
+//               the sum, rounding being monotonic).
 // So a set of terms that cancels leaves exactly 0 (not a residue of the
 // rounding of large partial sums), and any other sum is the sum of the exact
 // values rounded once, whatever the order and size of its terms.
@@ -23,7 +30,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace vantrel::detail {
@@ -82,6 +92,44 @@ class ExactSum {
       if (moved - hi == step) hi = moved;
     }
     return hi;
+  }
+
+  // 2^−e·Σ x_i rounded once to Real; for double, 2^−e·rounded() as ever
+  template <class Real>
+  Real rounded_to(int e = 0) const {
+    static_assert(std::is_same_v<Real, double> || std::is_same_v<Real, float>);
+    const double d = rounded();
+    const double scaled = e == 0 ? d : std::ldexp(d, -e);
+    if constexpr (std::is_same_v<Real, double>) {
+      return scaled;
+    } else {
+      const float f = static_cast<float>(scaled);
+      if (static_cast<double>(f) == scaled || std::isnan(scaled)) return f;
+      // the float g on the other side of `scaled`; 2^128 stands for an
+      // infinite one in the half-way point, which it is for rounding
+      const float g = std::nextafter(f, static_cast<double>(f) < scaled ? std::numeric_limits<float>::infinity()
+                                                                        : -std::numeric_limits<float>::infinity());
+      const auto finite = [](float x) { return std::isinf(x) ? std::copysign(0x1p128, x) : static_cast<double>(x); };
+      if (scaled != 0.5 * (finite(f) + finite(g))) return f;  // not half-way: f is the nearest
+      const int side = sign_of_difference(d);
+      if (side == 0) return f;  // exactly half-way: f is the even one
+      return (side > 0) == (finite(g) > finite(f)) ? g : f;
+    }
+  }
+
+  // the sign of Σ x_i − y, exactly: the top partial of the sum with −y
+  int sign_of_difference(double y) const {
+    ExactSum rest = *this;
+    rest.add(-y);
+    return (rest.top_ > 0.0) - (rest.top_ < 0.0);
+  }
+
+  // The partials, largest first (top first): Σ of them is Σ x_i exactly.
+  template <class Visit>
+  void for_each_partial(const Visit& visit) const {
+    if (top_ == 0.0) return;
+    visit(top_);
+    for (std::size_t i = n_; i > 0; --i) visit(p_[i - 1]);
   }
 
  private:

@@ -375,11 +375,12 @@ struct DiagonalInDouble {
   double shift;
 };
 
-// Re D_u[i] − s of the row word w in double: −s and the matched records'
+// Re D_u[i] − s of the row word w in Real: −s and the matched records'
 // coefficients c_k (unsigned: DiagonalRecords) summed exactly and
 // rounded once (exact_sum.hpp), so that a large shift or large terms that
-// cancel leave the remainder right to double rounding.
-inline double diagonal_in_double(const DiagonalInDouble& diag, std::uint64_t w) {
+// cancel leave the remainder right to the one rounding.
+template <class Real>
+inline Real diagonal_in(const DiagonalInDouble& diag, std::uint64_t w) {
   const DiagonalRecords& d = diag.records;
   ExactSum sum;
   sum.add(-diag.shift);
@@ -391,8 +392,10 @@ inline double diagonal_in_double(const DiagonalInDouble& diag, std::uint64_t w) 
       sum.add(d.coeff[k]);
     }
   }
-  return sum.rounded();
+  return sum.rounded_to<Real>();
 }
+
+inline double diagonal_in_double(const DiagonalInDouble& diag, std::uint64_t w) { return diagonal_in<double>(diag, w); }
 
 // Single precision in double arithmetic: rows of (H_u − s)·v = 2^−k·(H − 2^k s)·v
 // with the records in double (compiled anew, the same unit), the diagonal
@@ -622,8 +625,8 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::apply_in_double(const Kokkos::comp
   });
 }
 
-// H − s·1: each row's D − s summed in double from the diagonal records (with
-// the shift, in the kernel's unit, which is H's own here) and rounded once;
+// H − s·1: each row's D − s summed exactly from the diagonal records (with
+// the shift, in the kernel's unit, which is H's own here) and rounded once to float;
 // the imaginary part of the float diagonal kept as it is.
 template <class Real, class ExecSpace>
 MatrixFreeHamiltonianT<Real, ExecSpace> MatrixFreeHamiltonianT<Real, ExecSpace>::shifted_by(double s) const
@@ -641,7 +644,7 @@ MatrixFreeHamiltonianT<Real, ExecSpace> MatrixFreeHamiltonianT<Real, ExecSpace>:
   out.with_records_in_double([&](const auto& kernel, const detail::DiagonalInDouble& diag, auto) {
     detail::for_row_blocks<ExecSpace>(dim_, diag.records.padded, [&](Index, Index lo, Index hi) {
       for (Index i = lo; i < hi; ++i)  // D_s[i] = fl(Re D[i] − s) + i·Im D[i]
-        to[i] = KComplex(static_cast<Real>(detail::diagonal_in_double(diag, kernel.lookup.state(i))), from[i].imag());
+        to[i] = KComplex(detail::diagonal_in<Real>(diag, kernel.lookup.state(i)), from[i].imag());
     });
   });
   detail::check_interrupt();

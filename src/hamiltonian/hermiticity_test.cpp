@@ -40,11 +40,37 @@ class CompensatedSum {
   double re_ = 0, im_ = 0, re_carry_ = 0, im_carry_ = 0;
 };
 
-// Runs body(i) for i in [0, n) on the OpenMP threads.
+constexpr std::size_t kBlock = 4096;
+
+// Runs block(b) for b in [0, n_blocks) on the OpenMP threads, a pending
+// Ctrl-C asked on the calling thread before each block it takes (and once
+// before all): a pass over 4·10⁷ entries takes a second, a block of 4096
+// some microseconds (base/interrupt.hpp). A pass of fewer than
+// kEntriesPerCheck entries does not ask.
+template <class Block>
+void for_each_block(std::size_t n_blocks, const Block& block) {
+  using Blocks = Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::Schedule<Kokkos::Dynamic>, Kokkos::IndexType<Index>>;
+  if (n_blocks * kBlock < kEntriesPerCheck) {
+    Kokkos::parallel_for("vantrel::hermiticity_loop", Blocks(0, n_blocks).set_chunk_size(1), [&](Index b) { block(b); });
+    return;
+  }
+  InterruptPoller interrupt;
+  if (interrupt.poll()) interrupt.rethrow_if_stopped();
+  Kokkos::parallel_for(
+      "vantrel::hermiticity_loop",
+      Blocks(0, n_blocks).set_chunk_size(1),
+      [&](Index b) {
+        if (!interrupt.poll()) block(b);
+      });
+  interrupt.rethrow_if_stopped();
+}
+
+// Runs body(i) for i in [0, n) on the OpenMP threads, in blocks of kBlock.
 template <class Body>
-void for_each_index(std::size_t n, Body body) {
-  Kokkos::parallel_for("vantrel::hermiticity_loop", Kokkos::RangePolicy<Kokkos::OpenMP, Kokkos::IndexType<Index>>(0, n),
-                       [=](Index i) { body(i); });
+void for_each_index(std::size_t n, const Body& body) {
+  for_each_block((n + kBlock - 1) / kBlock, [&](std::size_t b) {
+    for (std::size_t i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i) body(i);
+  });
 }
 
 // Σ_i conj(a_i)·b_i in double, each factor scaled by its power of two. Fixed
@@ -52,11 +78,11 @@ void for_each_index(std::size_t n, Body body) {
 // result does not depend on the number of threads.
 template <class RealA, class RealB>
 Complex scaled_dot(const VectorViewT<RealA>& a, double a_scale, const VectorViewT<RealB>& b, double b_scale) {
-  constexpr std::size_t block = 4096;
+  constexpr std::size_t block = kBlock;
   const std::size_t n = a.extent(0), n_blocks = (n + block - 1) / block;
   std::vector<Complex> partial(n_blocks);
   Complex* out = partial.data();
-  for_each_index(n_blocks, [=](std::size_t k) {
+  for_each_block(n_blocks, [=](std::size_t k) {
     CompensatedSum sum;
     for (std::size_t i = k * block; i < std::min(n, (k + 1) * block); ++i) {
       const Complex x(a(i).real(), a(i).imag()), y(b(i).real(), b(i).imag());
@@ -176,11 +202,11 @@ std::optional<std::string> complex_diagonal_failure(const MatrixFreeHamiltonianT
   const int k = H.energy_exponent();
   const double allowed = (T_im + 1) * std::numeric_limits<float>::epsilon() * std::ldexp(A, -k);
   const VectorViewT<float> D_u = H.in_energy_unit().diagonal();  // 2^−k·D as the kernel holds it
-  constexpr std::size_t block = 4096;
+  constexpr std::size_t block = kBlock;
   const std::size_t n = D_u.extent(0), n_blocks = (n + block - 1) / block;
   std::vector<double> partial(n_blocks);
   double* out = partial.data();
-  for_each_index(n_blocks, [=](std::size_t b) {  // max |Im D_u[i]| over block b
+  for_each_block(n_blocks, [=](std::size_t b) {  // max |Im D_u[i]| over block b
     double largest = 0;
     for (std::size_t i = b * block; i < std::min(n, (b + 1) * block); ++i)
       largest = std::max(largest, static_cast<double>(std::abs(D_u(i).imag())));
@@ -221,9 +247,13 @@ std::optional<std::string> product_test(const Hamiltonian& H, const TermRecords&
   const int e = std::ilogb(B);
   const double down = std::ldexp(1.0, -e);  // 2^−e: B·2^−e ∈ [1, 2)
 
-  // y: parts uniform in [−1, 1) from a fixed stream, then divided by its norm
-  VectorViewT<YReal> y("vantrel::hermiticity_y", dim);
-  View z("vantrel::hermiticity_z", dim), w("vantrel::hermiticity_w", dim);
+  // y: parts uniform in [−1, 1) from a fixed stream, then divided by its norm.
+  // Every entry of y, z and w is written before it is read (the products
+  // write every row), so none is filled first: the pages are touched by the
+  // polled passes below, not by an unpolled fill.
+  VectorViewT<YReal> y(Kokkos::view_alloc(Kokkos::WithoutInitializing, "vantrel::hermiticity_y"), dim);
+  View z(Kokkos::view_alloc(Kokkos::WithoutInitializing, "vantrel::hermiticity_z"), dim),
+      w(Kokkos::view_alloc(Kokkos::WithoutInitializing, "vantrel::hermiticity_w"), dim);
   for_each_index(dim, [=](std::size_t i) {
     y(i) = YC(static_cast<YReal>(stream_uniform(2 * i)), static_cast<YReal>(stream_uniform(2 * i + 1)));
   });

@@ -51,7 +51,8 @@ void pair_into_lanes(KernelRecords<Real>& r, std::size_t n) {
 }  // namespace
 
 template <class Real>
-KernelRecords<Real> kernel_records(const std::vector<Instruction>& moves, int e) {
+KernelRecords<Real> kernel_records(const std::vector<Instruction>& moves, const std::vector<CoefficientSum>& sums,
+                                   int e) {
   using KComplex = Kokkos::complex<Real>;
   KernelRecords<Real> r;
   if (moves.empty()) return r;
@@ -75,9 +76,8 @@ KernelRecords<Real> kernel_records(const std::vector<Instruction>& moves, int e)
     r.flip(k) = ins.flip;
     r.sign_mask(k) = ins.sign_mask;
     r.signed_records = r.signed_records || ins.sign_mask != 0;
-    // 2^−e·c, rounded once
-    r.coeff(k) = KComplex(static_cast<Real>(std::ldexp(ins.coeff.real(), -e)),
-                          static_cast<Real>(std::ldexp(ins.coeff.imag(), -e)));
+    // 2^−e·Σ c, rounded once
+    r.coeff(k) = KComplex(sums[k].re.rounded_to<Real>(e), sums[k].im.rounded_to<Real>(e));
   }
   // uniform couplings: every coefficient has the bits of the first
   r.same_coeff = true;
@@ -87,14 +87,22 @@ KernelRecords<Real> kernel_records(const std::vector<Instruction>& moves, int e)
   return r;
 }
 
-DiagonalRecords diagonal_records(const std::vector<Instruction>& patterns, int e) {
+DiagonalRecords diagonal_records(const std::vector<Instruction>& patterns, const std::vector<CoefficientSum>& sums,
+                                 int e) {
   DiagonalRecords out;
-  for (const Instruction& p : patterns) {
-    const double c = std::ldexp(p.coeff.real(), -e);
-    if (c == 0) continue;  // a purely imaginary pattern
+  const auto push = [&](const Instruction& p, double c) {
     out.mask.push_back(p.mask);
     out.value.push_back(p.value);
     out.coeff.push_back(c);
+  };
+  for (std::size_t k = 0; k < patterns.size(); ++k) {
+    const Instruction& p = patterns[k];
+    const double c = std::ldexp(p.coeff.real(), -e);
+    if (c == 0) continue;  // a purely imaginary pattern
+    push(p, c);
+    ExactSum below = sums[k].re;  // Σ c − fl64(Σ c), exactly
+    below.add(-p.coeff.real());
+    below.for_each_partial([&](double part) { push(p, std::ldexp(part, -e)); });
   }
   const std::size_t padded = padded_to_match(out.mask.size());  // padding never matches: (s AND 0) = 0 ≠ 1
   out.mask.resize(padded, 0);
@@ -104,7 +112,9 @@ DiagonalRecords diagonal_records(const std::vector<Instruction>& patterns, int e
   return out;
 }
 
-template KernelRecords<float> kernel_records<float>(const std::vector<Instruction>&, int);
-template KernelRecords<double> kernel_records<double>(const std::vector<Instruction>&, int);
+template KernelRecords<float> kernel_records<float>(const std::vector<Instruction>&,
+                                                   const std::vector<CoefficientSum>&, int);
+template KernelRecords<double> kernel_records<double>(const std::vector<Instruction>&,
+                                                     const std::vector<CoefficientSum>&, int);
 
 }  // namespace vantrel::detail

@@ -7,14 +7,16 @@
 #include <vector>
 
 #include "hamiltonian/instruction.hpp"
+#include "hamiltonian/merged_records.hpp"
 
 namespace vantrel::detail {
 
 // The off-diagonal records as the kernel reads them, in array order, each
 // field in an array of its own so that the mask tests of several records are
 // one vector compare (record_match.hpp): want = value XOR (flip AND mask),
-// and the coefficient 2^−e·c rounded once to the working precision (rounding
-// commutes with the sign change and with the power of two). The arrays are
+// and the coefficient 2^−e·Σ c rounded once to the working precision from
+// the exact sum (a float from the sum, not from its double; rounding commutes
+// with the sign change). The arrays are
 // padded to a multiple of kMatchPad with records that never match; `padded`
 // counts them too.
 template <class Real>
@@ -36,7 +38,8 @@ struct KernelRecords {
 };
 
 template <class Real>
-KernelRecords<Real> kernel_records(const std::vector<Instruction>& moves, int e);
+KernelRecords<Real> kernel_records(const std::vector<Instruction>& moves, const std::vector<CoefficientSum>& sums,
+                                   int e);
 
 // The diagonal as records in double, for the passes in double of a
 // single-precision H: the terms' merged diagonal patterns (flip 0), each with
@@ -47,6 +50,9 @@ KernelRecords<Real> kernel_records(const std::vector<Instruction>& moves, int e)
 // comes with the move of its own mode (model/compile_patterns.hpp), and a
 // pattern that flips nothing moved each mode an even number of times, so its
 // strings cancel pairwise and its sign mask is 0.
+// A pattern whose exact Σ c is no double (1 + 2^−80) is followed by records of
+// the same pattern holding Σ c − fl64(Σ c) as partials, so that the records
+// sum to the exact D: the rows' exact sums round once, to double or to float.
 // A row costs one mask test per record, as its off-diagonal records do, and
 // nothing dimension-long is held: the float diagonal's rounding (ε·|D|, which
 // may exceed the whole spread of the low levels) does not enter.
@@ -57,7 +63,8 @@ struct DiagonalRecords {
   int padded = 0;
 };
 
-DiagonalRecords diagonal_records(const std::vector<Instruction>& patterns, int e);
+DiagonalRecords diagonal_records(const std::vector<Instruction>& patterns, const std::vector<CoefficientSum>& sums,
+                                 int e);
 
 // A single-precision H's records in double, formed once with its float ones
 // and shared by its copies (H_u, H − s·1): they are in the unit of its

@@ -110,11 +110,11 @@ void MatrixFreeHamiltonianT<Real, ExecSpace>::build_tables() {
   energy_exponent_ = energy_exponent_of_scale<Real>(energy_scale_);
   rescale_diagonal(terms, diagonal.overflowed);
   n_instructions_ = static_cast<int>(records.moves.size());
-  records_ = detail::kernel_records<Real>(records.moves, energy_exponent_);
+  records_ = detail::kernel_records<Real>(records.moves, records.move_sums, energy_exponent_);
   if constexpr (std::is_same_v<Real, float>)
-    records_in_double_ = std::make_shared<const detail::RecordsInDouble>(
-        detail::RecordsInDouble{detail::kernel_records<double>(records.moves, energy_exponent_),
-                                detail::diagonal_records(records.diagonal, energy_exponent_)});
+    records_in_double_ = std::make_shared<const detail::RecordsInDouble>(detail::RecordsInDouble{
+        detail::kernel_records<double>(records.moves, records.move_sums, energy_exponent_),
+        detail::diagonal_records(records.diagonal, records.diagonal_sums, energy_exponent_)});
   lookup_ = std::make_shared<const detail::StateIndex>(*basis_);
   move_scale_ = records.moves.empty() ? diagonal.largest : std::max(coupling, largest_move_energy());
 }
@@ -138,9 +138,9 @@ MatrixFreeHamiltonianT<Real, ExecSpace> MatrixFreeHamiltonianT<Real, ExecSpace>:
 // 2^−e·D[i] = 2^−e·Σ_t c_t · Π_f a_f(s_i) over the terms whose factors map
 // s_i back to itself without annihilating it; a_f are the site amplitudes.
 // Each product is taken in double and the sum over t exactly (exact_sum.hpp),
-// then rounded to double once and to the working precision once more. So
-// terms of any size (a field h·ΣSz that is exactly 0 on the sector) cost the
-// others no bits. Returns the largest max(|Re|, |Im|) of the double sums and
+// then rounded once to the working precision (and once to double for the
+// scale). So terms of any size (a field h·ΣSz that is exactly 0 on the
+// sector) cost the others no bits. Returns the largest max(|Re|, |Im|) of the double sums and
 // whether one of them lies beyond the working precision's range.
 // Rows are independent, so they are shared out among threads; the error of
 // the lowest failing row is the one reported, as a row-by-row pass would.
@@ -157,10 +157,9 @@ typename MatrixFreeHamiltonianT<Real, ExecSpace>::DiagonalPass MatrixFreeHamilto
   std::vector<double> block_largest(n_blocks, 0.0);
   std::vector<char> block_overflowed(n_blocks, 0);
 
-  // 2^−e·D[i], in double
-  auto diagonal_element = [&](std::size_t i) {
+  // D[i] = Σ_t ⟨s_i|term_t|s_i⟩ exactly, Re and Im
+  auto diagonal_element = [&](std::size_t i, detail::ExactSum& re, detail::ExactSum& im) {
     const std::uint64_t s = basis.state(i);
-    detail::ExactSum re, im;
     for (const OperatorTerm& term : terms) {
       std::complex<double> c = term.coeff;
       std::uint64_t cur = s;
@@ -175,8 +174,6 @@ typename MatrixFreeHamiltonianT<Real, ExecSpace>::DiagonalPass MatrixFreeHamilto
       re.add(c.real());
       im.add(c.imag());
     }
-    const std::complex<double> acc(re.rounded(), im.rounded());
-    return e == 0 ? acc : std::complex<double>(std::ldexp(acc.real(), -e), std::ldexp(acc.imag(), -e));
   };
 
   // blocks of rows (row_blocks.hpp): the lowest failing row's error, and a
@@ -187,11 +184,14 @@ typename MatrixFreeHamiltonianT<Real, ExecSpace>::DiagonalPass MatrixFreeHamilto
         double largest = 0;
         bool overflowed = false;
         for (std::size_t i = lo; i < hi; ++i) {
-          const std::complex<double> d = diagonal_element(i);
+          detail::ExactSum re, im;
+          diagonal_element(i, re, im);
+          // 2^−e·D[i] in double for the scale, and rounded once to Real from the exact sum
+          const std::complex<double> d(re.rounded_to<double>(e), im.rounded_to<double>(e));
           const double m = detail::coupling_magnitude(d);
           largest = std::max(largest, m);
           overflowed = overflowed || m > top;
-          rows(i) = KComplex(static_cast<Real>(d.real()), static_cast<Real>(d.imag()));
+          rows(i) = KComplex(re.rounded_to<Real>(e), im.rounded_to<Real>(e));
           if (stop()) return;
         }
         block_largest[b] = largest;

@@ -8,8 +8,8 @@
 // on a fixed-Sz sector adds h to every D[i] while σ_m stays J, and at h = 1e6
 // float keeps no bit of the ring. On H − s the same product rounds by
 // ε·‖(H − s)x‖ ≤ ε·(max|D − s| + the moves' part), so the offset takes no
-// bits from what the moves do. The diagonal D − s is rounded once from D
-// summed in double (MatrixFreeHamiltonianT::shifted_by), so the offset leaves
+// bits from what the moves do. The diagonal D − s is rounded once from the
+// exact sum (MatrixFreeHamiltonianT::shifted_by), so the offset leaves
 // no rounding behind either. A shift of H is exact in double: energies,
 // Ritz values and poles of H are s + those of H − s, a frequency ω of H is
 // ω − s of H − s, and e^{−iHt} = e^{−ist}·e^{−i(H − s)t}. Every solver adds s
@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "base/interrupt.hpp"
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
 
 namespace vantrel::detail {
@@ -43,7 +44,8 @@ DiagonalRange diagonal_range(const MatrixFreeHamiltonianT<Real, ExecSpace>& H) {
   if (dim == 0) return {};
   const Kokkos::complex<Real>* d = H.diagonal().data();
   Real lowest = d[0].real(), highest = d[0].real();
-  for (std::size_t i = 1; i < dim; ++i) {  // once per call, not per step
+  for (std::size_t i = 1; i < dim; ++i) {  // once per call, not per step; serial, so it checks for Ctrl-C
+    check_interrupt_every_entries(i);
     lowest = std::min(lowest, d[i].real());
     highest = std::max(highest, d[i].real());
   }

@@ -433,6 +433,16 @@ void destroy_elements(void* p, std::size_t n) {
 template <class DataType, class... Props>
 class View;
 
+// view_alloc(WithoutInitializing, label): an allocation whose elements the
+// caller writes before reading them, so that it is not filled (nor its pages
+// touched) twice.
+struct WithoutInitializing_t {};
+inline constexpr WithoutInitializing_t WithoutInitializing{};
+struct ViewAllocWithoutInitializing {
+  std::string label;
+};
+inline ViewAllocWithoutInitializing view_alloc(WithoutInitializing_t, const std::string& label) { return {label}; }
+
 template <class T, class... Props>
 class View<T*, Props...> {
  public:
@@ -448,23 +458,9 @@ class View<T*, Props...> {
 
   // Allocates n value-initialised elements (zero for numbers); the fill runs
   // on the host thread pool.
-  View(const std::string& label, std::size_t n) {
-    auto rec = std::make_shared<Impl::ViewRecord>();
-    rec->label = label;
-    non_const_value_type* p = nullptr;
-    if (n > 0) {
-      if (n > std::size_t(-1) / sizeof(non_const_value_type)) throw std::bad_alloc();  // byte count would wrap
-      p = static_cast<non_const_value_type*>(
-          ::operator new(n * sizeof(non_const_value_type), std::align_val_t(64)));
-      Impl::run_for(OpenMP(), std::size_t(0), n,
-                    [p](std::size_t i) { ::new (static_cast<void*>(p + i)) non_const_value_type(); });
-    }
-    rec->data = p;
-    rec->count = n;
-    rec->destroy = n > 0 ? &Impl::destroy_elements<non_const_value_type> : nullptr;
-    record_ = std::move(rec);
-    data_ = p;
-    extent_ = n;
+  View(const std::string& label, std::size_t n) : View(label, n, true) {}
+  View(const ViewAllocWithoutInitializing& alloc, std::size_t n) : View(alloc.label, n, false) {
+    static_assert(std::is_trivially_destructible_v<non_const_value_type>);
   }
 
   // Unmanaged view over caller-owned memory.
@@ -490,6 +486,26 @@ class View<T*, Props...> {
   const std::shared_ptr<Impl::ViewRecord>& impl_record() const { return record_; }
 
  private:
+  View(const std::string& label, std::size_t n, bool initialise) {
+    auto rec = std::make_shared<Impl::ViewRecord>();
+    rec->label = label;
+    non_const_value_type* p = nullptr;
+    if (n > 0) {
+      if (n > std::size_t(-1) / sizeof(non_const_value_type)) throw std::bad_alloc();  // byte count would wrap
+      p = static_cast<non_const_value_type*>(
+          ::operator new(n * sizeof(non_const_value_type), std::align_val_t(64)));
+      if (initialise)
+        Impl::run_for(OpenMP(), std::size_t(0), n,
+                      [p](std::size_t i) { ::new (static_cast<void*>(p + i)) non_const_value_type(); });
+    }
+    rec->data = p;
+    rec->count = n;
+    rec->destroy = n > 0 ? &Impl::destroy_elements<non_const_value_type> : nullptr;
+    record_ = std::move(rec);
+    data_ = p;
+    extent_ = n;
+  }
+
   std::shared_ptr<Impl::ViewRecord> record_;
   T* data_ = nullptr;
   std::size_t extent_ = 0;

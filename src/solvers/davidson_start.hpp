@@ -20,6 +20,7 @@
 #include <random>
 #include <vector>
 
+#include "base/interrupt.hpp"
 #include "linalg/ascending_order.hpp"
 #include "solvers/davidson_space.hpp"
 
@@ -41,6 +42,7 @@ template <class Real>
 void fill_random(std::mt19937& engine, View<Real>& v) {
   auto host = Kokkos::create_mirror_view(v);
   for (std::size_t j = 0; j < host.extent(0); ++j) {
+    check_interrupt_every_entries(j);  // serial draws
     const Real u1 = uniform_draw<Real>(engine);
     const Real u2 = uniform_draw<Real>(engine);
     host(j) = Scalar<Real>(Real(2) * u2 - Real(1), Real(2) * u1 - Real(1));

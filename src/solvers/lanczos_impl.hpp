@@ -87,6 +87,7 @@ void fill_start_vector(const LanczosConfigT<Real>& cfg, View<Real>& v) {
   std::mt19937_64 engine(cfg.seed.value_or(kDefaultLanczosSeed));
   C* p = v.data();
   for (std::size_t i = 0; i < v.extent(0); ++i) {
+    vantrel::detail::check_interrupt_every_entries(i);  // the draws are serial: seconds at 10⁸ entries
     const Real a = std::generate_canonical<Real, bits>(engine);
     const Real b = std::generate_canonical<Real, bits>(engine);
     p[i] = C(Real(2) * b - Real(1), Real(2) * a - Real(1));

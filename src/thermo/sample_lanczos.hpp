@@ -58,6 +58,7 @@
 #include <random>
 #include <vector>
 
+#include "base/interrupt.hpp"
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
 #include "linalg/tridiagonal.hpp"
 #include "linalg/vector_kernels.hpp"
@@ -87,8 +88,9 @@ template <class Real>
 Real host_norm(const std::vector<std::complex<Real>>& z) {
   using Sum = kernels::Accumulator<Real>;
   Sum s = 0;
-  for (const auto& c : z) {
-    const std::complex<Sum> w = kernels::widened(c);
+  for (std::size_t k = 0; k < z.size(); ++k) {
+    vantrel::detail::check_interrupt_every_entries(k);
+    const std::complex<Sum> w = kernels::widened(z[k]);
     s = s + (w.real() * w.real() + w.imag() * w.imag());  // + |z_k|²
   }
   return kernels::rounded<Real>(std::sqrt(s));
@@ -106,12 +108,16 @@ void load_start_vector(const std::vector<std::complex<Real>>& z, Real nu, View<R
 template <class Real>
 void draw_random_start_vector(std::mt19937_64& engine, std::normal_distribution<Real>& normal, std::size_t D,
                               View<Real>& v_curr, View<Real>& v_prev) {
-  // z_k = d2 + i·d1 with d1, d2 the k-th pair of deviates, in component order
-  std::vector<std::complex<Real>> z(D);
+  // z_k = d2 + i·d1 with d1, d2 the k-th pair of deviates, in component order;
+  // z's pages are first touched by the draws, which check for Ctrl-C (a
+  // zero fill of z first would be a serial pass that does not)
+  std::vector<std::complex<Real>> z;
+  z.reserve(D);
   for (std::size_t k = 0; k < D; ++k) {
+    vantrel::detail::check_interrupt_every_entries(k);  // the draws are serial: seconds at 10⁷ entries
     const Real im = normal(engine);
     const Real re = normal(engine);
-    z[k] = std::complex<Real>(re, im);
+    z.emplace_back(re, im);
   }
   Real nu = host_norm(z);
   if (nu < four_eps<Real>()) nu = Real(1);

@@ -279,6 +279,41 @@ TEST(HamiltonianInDouble, SinglePrecisionPassesTakeTheDiagonalInDouble) {
   EXPECT_NO_THROW(Hbig.in_energy_unit().shifted_by(1.0));
 }
 
+// A float H rounds the exact sums of its terms once, here also where it takes
+// D − s (shifted_by) and where its passes in double take D from the merged
+// diagonal records. Sz_0 with coefficients 1, 2^−24, 2^−80 gives D = ±½·c,
+// c = 1 + 2^−24 + 2^−80, just beyond a half-way point that the double of the
+// sum lands on and which rounds to the even side:
+//   ½·c = ½ + 2^−25 + 2^−81 → float ½ + 2^−24, its double's float ½;
+//   D − 3/2 = −1 + 2^−25 + 2^−81 → −1 + 2^−24 (−1 from its double), and
+//   −½·c − 3/2 = −2 − 2^−25 − 2^−81 → −2 (float steps of 2^−22 there).
+TEST(HamiltonianInDouble, SinglePrecisionRoundsTheExactSumsOnce) {
+  auto basis = std::make_shared<SpinHalfBasis>(2, Sector());  // words = indices; word 1: site 0 up
+  const auto site = std::make_shared<SpinHalfSite>();
+  OpSum split;
+  for (double c : {1.0, std::ldexp(1.0, -24), std::ldexp(1.0, -80)}) split.add_term(make_term(c, {{"Sz", 0}}));
+  const fp32::MatrixFreeHamiltonian<Kokkos::OpenMP> H(basis, site, split, Device());
+  const float up = 0.5f + std::ldexp(1.0f, -24);
+  const std::vector<std::complex<float>> want_D = {-up, up, -up, up};
+  EXPECT_EQ(H.diagonal_host(), want_D);
+  const auto Hs = H.shifted_by(1.5);
+  const float above = -1.0f + std::ldexp(1.0f, -24);
+  const std::vector<std::complex<float>> want_Ds = {-2.0f, above, -2.0f, above};
+  EXPECT_EQ(Hs.diagonal_host(), want_Ds);
+
+  // In double, over two patterns: Sz_0 with 1, 2^−80 (its double 1) and
+  // 2^−53·Sz_1 give D = ½ + 2^−81 + 2^−54 on word 3, which rounds to ½ + 2^−53;
+  // the patterns' doubles sum to the tie ½ + 2^−54, which rounds to ½.
+  OpSum two;
+  for (double c : {1.0, std::ldexp(1.0, -80)}) two.add_term(make_term(c, {{"Sz", 0}}));
+  two.add_term(make_term(std::ldexp(1.0, -53), {{"Sz", 1}}));
+  const fp32::MatrixFreeHamiltonian<Kokkos::OpenMP> H2(basis, site, two, Device());
+  std::vector<Kokkos::complex<double>> e3(4, 0.0), y(4);
+  e3[3] = 1.0;
+  H2.apply_in_double(e3.data(), y.data());
+  EXPECT_EQ(y[3].real(), 0.5 + std::ldexp(1.0, -53));
+}
+
 TEST(HamiltonianApply, PointerOverloadMatchesViewsAndIsReusable) {
   auto basis = std::make_shared<SpinHalfBasis>(8, sz_sector({0.0}));
   fp64::MatrixFreeHamiltonian<Kokkos::OpenMP> H(basis, std::make_shared<SpinHalfSite>(),

@@ -1,10 +1,13 @@
 """The parallel layer in awkward processes: thread counts from the
-environment and children forked after parallel work. Each case runs in its
-own interpreter, since the runtime starts once per process."""
+environment, children forked after parallel work and Ctrl-C at the start of a
+call on a large space. Each case runs in its own interpreter, since the
+runtime starts once per process."""
 import os
+import signal
 import subprocess
 import sys
 import textwrap
+import time
 
 import pytest
 
@@ -129,3 +132,42 @@ def test_leak_report_at_exit_only_for_true_leaks(body, reported):
     assert ("leaked" in result.stderr) == reported, result.stderr
     if not reported:
         assert result.stderr == ""
+
+
+# A single-precision call on 2^23 states (one Heisenberg bond on the full space of 23 spins, built in about a
+# second): its first second is the Hermiticity check's setup in double and the serial random start vector.
+# Ctrl-C then used to wait for them (0.2 s here, about 1 s at 10^7 states); now the next check, every 2^16
+# entries or one block of a parallel pass, answers it (about 0.01 s).
+LARGE_CALL = textwrap.dedent("""
+    import time
+    import _vantrel_cpp as vt
+    ops = vt.OpSum()
+    ops += (1.0, "Sz", 0, "Sz", 1); ops += (0.5, "Sp", 0, "Sm", 1); ops += (0.5, "Sm", 0, "Sp", 1)
+    H = vt.MatrixFreeHamiltonianCPU_FP32(vt.SpinHalfBasis(23, vt.Sector()), vt.SpinHalfSite(), ops)
+    print("ready", flush=True)
+    try:
+        {call}
+        print("finished", flush=True)
+    except KeyboardInterrupt:
+        print("interrupted", time.monotonic(), flush=True)
+""")
+
+
+@pytest.mark.parametrize("call", ["vt.lanczos_ground_state_CPU_FP32(H, maxiter=30, tol=0.0)",
+                                  "vt.ftlm_sample_CPU_FP32(H, [], 1, 30, 7)"])
+@pytest.mark.parametrize("delay", [0.1, 0.3])
+def test_ctrl_c_at_the_start_of_a_large_single_precision_call_is_answered_at_once(call, delay):
+    proc = subprocess.Popen([sys.executable, "-c", LARGE_CALL.format(call=call)], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True, env={**os.environ, "KOKKOS_NUM_THREADS": "2"})
+    try:
+        assert proc.stdout.readline() == "ready\n"
+        time.sleep(delay)
+        sent = time.monotonic()  # the system-wide clock the child reads too
+        proc.send_signal(signal.SIGINT)
+        out, err = proc.communicate(timeout=60)
+    finally:
+        proc.kill()
+    assert proc.returncode == 0, err
+    word, when = out.split()
+    assert word == "interrupted"
+    assert float(when) - sent < 0.12

@@ -115,3 +115,35 @@ def test_records_and_diagonal_elements_that_sum_to_zero_are_exactly_zero(vt, suf
     assert exact[3, 2] == 0 and exact[1, 0] == -BIG and exact[3, 3] == 0
     assert np.array_equal(matrix, exact.astype(dtype))
     assert np.array_equal(H.diagonal(), np.diag(exact).astype(dtype))
+
+
+def float32_of(x):
+    """The float32 nearest the rational x, ties to even: rounded once, from x itself."""
+    near = np.float32(float(x))  # within one float step of x
+    steps = [np.nextafter(near, np.float32(-np.inf)), near, np.nextafter(near, np.float32(np.inf))]
+    return min(steps, key=lambda f: (abs(Fraction(float(f)) - x), int(np.array(f).view(np.int32)) & 1))
+
+
+# Coefficients whose exact sum c lies just beyond a half-way point between two floats, a point that the sum's
+# double lands on: c = 1 + 2^−24 + 2^−80 (float 1 + 2^−23; its double 1 + 2^−24 is the tie, which goes to 1).
+# Sz_0 with them gives the diagonal ±c/2 (float ±0.50000006, not ±0.5), S+_0·S−_1 and its h.c. the move c.
+SPLIT = (1.0, 2.0 ** -24, 2.0 ** -80)
+
+
+@pytest.mark.parametrize("sites,factors,row,column,unit", [
+    # states as bits, site 0 the lowest (1: site 0 up); `unit` the element of the term with coefficient 1
+    (1, [("Sz", 0)], 0, 0, Fraction(-1, 2)), (1, [("Sz", 0)], 1, 1, Fraction(1, 2)),
+    (2, [("Sz", 0)], 2, 2, Fraction(-1, 2)), (2, [("Sz", 0)], 3, 3, Fraction(1, 2)),
+    (2, [("Sp", 0), ("Sm", 1)], 1, 2, 1), (2, [("Sm", 0), ("Sp", 1)], 2, 1, 1),
+])
+def test_single_precision_rounds_the_exact_sum_of_the_terms_once(vt, sites, factors, row, column, unit):
+    basis = vt.SpinHalfBasis(sites)
+    exact = sum(Fraction(c) for c in SPLIT) * unit  # the element, exactly
+    want = float32_of(exact)
+    assert abs(want) in (np.float32(0.5 + 2.0 ** -24), np.float32(1 + 2.0 ** -23))  # rounded up
+    assert want != np.float32(float(exact))  # …where rounding its double gives the even neighbour
+    H = vt.MatrixFreeHamiltonianCPU_FP32(basis, vt.SpinHalfSite(), opsum(vt, [(c, factors) for c in SPLIT]))
+    element = H.apply(np.eye(2 ** sites, dtype=np.complex64)[column])[row]
+    assert element == want
+    if row == column:
+        assert H.diagonal()[row] == want
