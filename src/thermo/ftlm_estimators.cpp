@@ -115,11 +115,11 @@ inline double specific_heat(double variance, double beta) {
 // all: samples of Hamiltonians solved in different units would mix Ritz
 // values of different scales, so those are refused.
 template <class Real>
-int common_energy_exponent(const std::vector<FTLMKrylovSampleT<Real>>& samples) {
+int common_energy_exponent(const std::vector<FTLMKrylovSampleT<Real>>& samples, const char* call) {
   const int k = samples.front().energy_exponent;
   for (const auto& s : samples)
     if (s.energy_exponent != k)
-      throw std::invalid_argument("ftlm_evaluate_sweep: the samples come from Hamiltonians solved in different "
+      throw std::invalid_argument(std::string(call) + ": the samples come from Hamiltonians solved in different "
                                   "energy units (2^" + std::to_string(k) + " and 2^" +
                                   std::to_string(s.energy_exponent) + ")");
   return k;
@@ -130,14 +130,14 @@ int common_energy_exponent(const std::vector<FTLMKrylovSampleT<Real>>& samples) 
 // Hamiltonian, so samples of one H share it, and samples of different
 // Hamiltonians are refused rather than mixed.
 template <class Real>
-double common_energy_shift(const std::vector<FTLMKrylovSampleT<Real>>& samples) {
+double common_energy_shift(const std::vector<FTLMKrylovSampleT<Real>>& samples, const char* call) {
   const double s = samples.front().energy_shift;
   for (const auto& sample : samples)
     if (!(sample.energy_shift == s)) {
       char text[96];
       std::snprintf(text, sizeof text, "%.17g and %.17g", s, sample.energy_shift);
-      throw std::invalid_argument(std::string("ftlm_evaluate_sweep: the samples come from Hamiltonians solved in "
-                                              "different frames H - s (s = ") + text + ")");
+      throw std::invalid_argument(std::string(call) + ": the samples come from Hamiltonians solved in "
+                                              "different frames H - s (s = " + text + ")");
     }
   return s;
 }
@@ -316,8 +316,8 @@ FTLMSweepResultT<Real> evaluate_sweep(const std::vector<FTLMKrylovSampleT<Real>>
   if (samples.empty() || beta_grid.empty()) return {};
   // The Ritz values are in the unit of H_u = 2^−k·H: β_u = 2^k·β, and U, F
   // are scaled back to E = 2^k·E_u at the end.
-  const int k = common_energy_exponent(samples);
-  const double frame_shift = common_energy_shift(samples);  // Ritz values and levels are of H_u − s
+  const int k = common_energy_exponent(samples, call);
+  const double frame_shift = common_energy_shift(samples, call);  // Ritz values and levels are of H_u − s
   std::vector<Real> beta_u(beta_grid.size());
   std::transform(beta_grid.begin(), beta_grid.end(), beta_u.begin(),
                  [k](Real beta) { return vantrel::detail::inverse_energy_to_unit(beta, k); });
