@@ -19,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <exception>
 #include <thread>
 
@@ -38,6 +39,11 @@ void set_interrupt_check(InterruptCheck check) noexcept;
 inline void check_interrupt() {
   if (const InterruptCheck check = interrupt_impl::installed_check.load(std::memory_order_relaxed)) check();
 }
+
+// Entries of a β or time grid read or checked between two checks: a grid of
+// 2·10⁸ points takes seconds to convert from Python, and 2^20 entries take
+// milliseconds.
+inline constexpr std::size_t kGridInterruptStride = std::size_t(1) << 20;
 
 // The interrupt check for the work items of one parallel construct. Only the
 // thread that created the poller (the calling thread, which the installed

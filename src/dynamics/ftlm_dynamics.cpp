@@ -115,6 +115,8 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
                         {{"sample weights", {R}, sizeof(Real)},
                          {"Ritz values and first components of the samples", {R, M}, 2 * sizeof(Real)},
                          {"sample correlations", {R + 1, n_t}, sizeof(Complex)},
+                         {"times of the result and in the unit of H, and the errors of C(t)", {3, n_t},
+                          sizeof(Real)},
                          {"Lanczos bases v and u of one sample", {2, M, D}, sizeof(Complex)},
                          {"first run's recurrence vectors, chi and projection columns", {4 + columns, D},
                           sizeof(Complex)},
