@@ -50,6 +50,11 @@ inline void check_interrupt_every_entries(std::size_t i) {
   if (i != 0 && i % kEntriesPerCheck == 0) check_interrupt();
 }
 
+// Entries of a β or time grid read or checked between two checks: a grid of
+// 2·10⁸ points takes seconds to convert from Python, and 2^20 entries take
+// milliseconds.
+inline constexpr std::size_t kGridInterruptStride = std::size_t(1) << 20;
+
 // The interrupt check for the work items of one parallel construct. Only the
 // thread that created the poller (the calling thread, which the installed
 // check may need: Python's holds the interpreter lock) runs the check; what

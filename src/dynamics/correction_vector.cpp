@@ -59,16 +59,15 @@ namespace vantrel::detail {
 
 namespace {
 
-// The refusals of the solve's arguments, in this order.
+// The refusals of the solve's arguments, in this order, each named by `call`.
 template <class Real>
-void refuse_arguments(std::size_t op_psi0_size, std::size_t dim, Real eta, Real tol) {
-  if (op_psi0_size != dim)
-    throw std::invalid_argument("correction_vector_spectral: Op_psi0 size must match Hamiltonian dimension");
+void refuse_arguments(const std::string& call, std::size_t op_psi0_size, std::size_t dim, Real eta, Real tol) {
+  if (op_psi0_size != dim) throw std::invalid_argument(call + ": Op_psi0 size must match Hamiltonian dimension");
   // A(ω) ≥ 0 needs η ≥ 0: a negative η would solve for −x and return −A(ω).
-  if (!(eta >= Real(0))) throw std::invalid_argument("correction_vector_spectral: eta must be zero or positive");
-  if (std::isnan(tol)) throw std::invalid_argument("correction_vector_spectral: tol must be a number, not NaN");
+  if (!(eta >= Real(0))) throw std::invalid_argument(call + ": eta must be zero or positive");
+  if (std::isnan(tol)) throw std::invalid_argument(call + ": tol must be a number, not NaN");
   // an infinite tol would accept the first iterate
-  if (std::isinf(tol)) throw std::invalid_argument("correction_vector_spectral: tol must be finite");
+  if (std::isinf(tol)) throw std::invalid_argument(call + ": tol must be finite");
 }
 
 // b = χ/c with c the power of two that puts χ's largest part in [1, 2) (a
@@ -190,14 +189,15 @@ CorrectionVectorResultT<Real> solve_correction_vector(const MatrixFreeHamiltonia
 template <class Real, class ExecSpace>
 CorrectionVectorResultT<Real> correction_vector_spectral(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                                          const std::vector<std::complex<Real>>& op_psi0, double E0,
-                                                         double omega, Real eta, int max_iter, Real tol) {
-  H.require_generator("correction_vector_spectral");
+                                                         double omega, Real eta, int max_iter, Real tol,
+                                                         const char* call) {
+  H.require_generator(call);
   const std::size_t dim = H.dimension();
   if (dim == 0) return {};
-  refuse_arguments(op_psi0.size(), dim, eta, tol);
+  refuse_arguments(call, op_psi0.size(), dim, eta, tol);
   std::vector<MemoryItem> items = {{"vectors chi, b, z, Ap, x, r and p", {7, dim}, sizeof(std::complex<Real>)}};
   if (offset_shift(H) != 0) items.push_back({"diagonal of the shifted H", {1, dim}, sizeof(std::complex<Real>)});
-  claim_memory({"correction_vector_spectral", "the conjugate gradients in a space of " + std::to_string(dim) + " states",
+  claim_memory({call, "the conjugate gradients in a space of " + std::to_string(dim) + " states",
                 std::move(items)});
 
   const int k = H.energy_exponent();
@@ -215,7 +215,8 @@ CorrectionVectorResultT<Real> correction_vector_spectral(const MatrixFreeHamilto
 
 #define VANTREL_INSTANTIATE(R, E)                                                                          \
   template CorrectionVectorResultT<R> correction_vector_spectral<R, E>(                                    \
-      const MatrixFreeHamiltonianT<R, E>&, const std::vector<std::complex<R>>&, double, double, R, int, R);
+      const MatrixFreeHamiltonianT<R, E>&, const std::vector<std::complex<R>>&, double, double, R, int, R, \
+      const char*);
 VANTREL_FOR_EACH_PRECISION_AND_SPACE(VANTREL_INSTANTIATE)
 #undef VANTREL_INSTANTIATE
 

@@ -24,11 +24,13 @@ struct CorrectionVectorResultT {
 namespace detail {
 // E0 and ω in double: single precision subtracts the offset of its frame
 // (hamiltonian/offset_frame.hpp) from E0 + ω before rounding, so that neither
-// the caller's numbers nor their sum lose ε·|E0| on the way.
+// the caller's numbers nor their sum lose ε·|E0| on the way. `call` opens
+// every refusal (H as a generator, the arguments, the memory).
 template <class Real, class ExecSpace>
 CorrectionVectorResultT<Real> correction_vector_spectral(const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                                          const std::vector<std::complex<Real>>& op_psi0, double E0,
-                                                         double omega, Real eta, int max_iter, Real tol);
+                                                         double omega, Real eta, int max_iter, Real tol,
+                                                         const char* call = "correction_vector_spectral");
 }  // namespace detail
 
 // The per-precision entry point, a template over the back-end only.

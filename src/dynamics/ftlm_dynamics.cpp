@@ -62,14 +62,14 @@ namespace {
 // onto the sector). When both change them, B|n⟩ leaves the sector, the basis
 // cannot hold it, and the projected trace would come out wrong (typically 0).
 template <class Real, class ExecSpace>
-void require_projectable_pair(const MatrixFreeHamiltonianT<Real, ExecSpace>& A,
+void require_projectable_pair(const char* call, const MatrixFreeHamiltonianT<Real, ExecSpace>& A,
                               const MatrixFreeHamiltonianT<Real, ExecSpace>& B) {
   const auto leak_A = A.sector_leak();
   if (!leak_A) return;
   const auto leak_B = B.sector_leak();
   if (!leak_B) return;
   throw std::invalid_argument(
-      "ftlm_dynamics: A and B both leave the symmetry sector of the basis (A: " + *leak_A + "; B: " + *leak_B +
+      std::string(call) + ": A and B both leave the symmetry sector of the basis (A: " + *leak_A + "; B: " + *leak_B +
       "), so Tr[exp(-beta H) A(t) B] needs states outside the basis. Let A or B keep the sector, or build H, A "
       "and B on a basis without that constraint.");
 }
@@ -81,15 +81,15 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
                                         const MatrixFreeHamiltonianT<Real, ExecSpace>& A,
                                         const MatrixFreeHamiltonianT<Real, ExecSpace>& B,
                                         const std::vector<Real>& time_grid, int n_random, int n_steps,
-                                        std::uint64_t seed) {
-  H.require_generator("ftlm_dynamics");
+                                        std::uint64_t seed, const char* call) {
+  H.require_generator(call);
   using Complex = std::complex<Real>;
   using View = VectorViewT<Real>;
   namespace steps = dynamics::ftlm;
   const std::size_t D = H.dimension();
   require_same_space("operator A", A, H);
   require_same_space("operator B", B, H);
-  require_projectable_pair(A, B);
+  require_projectable_pair(call, A, B);
   thermo::check_beta_grid(std::vector<Real>{beta});  // NaN or infinite β: no finite weights to estimate from
   dynamics::check_time_grid(time_grid);             // NaN or infinite t: no phase e^{−iEt}
 
@@ -108,13 +108,15 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
   const MemoryItem second = sums_larger
                                 ? MemoryItem{"partial sums of the projection", {slices, M, columns}, kSumBytes}
                                 : MemoryItem{"second run's recurrence vectors", {3, D}, sizeof(Complex)};
-  MemoryRequest request{"ftlm_dynamics",
+  MemoryRequest request{call,
                         std::to_string(R) + " samples of at most " + std::to_string(m) +
                             " Lanczos steps in a space of " + std::to_string(D) + " states at " +
                             std::to_string(n_t) + " times",
                         {{"sample weights", {R}, sizeof(Real)},
                          {"Ritz values and first components of the samples", {R, M}, 2 * sizeof(Real)},
                          {"sample correlations", {R + 1, n_t}, sizeof(Complex)},
+                         {"times of the result and in the unit of H, and the errors of C(t)", {3, n_t},
+                          sizeof(Real)},
                          {"Lanczos bases v and u of one sample", {2, M, D}, sizeof(Complex)},
                          {"first run's recurrence vectors, chi and projection columns", {4 + columns, D},
                           sizeof(Complex)},
@@ -175,7 +177,7 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
   template FTLMDynamicsResultT<R> ftlm_dynamics<R, E>(const MatrixFreeHamiltonianT<R, E>&, R,                    \
                                                       const MatrixFreeHamiltonianT<R, E>&,                       \
                                                       const MatrixFreeHamiltonianT<R, E>&, const std::vector<R>&, \
-                                                      int, int, std::uint64_t);
+                                                      int, int, std::uint64_t, const char*);
 VANTREL_FOR_EACH_PRECISION_AND_SPACE(VANTREL_INSTANTIATE)
 #undef VANTREL_INSTANTIATE
 

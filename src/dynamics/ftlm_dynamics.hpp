@@ -11,7 +11,7 @@
 // 0.05, `level_merge` records it. A and B
 // must act on H's space (same dimension, same basis states), and β and every
 // time must be finite numbers; all are refused with std::invalid_argument
-// otherwise.
+// otherwise, each refusal opened by `call`, the name of the function called.
 #pragma once
 
 #include <complex>
@@ -38,7 +38,7 @@ FTLMDynamicsResultT<Real> ftlm_dynamics(const MatrixFreeHamiltonianT<Real, ExecS
                                         const MatrixFreeHamiltonianT<Real, ExecSpace>& A,
                                         const MatrixFreeHamiltonianT<Real, ExecSpace>& B,
                                         const std::vector<Real>& time_grid, int n_random, int n_steps,
-                                        std::uint64_t seed);
+                                        std::uint64_t seed, const char* call = "ftlm_dynamics");
 }  // namespace detail
 
 // The per-precision entry point, a template over the back-end only.

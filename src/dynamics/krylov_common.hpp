@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/interrupt.hpp"
 #include "linalg/scaled_norm.hpp"
 #include "thermo/projection.hpp"
 #include "thermo/sample_lanczos.hpp"
@@ -55,7 +56,9 @@ StartVector<Real> start_vector(const std::vector<std::complex<Real>>& z) {
 // in the words the thermodynamics uses for β.
 template <class Real>
 void check_time_grid(const std::vector<Real>& time_grid) {
-  for (const Real t : time_grid) {
+  for (std::size_t p = 0; p < time_grid.size(); ++p) {
+    if (p % kGridInterruptStride == 0) check_interrupt();  // Ctrl-C on a long grid
+    const Real t = time_grid[p];
     if (std::isnan(t)) throw std::invalid_argument("time t is not a number");
     if (std::isinf(t)) throw std::invalid_argument("time t is infinite");
   }

@@ -101,7 +101,9 @@ RealTimeResultT<Real> time_evolve(const MatrixFreeHamiltonianT<Real, ExecSpace>&
   const std::size_t n_t = time_grid.size();
   result.time_grid = time_grid;
   result.survival_probabilities.assign(n_t, Complex(0));
-  result.observable_expectations.assign(observables.size(), std::vector<Complex>(n_t, Complex(0)));
+  // row by row: a prototype row to copy from would be one more row than the claim holds
+  result.observable_expectations.resize(observables.size());
+  for (std::vector<Complex>& row : result.observable_expectations) row.assign(n_t, Complex(0));
   std::vector<Real> sigma(k);  // σ_l = s_l[0], the Ritz weights of v_0
   for (int l = 0; l < k; ++l) sigma[l] = eig.eigenvectors[l][0];
   std::vector<Complex> phases, c;

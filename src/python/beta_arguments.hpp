@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/interrupt.hpp"
 #include "base/memory_request.hpp"
 
 namespace vantrel::bindings {
@@ -68,6 +69,7 @@ std::vector<Real> inverse_energy_grid_argument(const GridArg& grid, const char* 
     throw detail::MemoryRefused(request);
   }
   for (nb::handle entry : grid) {
+    if (values.size() % detail::kGridInterruptStride == 0) detail::check_interrupt();  // Ctrl-C on a long grid
     double value = 0;
     if (!nb::try_cast<double>(entry, value))
       throw nb::type_error((std::string("every entry of the ") + quantity + " grid must be a real number").c_str());

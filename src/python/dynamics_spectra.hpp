@@ -70,6 +70,7 @@ ContinuedFractionTuple<Real> continued_fraction_coeffs_tuple(const std::string& 
                                                              ConstVectorArg<std::complex<Real>> phi0, int n_iter) {
   const std::vector<std::complex<Real>> start = copy_vector_of_dimension(phi0, H.dimension(), "phi0");
   detail::FrameOffset offset;  // s = 0 in double precision: nothing to warn of
+  H.require_generator(name.c_str());  // a refusal names the function as the user called it
   DynamicsResultT<Real> result = detail::continued_fraction_coeffs<Real, ExecSpace>(H, start, n_iter, &offset);
   // empty coefficients (A(omega) = 0) carry no rounding to warn of
   if (!warn_if_count_not_positive(name, *H.basis(), "n_iter", n_iter) && !result.alphas.empty())
@@ -92,7 +93,7 @@ CorrectionVectorTuple<Real> correction_vector_tuple(const std::string& name,
   const Real broadening = finite_energy_argument<Real>(eta, "eta");
   const std::vector<std::complex<Real>> chi = copy_vector_of_dimension(op_psi0, H.dimension(), "op_psi0");
   CorrectionVectorResultT<Real> result =
-      detail::correction_vector_spectral<Real, ExecSpace>(H, chi, E0, omega, broadening, max_iter, tol);
+      detail::correction_vector_spectral<Real, ExecSpace>(H, chi, E0, omega, broadening, max_iter, tol, name.c_str());
   if (!result.converged && H.dimension() > 0)
     warn_not_converged(name, result.iterations, static_cast<double>(tol), "the returned x and A(omega) are");
   return nb::make_tuple(vector_to_numpy(std::move(result.correction_vector)),

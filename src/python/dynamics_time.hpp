@@ -64,6 +64,7 @@ RealTimeResultT<Real> time_evolve_checked(const std::string& name, const MatrixF
   const std::vector<Real> times = time_grid_argument<Real>(time_grid, name);
   const std::vector<std::complex<Real>> start = copy_vector_of_dimension(psi0, H.dimension(), "psi0");
   detail::KrylovTimeAccuracy<Real> accuracy;
+  H.require_generator(name.c_str());  // a refusal names the function as the user called it
   RealTimeResultT<Real> result = detail::time_evolve<Real, ExecSpace>(H, start, times, observables, n_steps, &accuracy);
   if (warn_if_count_not_positive(name, *H.basis(), "n_steps", n_steps)) return result;  // no space, zero values
   // the observables inherit the state's error; S(t) alone only its square
@@ -87,7 +88,8 @@ FTLMDynamicsResultT<Real> ftlm_dynamics_checked(const std::string& name, const M
                                                 const GridArg& time_grid, int n_random, int n_steps,
                                                 std::uint64_t seed) {
   FTLMDynamicsResultT<Real> result = detail::ftlm_dynamics<Real, ExecSpace>(
-      H, beta_argument<Real>(beta), A, B, time_grid_argument<Real>(time_grid, name), n_random, n_steps, seed);
+      H, beta_argument<Real>(beta), A, B, time_grid_argument<Real>(time_grid, name), n_random, n_steps, seed,
+      name.c_str());
   warn_if_no_samples(name, *H.basis(), n_random, n_steps);
   warn_level_merge(name, result.level_merge);
   return result;

@@ -40,8 +40,10 @@ constexpr std::uint64_t kFtlmFixedSeed = 42;
 template <class Real, class ExecSpace>
 FTLMResultT<Real> ftlm_one_beta(const std::string& name, const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                 double beta, int n_random, int n_steps) {
+  const Real beta_p = beta_argument<Real>(beta);
+  H.require_generator(name.c_str());  // a refusal names the function as the user called it
   FTLMResultT<Real> result = thermo::single_beta<Real, ExecSpace>(
-      H, beta_argument<Real>(beta), Observables<Real, ExecSpace>{}, n_random, n_steps, kFtlmFixedSeed);
+      H, beta_p, Observables<Real, ExecSpace>{}, n_random, n_steps, kFtlmFixedSeed);
   warn_if_no_samples(name, *H.basis(), n_random, n_steps);
   warn_level_merge(name, result.level_merge);
   return result;
@@ -52,8 +54,10 @@ FTLMSweepResultT<Real> ftlm_sweep_via_workflow(const std::string& name, const Ma
                                                const GridArg& beta_grid,
                                                const Observables<Real, ExecSpace>& observables, int n_random,
                                                int n_steps, std::uint64_t seed) {
+  std::vector<Real> betas = beta_grid_argument<Real>(beta_grid, name);
+  H.require_generator(name.c_str());  // a refusal names the function as the user called it
   FTLMSweepResultT<Real> result = thermo::sweep<Real, ExecSpace>(
-      H, beta_grid_argument<Real>(beta_grid, name), observables, n_random, n_steps, seed, FTLMWorkflow::Streamed);
+      H, betas, observables, n_random, n_steps, seed, FTLMWorkflow::Streamed);
   warn_if_no_samples(name, *H.basis(), n_random, n_steps);
   warn_level_merge(name, result.level_merge);
   return result;
@@ -65,8 +69,10 @@ FTLMSweepResultT<Real> ftlm_sweep_streamed_direct(const std::string& name,
                                                   const GridArg& beta_grid,
                                                   const Observables<Real, ExecSpace>& observables, int n_random,
                                                   int n_steps, std::uint64_t seed) {
+  std::vector<Real> betas = beta_grid_argument<Real>(beta_grid, name);
+  H.require_generator(name.c_str());  // a refusal names the function as the user called it
   FTLMSweepResultT<Real> result = thermo::sweep_streamed<Real, ExecSpace>(
-      H, beta_grid_argument<Real>(beta_grid, name), observables, n_random, n_steps, seed);
+      H, betas, observables, n_random, n_steps, seed);
   warn_if_no_samples(name, *H.basis(), n_random, n_steps);
   warn_level_merge(name, result.level_merge);
   return result;
@@ -76,6 +82,7 @@ template <class Real, class ExecSpace>
 FTLMSamplesHolderT<Real> ftlm_sample_holder(const std::string& name, const MatrixFreeHamiltonianT<Real, ExecSpace>& H,
                                             const Observables<Real, ExecSpace>& observables, int n_random,
                                             int n_steps, std::uint64_t seed) {
+  H.require_generator(name.c_str());  // a refusal names the function as the user called it
   FTLMSamplesHolderT<Real> holder{thermo::sample<Real, ExecSpace>(H, observables, n_random, n_steps, seed)};
   warn_if_no_samples(name, *H.basis(), n_random, n_steps);
   return holder;
@@ -84,7 +91,7 @@ FTLMSamplesHolderT<Real> ftlm_sample_holder(const std::string& name, const Matri
 template <class Real>
 FTLMSweepResultT<Real> ftlm_evaluate_holder(const std::string& name, const FTLMSamplesHolderT<Real>& samples,
                                             const GridArg& beta_grid) {
-  return thermo::evaluate_sweep<Real>(samples.samples, beta_grid_argument<Real>(beta_grid, name), 0);
+  return thermo::evaluate_sweep<Real>(samples.samples, beta_grid_argument<Real>(beta_grid, name), 0, name.c_str());
 }
 
 template <class Real, class ExecSpace>

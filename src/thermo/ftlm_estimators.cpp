@@ -115,11 +115,11 @@ inline double specific_heat(double variance, double beta) {
 // all: samples of Hamiltonians solved in different units would mix Ritz
 // values of different scales, so those are refused.
 template <class Real>
-int common_energy_exponent(const std::vector<FTLMKrylovSampleT<Real>>& samples) {
+int common_energy_exponent(const std::vector<FTLMKrylovSampleT<Real>>& samples, const char* call) {
   const int k = samples.front().energy_exponent;
   for (const auto& s : samples)
     if (s.energy_exponent != k)
-      throw std::invalid_argument("ftlm_evaluate_sweep: the samples come from Hamiltonians solved in different "
+      throw std::invalid_argument(std::string(call) + ": the samples come from Hamiltonians solved in different "
                                   "energy units (2^" + std::to_string(k) + " and 2^" +
                                   std::to_string(s.energy_exponent) + ")");
   return k;
@@ -130,14 +130,14 @@ int common_energy_exponent(const std::vector<FTLMKrylovSampleT<Real>>& samples) 
 // Hamiltonian, so samples of one H share it, and samples of different
 // Hamiltonians are refused rather than mixed.
 template <class Real>
-double common_energy_shift(const std::vector<FTLMKrylovSampleT<Real>>& samples) {
+double common_energy_shift(const std::vector<FTLMKrylovSampleT<Real>>& samples, const char* call) {
   const double s = samples.front().energy_shift;
   for (const auto& sample : samples)
     if (!(sample.energy_shift == s)) {
       char text[96];
       std::snprintf(text, sizeof text, "%.17g and %.17g", s, sample.energy_shift);
-      throw std::invalid_argument(std::string("ftlm_evaluate_sweep: the samples come from Hamiltonians solved in "
-                                              "different frames H - s (s = ") + text + ")");
+      throw std::invalid_argument(std::string(call) + ": the samples come from Hamiltonians solved in "
+                                              "different frames H - s (s = " + text + ")");
     }
   return s;
 }
@@ -211,8 +211,11 @@ FTLMSweepResultT<Real> zero_sweep_result(std::size_t D, const std::vector<Real>&
   res.specific_heats.assign(nb, Real(0));
   res.entropies.assign(nb, Real(0));
   res.effective_samples.assign(nb, Real(0));
-  res.observable_expectations.assign(n_obs, std::vector<std::complex<Real>>(nb));
-  res.observable_errors.assign(n_obs, std::vector<Real>(nb, Real(0)));
+  // row by row: a prototype row to copy from would be one more row than the claim holds
+  res.observable_expectations.resize(n_obs);
+  res.observable_errors.resize(n_obs);
+  for (auto& row : res.observable_expectations) row.assign(nb, std::complex<Real>(0));
+  for (auto& row : res.observable_errors) row.assign(nb, Real(0));
   return res;
 }
 
@@ -292,7 +295,9 @@ void energies_from_unit(FTLMSweepResultT<Real>& res, int k) {
 
 template <class Real>
 void check_beta_grid(const std::vector<Real>& beta_grid) {
-  for (Real beta : beta_grid) {
+  for (std::size_t b = 0; b < beta_grid.size(); ++b) {
+    if (b % vantrel::detail::kGridInterruptStride == 0) vantrel::detail::check_interrupt();  // Ctrl-C on a long grid
+    const Real beta = beta_grid[b];
     if (std::isnan(beta)) throw std::invalid_argument("inverse temperature beta is not a number");
     if (std::isinf(beta)) throw std::invalid_argument("inverse temperature beta is infinite");
   }
@@ -314,13 +319,11 @@ FTLMSweepResultT<Real> evaluate_sweep(const std::vector<FTLMKrylovSampleT<Real>>
                                       const char* call) {
   check_beta_grid(beta_grid);
   if (samples.empty() || beta_grid.empty()) return {};
-  // The Ritz values are in the unit of H_u = 2^−k·H: β_u = 2^k·β, and U, F
-  // are scaled back to E = 2^k·E_u at the end.
-  const int k = common_energy_exponent(samples);
-  const double frame_shift = common_energy_shift(samples);  // Ritz values and levels are of H_u − s
-  std::vector<Real> beta_u(beta_grid.size());
-  std::transform(beta_grid.begin(), beta_grid.end(), beta_u.begin(),
-                 [k](Real beta) { return vantrel::detail::inverse_energy_to_unit(beta, k); });
+  // The Ritz values are in the unit of H_u = 2^−k·H: β_u = 2^k·β, formed
+  // point by point (a grid of them would be one more grid than the claim
+  // holds), and U, F are scaled back to E = 2^k·E_u at the end.
+  const int k = common_energy_exponent(samples, call);
+  const double frame_shift = common_energy_shift(samples, call);  // Ritz values and levels are of H_u − s
   const std::size_t D = sweep_dimension(samples, dimension);
   const std::size_t n_obs = observable_count(samples);
   const std::optional<SweepLevels<Real>> levels = sweep_levels(samples, beta_grid);
@@ -332,10 +335,11 @@ FTLMSweepResultT<Real> evaluate_sweep(const std::vector<FTLMKrylovSampleT<Real>>
   PointSums<Real> sums(n_obs, samples.size());
   for (std::size_t b = 0; b < beta_grid.size(); ++b) {
     vantrel::detail::check_interrupt();  // once per grid point: a pending Ctrl-C stops the sweep here
-    const ThermalLevel<Real>& level = levels->at(beta_u[b]);
-    note_level_merge(res.level_merge, level, beta_u[b], beta_grid[b], k);
-    sums.add_all(samples, beta_u[b], level);
-    store_point_estimates(res, b, sums, level.energy, frame_shift, beta_u[b], ln_D);
+    const Real beta_u = vantrel::detail::inverse_energy_to_unit(beta_grid[b], k);
+    const ThermalLevel<Real>& level = levels->at(beta_u);
+    note_level_merge(res.level_merge, level, beta_u, beta_grid[b], k);
+    sums.add_all(samples, beta_u, level);
+    store_point_estimates(res, b, sums, level.energy, frame_shift, beta_u, ln_D);
   }
   energies_from_unit(res, k);
   return res;

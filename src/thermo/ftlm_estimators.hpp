@@ -59,7 +59,7 @@ void add_evaluation_memory(std::vector<detail::MemoryItem>& items, std::size_t n
 
 // Thermodynamics on `beta_grid` from stored samples; dimension 0 takes D from
 // the first sample with a non-zero dimension (else 1). `call` names a refusal
-// of its memory.
+// of its memory and of samples that mix energy units or frames.
 template <class Real>
 FTLMSweepResultT<Real> evaluate_sweep(const std::vector<FTLMKrylovSampleT<Real>>& samples,
                                       const std::vector<Real>& beta_grid, std::size_t dimension,

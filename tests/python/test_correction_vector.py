@@ -83,7 +83,7 @@ def test_back_ends_agree_and_only_e0_plus_omega_matters(vt, suffix):
         solve = getattr(vt, "correction_vector_spectral_" + tag + suffix)
         for e, w in ((1.0, 2.0), (2.0, 1.0)):
             results.append(solve(H, dref.as_input(chi, suffix), e + E0, w - 2.0, 0.2, 500, TOL[suffix]))
-        with pytest.raises(ValueError, match="^correction_vector_spectral: eta must be zero or positive$"):
+        with pytest.raises(ValueError, match=f"^correction_vector_spectral_{tag}{suffix}: eta must be zero or positive$"):
             solve(H, dref.as_input(chi, suffix), E0 + 1.0, 0.0, -0.2, 500, TOL[suffix])  # would return −A(ω)
     serial, cpu = results[0], results[2]  # the same call on both back-ends: identical
     assert np.array_equal(serial[0], cpu[0]) and serial[1:] == cpu[1:]

@@ -380,9 +380,9 @@ CV_CASES = [
     Case("correction_vector_spectral_", "ring", correction(40), solved_exactly, label="max_iter-ample"),
     Case("correction_vector_spectral_", "ring", correction(-1), unsolved, ["cv"], label="max_iter-1"),
     Case("correction_vector_spectral_", "ring", correction(10, math.inf),
-         refused=Refused("correction_vector_spectral: tol must be finite"), label="tol-inf"),
+         refused=Refused("{name}: tol must be finite"), label="tol-inf"),
     Case("correction_vector_spectral_", "ring", correction(10, math.nan),
-         refused=Refused("correction_vector_spectral: tol must be a number, not NaN"), label="tol-nan"),
+         refused=Refused("{name}: tol must be a number, not NaN"), label="tol-nan"),
 ]
 
 CASES = LANCZOS_CASES + DAVIDSON_CASES + FRACTION_CASES + FTLM_CASES + TIME_CASES + CV_CASES
@@ -400,7 +400,7 @@ def test_degenerate_arguments_give_the_documented_result(vt, case, tag, suffix):
     if case.refused:
         with pytest.raises(case.refused.error) as raised:
             case.call(function, m)
-        assert str(raised.value) == case.refused.message
+        assert str(raised.value) == case.refused.message.format(name=name)
         return
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")

@@ -174,14 +174,13 @@ GENERATOR_CALLS = {
     "time_evolve": lambda vt, t, s, H: getattr(vt, "time_evolve_" + t + s)(H, start(H, s), [0.0, 0.5]),
     "ftlm_dynamics": lambda vt, t, s, H: getattr(vt, "ftlm_dynamics_" + t + s)(H, 1.0, H, H, [0.0], 2, 5),
 }
-# what a call's message is led by: the function as the user called it (the Lanczos and Davidson functions), else
-# its role
+# what a call's message is led by: the function as the user called it
 NAMED_CALLS = {"lanczos": "lanczos_ground_state_", "lanczos_two_pass": "lanczos_two_pass_",
                "davidson_lowest": "davidson_lowest_"}
 
 
 def role(call, tag, suffix):
-    return NAMED_CALLS[call] + tag + suffix if call in NAMED_CALLS else call
+    return NAMED_CALLS.get(call, call + "_") + tag + suffix
 
 
 @pytest.mark.parametrize("tag, suffix", VARIANTS)
@@ -325,7 +324,7 @@ def test_ftlm_dynamics_needs_a_or_b_to_keep_the_sector(vt, tag, suffix):
     with pytest.raises(ValueError) as refused:
         run(H, 1.0, raise_0, lower_1, [0.0, 0.5], 3, 10)
     message = str(refused.value)
-    assert message.startswith("ftlm_dynamics: A and B both leave the symmetry sector")
+    assert message.startswith(f"ftlm_dynamics_{tag}{suffix}: A and B both leave the symmetry sector")
     assert 'A: term 0 (1, "Sp", 0) changes Sz from 0 to 1' in message
     assert 'B: term 0 (1, "Sm", 1) changes Sz from 0 to -1' in message and "SpinHalfBasis(N=8, sz=[0])" in message
     # with one of them keeping Sz, the trace over the sector is exact: here every ⟨n|A(t) B|n⟩ vanishes

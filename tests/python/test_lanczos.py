@@ -88,7 +88,7 @@ def test_nan_tolerance_is_refused(vt, tag, suffix):
                 getattr(vt, function + tag + suffix)(H, 50, math.nan)
     solve = getattr(vt, "correction_vector_spectral_" + tag + suffix)
     chi = np.ones(H.dimension(), DTYPE[suffix])
-    with pytest.raises(ValueError, match="^correction_vector_spectral: tol must be a number, not NaN$"):
+    with pytest.raises(ValueError, match=f"^correction_vector_spectral_{tag}{suffix}: tol must be a number, not NaN$"):
         solve(H, chi, -1.0, 0.5, 0.1, 100, math.nan)
 
 
