@@ -46,8 +46,8 @@ inline void check_interrupt() {
 // nanoseconds (Python's is a look at its signal flag). A pass shorter than
 // that never checks, so small solves check once per step only.
 inline constexpr std::size_t kEntriesPerCheck = std::size_t(1) << 16;
-inline void check_interrupt_every_entries(std::size_t i) {
-  if (i != 0 && i % kEntriesPerCheck == 0) check_interrupt();
+inline void check_interrupt_every_entries(std::size_t i, std::size_t stride = kEntriesPerCheck) {
+  if (i != 0 && i % stride == 0) check_interrupt();
 }
 
 // Entries of a β or time grid read or checked between two checks: a grid of

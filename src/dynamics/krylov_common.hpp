@@ -57,7 +57,7 @@ StartVector<Real> start_vector(const std::vector<std::complex<Real>>& z) {
 template <class Real>
 void check_time_grid(const std::vector<Real>& time_grid) {
   for (std::size_t p = 0; p < time_grid.size(); ++p) {
-    if (p % kGridInterruptStride == 0) check_interrupt();  // Ctrl-C on a long grid
+    check_interrupt_every_entries(p, kGridInterruptStride);  // Ctrl-C on a long grid
     const Real t = time_grid[p];
     if (std::isnan(t)) throw std::invalid_argument("time t is not a number");
     if (std::isinf(t)) throw std::invalid_argument("time t is infinite");

@@ -69,7 +69,7 @@ std::vector<Real> inverse_energy_grid_argument(const GridArg& grid, const char* 
     throw detail::MemoryRefused(request);
   }
   for (nb::handle entry : grid) {
-    if (values.size() % detail::kGridInterruptStride == 0) detail::check_interrupt();  // Ctrl-C on a long grid
+    detail::check_interrupt_every_entries(values.size(), detail::kGridInterruptStride);  // Ctrl-C on a long grid
     double value = 0;
     if (!nb::try_cast<double>(entry, value))
       throw nb::type_error((std::string("every entry of the ") + quantity + " grid must be a real number").c_str());

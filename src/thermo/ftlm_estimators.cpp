@@ -296,7 +296,7 @@ void energies_from_unit(FTLMSweepResultT<Real>& res, int k) {
 template <class Real>
 void check_beta_grid(const std::vector<Real>& beta_grid) {
   for (std::size_t b = 0; b < beta_grid.size(); ++b) {
-    if (b % vantrel::detail::kGridInterruptStride == 0) vantrel::detail::check_interrupt();  // Ctrl-C on a long grid
+    vantrel::detail::check_interrupt_every_entries(b, vantrel::detail::kGridInterruptStride);  // Ctrl-C on a long grid
     const Real beta = beta_grid[b];
     if (std::isnan(beta)) throw std::invalid_argument("inverse temperature beta is not a number");
     if (std::isinf(beta)) throw std::invalid_argument("inverse temperature beta is infinite");
