@@ -21,9 +21,9 @@ def _silent(call):
         return call()
 
 
-def _ring(vt, L, fp, sz=0.0, field=0.0):
+def _ring(vt, L, fp, sz=0.0, field=0.0, J=1.0):
     """Heisenberg ring at Sz = sz plus field·ΣSz (exactly field·sz on every state): H, terms, basis, site op, L."""
-    terms = ref.heisenberg_terms(L, 1.0, 1.0, True) + [(field, [("Sz", i)]) for i in range(L) if field]
+    terms = ref.heisenberg_terms(L, J, J, True) + [(field, [("Sz", i)]) for i in range(L) if field]
     basis = vt.SpinHalfBasis(L, sector(vt, sz=[sz]))
     H = getattr(vt, f"MatrixFreeHamiltonianCPU_{fp}")(basis, vt.SpinHalfSite(), opsum(vt, terms))
     return H, terms, basis, ref.spin_half_op, L
@@ -99,3 +99,17 @@ def test_float_at_strong_coupling_more_steps_are_never_worse(vt, function, L, n,
         assert all("maxiter" not in str(w.message) and "steps" not in str(w.message) for w in caught)
         errors.append(error)
     assert errors[1] <= max(errors[0], allowed)
+
+
+def _offset_ring(vt, J, h, fp):
+    return _ring(vt, 12, fp, sz=1.0, field=h, J=J)
+
+
+@pytest.mark.parametrize("function", FUNCTIONS)
+@pytest.mark.parametrize("J, h", [(1 / 3, 1e6), (0.1, 3e5)])
+def test_float_loses_nothing_to_an_offset_no_move_sees(vt, function, J, h):
+    # a field on a fixed-Sz sector adds exactly h to every energy; float used to lose ε·h of it (1.23 of the
+    # ring's |E0| = 1.68 at h = 1e6), silently
+    exact, _ = _lowest_and_largest(_offset_ring, J, h)
+    energy, _ = _silent(lambda: getattr(vt, f"{function}_CPU_FP32")(_offset_ring(vt, J, h, "FP32")[0]))
+    assert energy == pytest.approx(exact, abs=1e-5 * J)
