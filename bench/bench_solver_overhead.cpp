@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_models.hpp"
 #include "hamiltonian/kokkos_runtime.hpp"
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
 #include "model/builders.hpp"
@@ -40,18 +41,11 @@ struct Hash {
   }
 };
 
-template <class Real>
-MatrixFreeHamiltonianT<Real, Kokkos::OpenMP> ring(int L) {
-  Sector s;
-  s.sz = {L % 2 ? 0.5 : 0.0};
-  return MatrixFreeHamiltonianT<Real, Kokkos::OpenMP>(std::make_shared<SpinHalfBasis>(L, s),
-                                                      std::make_shared<SpinHalfSite>(),
-                                                      models::Heisenberg1D(L, 1.0, 1.0, true), Device());
-}
+using bench::heisenberg_ring;
 
 template <class Real>
 void lanczos_run(int L, double tol) {
-  const auto H = ring<Real>(L);
+  const auto H = heisenberg_ring<Real>(L);
   const std::size_t D = H.dimension();
   LanczosConfigT<Real> cfg;
   cfg.max_iter = static_cast<int>(D);
@@ -76,7 +70,7 @@ void lanczos_run(int L, double tol) {
 
 template <class Real>
 void davidson_run(int L, int n_eig, int max_subspace, double tol) {
-  const auto H = ring<Real>(L);
+  const auto H = heisenberg_ring<Real>(L);
   const auto t0 = Clock::now();
   const auto r = detail::davidson_lowest<Real, Kokkos::OpenMP>(H, n_eig, max_subspace, Real(tol));
   const double t = seconds_since(t0);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench_timing.hpp"
+#include "bench_models.hpp"
 #include "hamiltonian/matrix_free_hamiltonian.hpp"
 #include "model/builders.hpp"
 #include "model/spin_half_basis.hpp"
@@ -24,14 +25,7 @@ namespace {
 
 using namespace vantrel;
 
-template <class Real>
-MatrixFreeHamiltonianT<Real, Kokkos::OpenMP> ring(int L) {
-  Sector s;
-  s.sz = {L % 2 ? 0.5 : 0.0};
-  return MatrixFreeHamiltonianT<Real, Kokkos::OpenMP>(std::make_shared<SpinHalfBasis>(L, s),
-                                                      std::make_shared<SpinHalfSite>(),
-                                                      models::Heisenberg1D(L, 1.0, 1.0, true), Device());
-}
+using bench::heisenberg_ring;
 
 template <class Policy, class Real>
 void run(const char* name, const MatrixFreeHamiltonianT<Real, Kokkos::OpenMP>& H) {
@@ -54,8 +48,8 @@ int main(int argc, char** argv) {
   if (sizes.empty()) sizes = {16, 18, 20, 22, 24};
   for (const int L : sizes) {
     std::printf("Heisenberg ring L = %d\n", L);
-    const auto H64 = ring<double>(L);
-    const auto H32 = ring<float>(L);
+    const auto H64 = heisenberg_ring<double>(L);
+    const auto H32 = heisenberg_ring<float>(L);
     run<solvers::policy::OnePass_full>("ground_state", H64);
     run<solvers::policy::OnePass_full>("ground_state", H32);
     run<solvers::policy::TwoPass>("two_pass", H64);

@@ -97,3 +97,12 @@ def conjugate_gradients(dense, chi, shift, eta, max_iter, tol, eps_squared):
         p = (rr_next / rr) * p + r
         rr = rr_next
     return x, updates, False, residuals
+
+
+def thermal_correlation(dense, A, B, beta, times):
+    """C(t) = Σ_mn e^{−βE_m} e^{i(E_m − E_n)t} A_mn B_nm / Z of a dense H."""
+    energies, vectors = np.linalg.eigh(dense)
+    a, b = vectors.conj().T @ A @ vectors, vectors.conj().T @ B @ vectors
+    boltzmann = np.exp(-beta * (energies - energies[0]))
+    phases = np.exp(1j * np.subtract.outer(energies, energies)[None] * np.asarray(times)[:, None, None])
+    return (boltzmann[None, :, None] * phases * a[None] * b.T[None]).sum(axis=(1, 2)) / boltzmann.sum()

@@ -25,14 +25,6 @@ def ring_operators(vt, tag, suffix):
     return H, dense, {name: dref.operator(vt, tag, suffix, basis, site, t) for name, t in terms.items()}
 
 
-def thermal_correlation(dense, A, B, beta, times):
-    energies, vectors = np.linalg.eigh(dense)
-    a, b = vectors.conj().T @ A @ vectors, vectors.conj().T @ B @ vectors
-    boltzmann = np.exp(-beta * (energies - energies[0]))
-    phases = np.exp(1j * np.subtract.outer(energies, energies)[None] * np.asarray(times)[:, None, None])
-    return (boltzmann[None, :, None] * phases * a[None] * b.T[None]).sum(axis=(1, 2)) / boltzmann.sum()
-
-
 @pytest.mark.parametrize("tag, suffix", VARIANTS)
 @pytest.mark.parametrize("pair, beta", [(("Sz(q)", "Sz(-q)"), 0.5), (("Sz0", "S+0 S-3"), 2.0)])
 def test_equals_thermal_lehmann_sum_within_error_bars(vt, tag, suffix, pair, beta):
@@ -40,7 +32,7 @@ def test_equals_thermal_lehmann_sum_within_error_bars(vt, tag, suffix, pair, bet
     (A, A_dense), (B, B_dense) = ops[pair[0]], ops[pair[1]]
     r = dynamics(vt, tag, suffix, H, beta, A, B, TIMES, n_random=40, n_steps=70, seed=9)
     assert r.beta == beta and len(r.time_grid) == len(r.correlations) == len(r.correlation_errors) == len(TIMES)
-    exact = thermal_correlation(dense, A_dense, B_dense, beta, TIMES)
+    exact = dref.thermal_correlation(dense, A_dense, B_dense, beta, TIMES)
     errors = np.array(r.correlation_errors)
     assert (errors > 0).all() and errors.max() < 0.1 * max(1.0, np.abs(exact).max())
     assert (np.abs(np.array(r.correlations) - exact) <= 4 * errors).all()
@@ -153,7 +145,7 @@ def test_tiny_operator_gives_the_scaled_correlation(vt, tag, suffix):
     B, B_dense = dref.operator(vt, tag, suffix, dref.ring(vt, tag, suffix)[2], vt.SpinHalfSite(),
                                [(c * z, f) for z, f in dref.sz_q_terms(-np.pi / 2)])
     r = dynamics(vt, tag, suffix, H, 0.5, A, B, TIMES, n_random=40, n_steps=70, seed=9)
-    exact = thermal_correlation(dense, A_dense, B_dense, 0.5, TIMES) / c
+    exact = dref.thermal_correlation(dense, A_dense, B_dense, 0.5, TIMES) / c
     correlations, errors = np.array(r.correlations) / c, np.array(r.correlation_errors) / c
     assert (errors > 0).all() and (np.abs(correlations - exact) <= 4 * errors).all()
 

@@ -16,6 +16,7 @@ import numpy as np
 import pytest
 
 import dense_reference as ref
+from dynamics_reference import thermal_correlation
 from hamiltonian_support import hamiltonian_class, opsum, sector
 
 L, SZ = 10, 1.0
@@ -111,15 +112,6 @@ def test_the_ground_limit_is_the_lowest_level_with_the_offset(vt):
     assert abs(r.internal_energies[0] - E0) <= 4 * EPS32 * abs(E0) + 1e-4
     assert abs(r.free_energies[0] - E0) <= 4 * EPS32 * abs(E0) + 1e-4
     assert abs(r.specific_heats[0]) <= 1e-4
-
-
-def thermal_correlation(dense, A, B, beta, times):
-    """C(t) = Σ_mn e^{−βE_m} e^{i(E_m − E_n)t} A_mn B_nm / Z of a dense H."""
-    energies, vectors = np.linalg.eigh(dense)
-    a, b = vectors.conj().T @ A @ vectors, vectors.conj().T @ B @ vectors
-    boltzmann = np.exp(-beta * (energies - energies[0]))
-    phases = np.exp(1j * np.subtract.outer(energies, energies)[None] * np.asarray(times)[:, None, None])
-    return (boltzmann[None, :, None] * phases * a[None] * b.T[None]).sum(axis=(1, 2)) / boltzmann.sum()
 
 
 @pytest.mark.parametrize("h", FIELDS)
