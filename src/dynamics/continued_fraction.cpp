@@ -22,10 +22,8 @@ namespace {
 // frame's diagonal itself.
 template <class Real, class ExecSpace>
 double frame_scale(const OffsetFrame<Real, ExecSpace>& frame) {
-  double spread = 0;
-  const Kokkos::complex<Real>* d = frame.H.diagonal().data();
-  for (std::size_t i = 0; i < frame.H.dimension(); ++i) spread = std::max(spread, std::abs(double(d[i].real())));
-  return std::max(frame.H.move_scale(), spread);
+  const DiagonalRange range = diagonal_range(frame.H);  // of D − s
+  return std::max(frame.H.move_scale(), std::max(std::abs(range.lowest), std::abs(range.highest)));
 }
 
 }  // namespace

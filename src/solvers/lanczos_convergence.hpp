@@ -87,13 +87,6 @@ double lowest_diagonal(const Hamiltonian& H) {
   return lowest;
 }
 
-// θ is the solver's lowest Ritz value (an O(m²) QR iteration at every test),
-// but a Sturm-count bracket of it costs O(m) per bisection step: a test whose
-// brackets lie tol or more apart cannot pass and only has to remember θ_m, as
-// its bracket and order. When a test could pass, θ_m and (if only bracketed)
-// θ_ref are computed by the solver from their leading blocks of the
-// coefficient lists, which only ever grow, so every decision is the one of the
-// plain test. With tol ≤ 0 no test can pass and none is computed.
 // What two Ritz values of one recurrence may differ by through rounding alone:
 //   kRitzRoundingInEps·ε·g,  g = max_i (|α_i| + β_{i−1} + β_i) ≥ ‖T_m‖,
 // g the Gershgorin bound of T_m (betas holds β_1 … β_m; β_0 = β_m = 0 here).
@@ -113,6 +106,13 @@ Real ritz_rounding(const std::vector<Real>& alphas, const std::vector<Real>& bet
   return Real(kRitzRoundingInEps) * std::numeric_limits<Real>::epsilon() * gershgorin;
 }
 
+// θ is the solver's lowest Ritz value (an O(m²) QR iteration at every test),
+// but a Sturm-count bracket of it costs O(m) per bisection step: a test whose
+// brackets lie tol or more apart cannot pass and only has to remember θ_m, as
+// its bracket and order. When a test could pass, θ_m and (if only bracketed)
+// θ_ref are computed by the solver from their leading blocks of the
+// coefficient lists, which only ever grow, so every decision is the one of the
+// plain test. With tol ≤ 0 no test can pass and none is computed.
 template <class Real>
 class LowestRitzValueTest {
  public:
